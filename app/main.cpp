@@ -1,0 +1,49 @@
+// ifsview: asks for a mesh file on the console, then flies a camera around it in a window.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/app.h"
+#include "app/globals.h"
+#include "render/frame.h"
+
+int main(int argc, char* argv[]) {
+    (void)argc;
+    (void)argv;
+    // Line-buffered even into a pipe, so that every console line appears as it is printed.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+
+    if (!g_mesh || !g_camera || !g_light || !g_depthBuffer) {
+        std::printf("error: nedostatek pameti\n");
+        return 1;
+    }
+    if (SDL_Init(SDL_INIT_VIDEO) < 0) {
+        std::printf("Unable to init SDL: %s\n", SDL_GetError());
+        std::exit(1);
+    }
+    std::printf("SDL initialized.\n");
+    std::atexit(SDL_Quit);
+
+    if (setupScene() != 0) {
+        std::fflush(stdout);
+        SDL_Delay(2000);
+        return 0;
+    }
+
+    g_screen = SDL_SetVideoMode(SCREEN_WIDTH, SCREEN_HEIGHT, 32, SDL_HWSURFACE | SDL_DOUBLEBUF);
+    if (!g_screen) {
+        std::printf("Unable to set video: %s\n", SDL_GetError());
+        std::exit(1);
+    }
+    std::printf("Set at %d bits-per-pixel mode\n", static_cast<int>(g_screen->format->BitsPerPixel));
+    std::printf("Press Esc to quit\n");
+
+    bool quit = false;
+    while (!quit) {
+        quit = drainEvents();
+        advanceScene();
+        renderFrame(g_screen);
+    }
+    return 0;
+}

@@ -1,0 +1,35 @@
+#include <SDL.h>
+
+#include "app/app.h"
+#include "app/globals.h"
+
+bool drainEvents() {
+    bool quit = false;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        switch (event.type) {
+            case SDL_QUIT:
+                quit = true;
+                break;
+            case SDL_KEYDOWN: {
+                const int key = event.key.keysym.sym;
+                if (key == SDLK_ESCAPE) quit = true;
+                if (key >= 0 && key < KEY_TABLE_SIZE) g_keys[key] = 1;
+                break;
+            }
+            case SDL_KEYUP: {
+                const int key = event.key.keysym.sym;
+                if (key >= 0 && key < KEY_TABLE_SIZE) g_keys[key] = 0;
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    return quit;
+}
+
+void advanceScene() {
+    applyKeys();
+    g_light->advance();
+}

@@ -1,0 +1,225 @@
+// Binary IFS reader. The file comes from outside, so every field is checked against the
+// bytes that are really there before it is used: no overread, no allocation larger than
+// the file can fill, no corner index outside the vertex list.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "scene/mesh.h"
+
+namespace {
+
+constexpr uint32_t SCRATCH_SIZE = 100;  // longest magic string or section title, zero included
+constexpr size_t CHUNK_RECORDS = 4096;  // vertices or triangles decoded per read
+
+const char* const MSG_CANNOT_OPEN = "error: soubor nelze otevrit (existuje?)\n";
+const char* const MSG_NOT_IFS = "Tohle neni IFS soubor";
+const char* const MSG_TRUNCATED = "error: soubor konci predcasne, chybi data\n";
+const char* const MSG_READ_ERROR = "error: chyba pri cteni souboru\n";
+const char* const MSG_STRING_TOO_LONG = "error: retezec v souboru je delsi nez 100 bajtu\n";
+const char* const MSG_NAME_TOO_LONG = "error: jmeno modelu (%u bajtu) je delsi nez zbytek souboru\n";
+const char* const MSG_TOO_MANY_VERTICES = "error: pocet vrcholu %u se do souboru nevejde\n";
+const char* const MSG_TOO_MANY_TRIANGLES = "error: pocet trojuhelniku %u se do souboru nevejde\n";
+const char* const MSG_BAD_INDEX = "error: trojuhelnik %u odkazuje na neexistujici vrchol %d\n";
+const char* const MSG_NO_MEMORY = "error: nedostatek pameti\n";
+
+uint32_t decodeU32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+float decodeF32(const unsigned char* p) {
+    const uint32_t bits = decodeU32(p);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// The open file and how many of its bytes are still unread.
+class IfsInput {
+public:
+    IfsInput(FILE* file, uint64_t size) : file_(file), remaining_(size) {}
+
+    uint64_t remaining() const { return remaining_; }
+
+    // Reads exactly count bytes, or prints why not and returns false.
+    bool read(void* out, size_t count) {
+        if (count > remaining_) {
+            std::printf("%s", MSG_TRUNCATED);
+            return false;
+        }
+        if (std::fread(out, 1, count, file_) != count) {
+            std::printf("%s", std::ferror(file_) ? MSG_READ_ERROR : MSG_TRUNCATED);
+            return false;
+        }
+        remaining_ -= count;
+        return true;
+    }
+
+    bool readU32(uint32_t& value) {
+        unsigned char bytes[4];
+        if (!read(bytes, 4)) return false;
+        value = decodeU32(bytes);
+        return true;
+    }
+
+    // A length-prefixed string into the scratch buffer, which keeps one byte more than
+    // the longest string so that what was read is always zero-terminated.
+    bool readScratchString(char (&scratch)[SCRATCH_SIZE + 1], uint32_t& length) {
+        if (!readU32(length)) return false;
+        if (length > SCRATCH_SIZE) {
+            std::printf("%s", MSG_STRING_TOO_LONG);
+            return false;
+        }
+        std::memset(scratch, 0, sizeof scratch);
+        return read(scratch, length);
+    }
+
+private:
+    FILE* file_;
+    uint64_t remaining_;
+};
+
+// Opens a regular file for reading; anything else (a directory, a device) counts as
+// a file that cannot be opened, since its size is what bounds every allocation.
+FILE* openRegularFile(const char* path, uint64_t& size) {
+    FILE* file = std::fopen(path, "rb");
+    if (!file) return nullptr;
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        std::fclose(file);
+        return nullptr;
+    }
+    size = static_cast<uint64_t>(info.st_size);
+    return file;
+}
+
+bool readVertices(IfsInput& input, Mesh& mesh) {
+    unsigned char buffer[CHUNK_RECORDS * 12];
+    for (uint32_t done = 0; done < mesh.vertexCount;) {
+        const uint32_t batch = static_cast<uint32_t>(
+            mesh.vertexCount - done < CHUNK_RECORDS ? mesh.vertexCount - done : CHUNK_RECORDS);
+        if (!input.read(buffer, static_cast<size_t>(batch) * 12)) return false;
+        for (uint32_t k = 0; k < batch; ++k) {
+            const unsigned char* record = buffer + 12 * static_cast<size_t>(k);
+            mesh.baseVertices[done + k] = {decodeF32(record), decodeF32(record + 4),
+                                           decodeF32(record + 8)};
+        }
+        done += batch;
+    }
+    return true;
+}
+
+bool readTriangles(IfsInput& input, Mesh& mesh) {
+    unsigned char buffer[CHUNK_RECORDS * 12];
+    for (uint32_t done = 0; done < mesh.triangleCount;) {
+        const uint32_t batch = static_cast<uint32_t>(mesh.triangleCount - done < CHUNK_RECORDS
+                                                         ? mesh.triangleCount - done
+                                                         : CHUNK_RECORDS);
+        if (!input.read(buffer, static_cast<size_t>(batch) * 12)) return false;
+        for (uint32_t k = 0; k < batch; ++k) {
+            for (int corner = 0; corner < 3; ++corner) {
+                const uint32_t raw = decodeU32(buffer + 12 * static_cast<size_t>(k) + 4 * corner);
+                const int32_t index = static_cast<int32_t>(raw);
+                if (raw >= mesh.vertexCount) {
+                    std::printf(MSG_BAD_INDEX, done + k, index);
+                    return false;
+                }
+                mesh.triangles[3 * (static_cast<size_t>(done) + k) + corner] = index;
+            }
+        }
+        done += batch;
+    }
+    return true;
+}
+
+// Everything after the magic check; on false the caller empties the mesh.
+bool readBody(IfsInput& input, Mesh& mesh, char (&scratch)[SCRATCH_SIZE + 1]) {
+    unsigned char versionBytes[4];
+    if (!input.read(versionBytes, 4)) return false;
+    std::printf("verze: %1.1f\n", static_cast<double>(decodeF32(versionBytes)));
+
+    uint32_t nameLength;
+    if (!input.readU32(nameLength)) return false;
+    if (nameLength > input.remaining()) {
+        std::printf(MSG_NAME_TOO_LONG, nameLength);
+        return false;
+    }
+    delete[] mesh.name;
+    mesh.name = new (std::nothrow) char[static_cast<size_t>(nameLength) + 1];
+    if (!mesh.name) {
+        std::printf("%s", MSG_NO_MEMORY);
+        return false;
+    }
+    mesh.name[nameLength] = '\0';  // a name without its own zero byte still ends here
+    if (!input.read(mesh.name, nameLength)) return false;
+    std::printf("Jmeno modelu: %s\n", mesh.name);
+
+    uint32_t titleLength;
+    if (!input.readScratchString(scratch, titleLength)) return false;
+
+    uint32_t vertexCount;
+    if (!input.readU32(vertexCount)) return false;
+    if (static_cast<uint64_t>(vertexCount) * 12 > input.remaining()) {
+        std::printf(MSG_TOO_MANY_VERTICES, vertexCount);
+        return false;
+    }
+    if (!mesh.allocateVertices(vertexCount)) {
+        std::printf("%s", MSG_NO_MEMORY);
+        return false;
+    }
+    std::printf("Nacitam: %u vrcholu!\n", mesh.vertexCount);
+    if (!readVertices(input, mesh)) return false;
+
+    if (!input.readScratchString(scratch, titleLength)) return false;
+
+    uint32_t triangleCount;
+    if (!input.readU32(triangleCount)) return false;
+    if (static_cast<uint64_t>(triangleCount) * 12 > input.remaining()) {
+        std::printf(MSG_TOO_MANY_TRIANGLES, triangleCount);
+        return false;
+    }
+    if (!mesh.allocateTriangles(triangleCount)) {
+        std::printf("%s", MSG_NO_MEMORY);
+        return false;
+    }
+    std::printf("nacitam: %u trojuhelniku!\n", mesh.triangleCount);
+    return readTriangles(input, mesh);
+}
+
+}  // namespace
+
+int Mesh::loadIfs(const char* path) {
+    uint64_t size = 0;
+    FILE* file = openRegularFile(path, size);
+    if (!file) {
+        std::printf("%s", MSG_CANNOT_OPEN);
+        return -1;
+    }
+    IfsInput input(file, size);
+    char scratch[SCRATCH_SIZE + 1];
+
+    // The magic string is echoed before it is checked; a wrong one leaves the mesh untouched.
+    uint32_t magicLength;
+    if (!input.readScratchString(scratch, magicLength)) {
+        std::fclose(file);
+        return -1;
+    }
+    std::printf("%s\n", scratch);
+    if (magicLength < 4 || std::memcmp(scratch, "IFS\0", 4) != 0) {
+        std::printf("%s", MSG_NOT_IFS);
+        std::fclose(file);
+        return -1;
+    }
+
+    const bool ok = readBody(input, *this, scratch);
+    std::fclose(file);
+    if (!ok) {
+        release();
+        return -1;
+    }
+    return 0;
+}

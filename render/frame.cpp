@@ -1,0 +1,44 @@
+#include "render/frame.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "app/globals.h"
+#include "render/draw_mesh.h"
+
+namespace {
+
+constexpr size_t FRAME_ROW_BYTES = SCREEN_WIDTH * 4;
+
+// Sets the 640 x 480 pixels of 4 bytes to 0 (black), row by row when the rows are
+// longer than 640 pixels, so that every visible row is cleared.
+void clearScreen(SDL_Surface* surface) {
+    auto* pixels = static_cast<unsigned char*>(surface->pixels);
+    if (surface->pitch == FRAME_ROW_BYTES) {
+        std::memset(pixels, 0, FRAME_ROW_BYTES * SCREEN_HEIGHT);
+        return;
+    }
+    for (int row = 0; row < SCREEN_HEIGHT; ++row)
+        std::memset(pixels + static_cast<size_t>(row) * surface->pitch, 0, FRAME_ROW_BYTES);
+}
+
+}  // namespace
+
+void drawFrame(SDL_Surface* surface) {
+    std::fill(g_depthBuffer, g_depthBuffer + DEPTH_CELLS, DEPTH_CLEAR);
+
+    Matrix4 translation, rotation;
+    g_camera->viewMatrices(translation, rotation);
+    g_mesh->transformVertices(translation, rotation);
+
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    clearScreen(surface);
+    drawMesh(*g_mesh);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+}
+
+void renderFrame(SDL_Surface* surface) {
+    drawFrame(surface);
+    SDL_Flip(surface);
+}

@@ -1,0 +1,38 @@
+// The viewer of the scene: a position and the two directions forward and up.
+// Camera space: x along cross(up, forward), y along up, z along forward.
+#pragma once
+
+#include "scene/vector_math.h"
+
+class Camera {
+public:
+    Vector3 position{0.0, 0.0, 0.0};
+    Vector3 forward{0.0, 0.0, 0.0};
+    Vector3 up{0.0, 0.0, 0.0};
+
+    void setPosition(double x, double y, double z);
+    void setForward(double x, double y, double z);  // normalised
+    void setUp(double x, double y, double z);       // normalised
+
+    void moveForward(double d);
+    void moveSideways(double d);
+    void moveUp(double d);
+
+    // Turns, angles in quarter turns. The results are not renormalised.
+    void roll(double t);   // up turns about forward
+    void yaw(double t);    // forward turns about up
+    void pitch(double t);  // forward and up turn about the side vector
+
+    // Translation by minus the position, then rotation onto the side, up and forward axes
+    // (from normalised copies; the camera is not changed).
+    void viewMatrices(Matrix4& translation, Matrix4& rotation) const;
+    void toCameraSpace(Vector3& p) const;
+
+    // Back-face test on camera-space corners: true when the normal (a-b)x(c-b) has z > 0.
+    bool isFrontFacing(Vector3 a, Vector3 b, Vector3 c) const;
+
+private:
+    void moveAlong(const Vector3& v, double d);
+    // V.x * forward + V.y * up + V.z * side, with the fields as they are now.
+    Vector3 fromLocal(const Vector3& V, const Vector3& side) const;
+};

@@ -1,0 +1,46 @@
+// The scene's triangle model: base vertices as read, world vertices (base * scale + position)
+// and camera-space vertices rewritten every frame, plus the triangles as index triples.
+#pragma once
+
+#include <cstdint>
+
+#include "scene/vector_math.h"
+
+class Mesh {
+public:
+    uint32_t vertexCount = 0;
+    uint32_t triangleCount = 0;
+    Vector3 position{0.0, 0.0, 0.0};
+    Vector3 spare{0.0, 0.0, 0.0};  // carried for the record layout; nothing uses it
+    char* name = nullptr;
+    Vector3* baseVertices = nullptr;
+    Vector3* worldVertices = nullptr;
+    Vector3* cameraVertices = nullptr;
+    int32_t* triangles = nullptr;  // three corner indices per triangle
+    double scale = 1.0;
+
+    Mesh() = default;
+    ~Mesh();
+    Mesh(const Mesh&) = delete;
+    Mesh& operator=(const Mesh&) = delete;
+
+    // Both give back any arrays already held first. On a failed allocation they
+    // release everything, leave the mesh empty and return false.
+    bool allocateVertices(uint32_t count);
+    bool allocateTriangles(uint32_t count);
+
+    // Sets base and world vertex to the point as given; an index outside the arrays does nothing.
+    void setVertex(int32_t index, double x, double y, double z);
+    void setPosition(double x, double y, double z);
+    void setScale(double s);
+    void updateWorld();
+    // Gives back the arrays and the name and empties the mesh; safe to call again.
+    void release();
+
+    // Reads a binary IFS file; 0 on success, -1 on failure (the mesh is then left empty,
+    // or untouched when the file could not be opened or is not an IFS file).
+    int loadIfs(const char* path);
+
+    // Camera space: every world vertex through T, then R.
+    void transformVertices(const Matrix4& T, const Matrix4& R);
+};
