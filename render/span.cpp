@@ -4,6 +4,7 @@
 
 #include "app/globals.h"
 #include "render/frame.h"
+#include "render/raster.h"
 
 uint32_t depthToCell(double z) {
     if (z >= 0.0 && z < 4294967296.0) return static_cast<uint32_t>(z);
@@ -19,7 +20,16 @@ int32_t clampColumn(int32_t x) {
     return x;
 }
 
+const bool g_useAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
 }  // namespace
+
+bool rasterUsesAvx2() {
+    return g_useAvx2;
+}
 
 void drawSpan(int32_t xA, int32_t y, int32_t xB, double zA, double zB, int r, int g, int b) {
     if (y < 0 || y >= SCREEN_HEIGHT) return;
@@ -28,29 +38,13 @@ void drawSpan(int32_t xA, int32_t y, int32_t xB, double zA, double zB, int r, in
     xA = clampColumn(xA);
     xB = clampColumn(xB);
     if (xA == xB) return;
-
-    int32_t lo = xA, hi = xB;
-    double zLo = zA, zHi = zB;
-    if (xB < xA) {
-        lo = xB;
-        hi = xA;
-        zLo = zB;
-        zHi = zA;
-    }
-    const double n = static_cast<double>(hi - lo);
-    const double wLo = 1.0 / zLo;
-    const double wHi = 1.0 / zHi;
-
-    Uint32* pixelRow =
-        static_cast<Uint32*>(g_screen->pixels) + static_cast<size_t>(y) * g_screen->pitch / 4;
-    uint32_t* depthRow = g_depthBuffer + y * SCREEN_WIDTH;
-    for (int32_t x = lo; x <= hi; ++x) {
-        const double t = static_cast<double>(x - lo) / n;
-        const double z = 1.0 / ((1.0 - t) * wLo + t * wHi);
-        const uint32_t d = depthToCell(z);
-        if (d < depthRow[x]) {
-            pixelRow[x] = colour;
-            depthRow[x] = d;
-        }
-    }
+    // The fill runs from the smaller column to the larger, each with its own depth.
+    const int32_t lo = xA < xB ? xA : xB;
+    const int32_t hi = xA < xB ? xB : xA;
+    const double zLo = xA < xB ? zA : zB;
+    const double zHi = xA < xB ? zB : zA;
+    if (g_useAvx2)
+        raster_avx2::fillSpanEnds(y, lo, hi, zLo, zHi, colour);
+    else
+        raster_plain::fillSpanEnds(y, lo, hi, zLo, zHi, colour);
 }

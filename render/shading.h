@@ -1,0 +1,32 @@
+// The back-face test and the flat shade of one triangle, inlined by the mesh drawing
+// and used by Camera::isFrontFacing and OrbitLight::shadeTriangle.
+#pragma once
+
+#include "scene/vector_math.h"
+
+// Camera-space corners in index order: true when the normal (a - b) x (c - b) points
+// along +z, that is when the corners run clockwise on the screen.
+inline bool facesViewer(const Vector3& a, const Vector3& b, const Vector3& c) {
+    Vector3 normal;
+    triangleNormal(a, b, c, normal);
+    return dot(normal, Vector3{0.0, 0.0, 1.0}) > 0.0;
+}
+
+// Grey level 0..255 from the world corners and the light's position.
+inline int greyLevel(const Vector3& lightPosition, const Vector3& a, const Vector3& b,
+                     const Vector3& c) {
+    Vector3 toCorner{a.x - lightPosition.x, a.y - lightPosition.y, a.z - lightPosition.z};
+    Vector3 normal;
+    triangleNormal(a, b, c, normal);
+    normalize(normal);
+    normalize(toCorner);
+    const double cosine = dot(normal, toCorner);
+    // No direction to the light (it sits on the first corner) or no normal: mid grey.
+    if (cosine != cosine) return 127;
+    const double grey = cosine * 128.0 + 127.0;
+    // A cosine of exactly -1 gives -1, which as an 8-bit colour would be the brightest
+    // grey; rounding can also carry a cosine a hair past 1. Keep the level in 0..255.
+    if (grey < 0.0) return 0;
+    if (grey >= 255.0) return 255;
+    return static_cast<int>(grey);
+}

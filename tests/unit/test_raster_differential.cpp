@@ -1,0 +1,289 @@
+// The fast rasterizer against the plain reference in reference_raster.cpp, on many random
+// and adversarial spans, triangles and meshes: every pixel and depth cell must agree.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "app/globals.h"
+#include "reference_raster.h"
+#include "render/draw_mesh.h"
+#include "render/edge_step.h"
+#include "render/frame.h"
+#include "render/raster.h"
+#include "render/span.h"
+#include "render/triangle.h"
+
+namespace {
+
+class RasterDifferential : public ::testing::Test {
+protected:
+    void SetUp() override {
+        surface_ = SDL_CreateRGBSurface(SDL_SWSURFACE, 640, 480, 32, 0x00FF0000, 0x0000FF00,
+                                        0x000000FF, 0);
+        ASSERT_NE(surface_, nullptr);
+        ASSERT_EQ(surface_->pitch, 2560);
+        savedScreen_ = g_screen;
+        g_screen = surface_;
+        resetBoth(false);
+    }
+    void TearDown() override {
+        g_screen = savedScreen_;
+        SDL_FreeSurface(surface_);
+    }
+
+    // Clears both frames alike; with scatter, the depth cells get values from all over
+    // the unsigned range (the fast code must compare them as unsigned).
+    void resetBoth(bool scatter) {
+        static const uint32_t cells[] = {0u, 1u, 5u, 92u, 93u, 1000u, 2000000000u,
+                                         0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+        for (size_t i = 0; i < 640 * 480; ++i) {
+            uint32_t cell = 2000000000u;
+            if (scatter) {
+                const uint64_t pick = rng_() % 16;
+                cell = pick < 11 ? cells[pick] : static_cast<uint32_t>(rng_());
+            }
+            reference_.depth[i] = cell;
+            reference_.pixels[i] = 0;
+            g_depthBuffer[i] = cell;
+        }
+        std::memset(surface_->pixels, 0, 640 * 480 * 4);
+    }
+
+    // The number of pixels and cells in which the two frames differ.
+    int differences() const {
+        const auto* pixels = static_cast<const uint32_t*>(surface_->pixels);
+        int count = 0;
+        for (size_t i = 0; i < 640 * 480; ++i)
+            count += (pixels[i] != reference_.pixels[i]) + (g_depthBuffer[i] != reference_.depth[i]);
+        return count;
+    }
+
+    double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
+    int64_t integer(int64_t lo, int64_t hi) {
+        return std::uniform_int_distribution<int64_t>(lo, hi)(rng_);
+    }
+
+    std::mt19937_64 rng_{20261221};
+    ReferenceFrame reference_;
+    SDL_Surface* surface_ = nullptr;
+    SDL_Surface* savedScreen_ = nullptr;
+};
+
+TEST_F(RasterDifferential, SpansMatchThePlainFill) {
+    // Depths that stress the truncation: integral values (93.0 is stored as 92), equal
+    // ends, the neighbourhood of DEPTH_CLEAR, the 2^31 and 2^32 boundaries, and values
+    // outside what a mesh produces (tiny, infinite, NaN, negative).
+    const double specialDepths[] = {5.0,          93.0,         10.0,       20.0,
+                                    1999999999.5, 2000000000.0, 2147483000., 2147483648.0,
+                                    4294967295.5, 4294967296.0, 1e12,       1e-310,
+                                    INFINITY,     NAN,          -3.0,       5.000000001};
+    for (int batch = 0; batch < 100; ++batch) {
+        resetBoth(batch % 2 == 1);
+        for (int i = 0; i < 10000; ++i) {
+            const int32_t y = static_cast<int32_t>(integer(-2, 481));
+            int32_t xA, xB;
+            switch (integer(0, 3)) {
+                case 0:  // 1 to 8 pixels
+                    xA = static_cast<int32_t>(integer(-8, 640));
+                    xB = xA + static_cast<int32_t>(integer(-8, 8));
+                    break;
+                case 1:  // across the left or right edge
+                    xA = static_cast<int32_t>(integer(-100, 20));
+                    xB = static_cast<int32_t>(integer(600, 800));
+                    break;
+                case 2:  // anywhere, including far off screen
+                    xA = static_cast<int32_t>(integer(INT32_MIN, INT32_MAX));
+                    xB = static_cast<int32_t>(integer(-1000, 1000));
+                    break;
+                default:  // up to the short-span table's limit and just past it
+                    xA = static_cast<int32_t>(integer(0, 400));
+                    xB = xA + static_cast<int32_t>(integer(120, 140));
+                    break;
+            }
+            double zA = uniform(5.0, 5000.0), zB = uniform(5.0, 5000.0);
+            if (integer(0, 3) == 0) zA = specialDepths[integer(0, 15)];
+            if (integer(0, 3) == 0) zB = specialDepths[integer(0, 15)];
+            if (integer(0, 5) == 0) zB = zA;
+            if (integer(0, 5) == 0) zA = std::floor(zA);
+            const int grey = static_cast<int>(integer(0, 255));
+            referenceSpan(reference_, xA, y, xB, zA, zB, grey, grey, grey);
+            drawSpan(xA, y, xB, zA, zB, grey, grey, grey);
+        }
+        ASSERT_EQ(differences(), 0) << "batch " << batch;
+    }
+}
+
+TEST_F(RasterDifferential, TrianglesMatchThePlainWalk) {
+    for (int batch = 0; batch < 30; ++batch) {
+        resetBoth(batch % 3 == 2);
+        for (int i = 0; i < 3000; ++i) {
+            // A centre anywhere near the screen, and a size from sub-pixel to large.
+            const double cx = uniform(-200.0, 840.0), cy = uniform(-200.0, 680.0);
+            const double size = std::pow(10.0, uniform(-1.0, 2.3));
+            ProjectedVertex p[3];
+            for (auto& corner : p) {
+                corner.x = cx + uniform(-size, size);
+                corner.y = cy + uniform(-size, size);
+                corner.z = uniform(5.0000001, 2000.0);
+            }
+            switch (integer(0, 7)) {
+                case 0:  // corners on whole rows, a row exactly at a corner's height
+                    for (auto& corner : p) corner.y = std::floor(corner.y);
+                    break;
+                case 1:  // just beyond the near limit
+                    for (auto& corner : p) corner.z = 5.0 + uniform(1e-12, 1e-3);
+                    break;
+                case 2:  // a flat top or a flat bottom
+                    p[1].y = p[0].y;
+                    break;
+                case 3:  // one corner far off screen: thousands of rows, billions of columns
+                    p[integer(0, 2)].y = uniform(-3e4, 3e4);
+                    p[integer(0, 2)].x = uniform(-2e9, 2e9);
+                    break;
+                case 4:  // integral depths
+                    for (auto& corner : p) corner.z = std::floor(corner.z) + 6.0;
+                    break;
+                case 5:  // tops at negative fractions (-0.5 starts at row 1)
+                    p[0].y = -uniform(0.0, 3.0);
+                    break;
+                default:
+                    break;
+            }
+            const int grey = static_cast<int>(integer(0, 255));
+            referenceTriangle(reference_, p[0], p[1], p[2], grey, grey, grey);
+            fillTriangle(p[0], p[1], p[2], grey, grey, grey);
+        }
+        ASSERT_EQ(differences(), 0) << "batch " << batch;
+    }
+}
+
+TEST_F(RasterDifferential, TrianglesReachingFarAboveTheScreen) {
+    // The plain walk steps every one of these rows; the fast one skips them in one go.
+    for (int i = 0; i < 40; ++i) {
+        const ProjectedVertex top{uniform(-2e9, 2e9), -uniform(1e6, 2e7), uniform(5.001, 50.0)};
+        const ProjectedVertex middle{uniform(-100, 740), uniform(-50, 300), uniform(5.001, 50.0)};
+        const ProjectedVertex bottom{uniform(-100, 740), uniform(300, 2e6), uniform(5.001, 50.0)};
+        referenceTriangle(reference_, top, middle, bottom, 200, 100, 50);
+        fillTriangle(top, middle, bottom, 200, 100, 50);
+        // Both corners above the screen but the third on it: the lower part is skipped too.
+        const ProjectedVertex high{uniform(-100, 740), -uniform(1e3, 1e6), 9.0};
+        const ProjectedVertex low{uniform(-100, 740), uniform(0, 479), 9.0};
+        referenceTriangle(reference_, high, top, low, 9, 9, 9);
+        fillTriangle(high, top, low, 9, 9, 9);
+    }
+    ASSERT_EQ(differences(), 0);
+}
+
+TEST_F(RasterDifferential, MeshesMatchThePlainDrawing) {
+    Mesh mesh;
+    ASSERT_TRUE(mesh.allocateVertices(300));
+    ASSERT_TRUE(mesh.allocateTriangles(500));
+    for (int scene = 0; scene < 200; ++scene) {
+        resetBoth(false);
+        // Camera-space vertices in front of and around the near limit, world vertices
+        // anywhere; triangles wound both ways, some with repeated corners.
+        const double depthScale = std::pow(10.0, uniform(0.0, 3.0));
+        for (uint32_t v = 0; v < mesh.vertexCount; ++v) {
+            mesh.cameraVertices[v] = {uniform(-1.0, 1.0) * depthScale, uniform(-1.0, 1.0) * depthScale,
+                                      uniform(-2.0, 10.0) * depthScale};
+            if (integer(0, 20) == 0) mesh.cameraVertices[v].z = 5.0;
+            mesh.worldVertices[v] = {uniform(-300, 300), uniform(-300, 300), uniform(-300, 300)};
+        }
+        for (uint32_t t = 0; t < 3 * mesh.triangleCount; ++t)
+            mesh.triangles[t] = static_cast<int32_t>(integer(0, mesh.vertexCount - 1));
+        g_light->position = {uniform(-500, 500), 300.0, uniform(-500, 500)};
+        if (scene % 10 == 0) g_light->position = mesh.worldVertices[mesh.triangles[0]];
+        referenceMesh(reference_, mesh, g_light->position);
+        drawMesh(mesh);
+        ASSERT_EQ(differences(), 0) << "scene " << scene;
+    }
+}
+
+TEST_F(RasterDifferential, PlainAndVectorBuildsAgree) {
+    if (!rasterUsesAvx2()) GTEST_SKIP() << "this processor runs the plain build only";
+    // The plain build draws into the reference's place: run it, keep its frame, then the
+    // vector build on the same input.
+    std::vector<uint32_t> plainPixels(640 * 480), plainDepth(640 * 480);
+    for (int batch = 0; batch < 20; ++batch) {
+        std::vector<ProjectedVertex> corners(3 * 2000);
+        for (size_t i = 0; i < corners.size(); i += 3) {
+            const double cx = uniform(-100, 740), cy = uniform(-100, 580);
+            for (size_t k = i; k < i + 3; ++k)
+                corners[k] = {cx + uniform(-60, 60), cy + uniform(-60, 60), uniform(5.0001, 3000)};
+        }
+        resetBoth(false);
+        for (size_t i = 0; i < corners.size(); i += 3)
+            raster_plain::fillTriangleColour(corners[i], corners[i + 1], corners[i + 2],
+                                             static_cast<int>(i % 256), 0, 0);
+        std::memcpy(plainPixels.data(), surface_->pixels, plainPixels.size() * 4);
+        std::memcpy(plainDepth.data(), g_depthBuffer, plainDepth.size() * 4);
+        resetBoth(false);
+        for (size_t i = 0; i < corners.size(); i += 3)
+            raster_avx2::fillTriangleColour(corners[i], corners[i + 1], corners[i + 2],
+                                            static_cast<int>(i % 256), 0, 0);
+        ASSERT_EQ(std::memcmp(plainPixels.data(), surface_->pixels, plainPixels.size() * 4), 0);
+        ASSERT_EQ(std::memcmp(plainDepth.data(), g_depthBuffer, plainDepth.size() * 4), 0);
+    }
+}
+
+// Stepping a column k times at once must give the value of k single additions.
+TEST(EdgeStep, RepeatedAdditionIsExact) {
+    std::mt19937_64 rng(5);
+    auto naive = [](double x, double step, int64_t count) {
+        for (int64_t i = 0; i < count; ++i) x = x + step;
+        return x;
+    };
+    auto uniform = [&](double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(rng);
+    };
+    for (int i = 0; i < 200000; ++i) {
+        double x, step;
+        if (i % 2 == 0) {
+            // Slopes and columns of every size.
+            x = uniform(-1, 1) * std::ldexp(1.0, static_cast<int>(rng() % 60) - 20);
+            step = uniform(-1, 1) * std::ldexp(1.0, static_cast<int>(rng() % 60) - 40);
+        } else {
+            // Starting next to a binade's edge, stepping by multiples and half-multiples
+            // of the spacing (where rounding ties to even).
+            const int exponent = static_cast<int>(rng() % 40) - 5;
+            const double spacing = std::ldexp(1.0, exponent - 52);
+            x = std::ldexp(1.0, exponent) + static_cast<double>(static_cast<int64_t>(rng() % 64) - 32) * spacing;
+            if (rng() % 2) x = -x;
+            step = spacing * static_cast<double>(static_cast<int64_t>(rng() % 41) - 20) / 2.0 *
+                   std::ldexp(1.0, static_cast<int>(rng() % 5) - 2);
+        }
+        const int64_t count = static_cast<int64_t>(rng() % 3000);
+        const double expected = naive(x, step, count);
+        const double actual = stepRepeatedly(x, step, count);
+        ASSERT_EQ(std::memcmp(&expected, &actual, sizeof expected), 0)
+            << std::hexfloat << "x=" << x << " step=" << step << " count=" << count;
+    }
+}
+
+TEST(EdgeStep, LongWalksAreExactAndSpecialValuesSettle) {
+    struct Case {
+        double x, step;
+        int64_t count;
+    };
+    const Case cases[] = {
+        {0.1, 0.1, 3000000},       {-1e6, 3.0000001, 2000000}, {2147483000.5, 0.25, 3000},
+        {-2e9, 0.7312, 20000000},  {640.0, -1e-9, 5000000},    {0.0, 0.0, 1000000},
+        {1.0, 1e-17, 4000000},     {-0.5, 1.0 / 3.0, 6000000},
+    };
+    for (const Case& c : cases) {
+        double expected = c.x;
+        for (int64_t i = 0; i < c.count; ++i) expected = expected + c.step;
+        const double actual = stepRepeatedly(c.x, c.step, c.count);
+        EXPECT_EQ(std::memcmp(&expected, &actual, sizeof expected), 0)
+            << std::hexfloat << c.x << " + " << c.step << " x " << c.count;
+    }
+    EXPECT_TRUE(std::isinf(stepRepeatedly(INFINITY, 1.0, 1000000000)));
+    EXPECT_TRUE(std::isnan(stepRepeatedly(INFINITY, -INFINITY, 1000000000)));
+    EXPECT_TRUE(std::isnan(stepRepeatedly(NAN, 1.0, 5)));
+    EXPECT_EQ(stepRepeatedly(7.0, 1.0, 0), 7.0);
+}
+
+}  // namespace
