@@ -315,7 +315,7 @@ TEST_F(MeshImport, BrokenOrEmptyInputsAreRefusedWithOneLine) {
         MODELS + "OBJ/testpoints.obj",  // points only: no triangles
         folder.write("nan.obj", "v nan 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"),
         folder.write("huge.obj", "v 1e39 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"),
-        folder.write("garbage.stl", std::string("solid \x01\x02\xff garbage\n", 22)),
+        folder.write("garbage.stl", "solid \x01\x02\xff garbage\n"),
     };
     for (const std::string& path : cases) {
         SCOPED_TRACE(path);
