@@ -78,7 +78,8 @@ private:
     bool skip(uint64_t count) {
         if (count == 0) return true;
         if (fseeko(file_, static_cast<off_t>(count), SEEK_CUR) != 0) {
-            problem_ = std::string("the file could not be read to the end: ") + std::strerror(errno);
+            problem_ =
+                std::string("the file could not be read to the end: ") + std::strerror(errno);
             return false;
         }
         remaining_ -= count;
@@ -242,7 +243,8 @@ std::string formatIfsReport(const IfsReport& report) {
     if (h.vertexCount) out += "  vertices: " + std::to_string(*h.vertexCount) + "\n";
     if (h.triangleTitle) out += "  triangle section title: " + describe(*h.triangleTitle) + "\n";
     if (h.triangleCount) out += "  triangles: " + std::to_string(*h.triangleCount) + "\n";
-    if (h.trailingBytes) out += "  bytes after the triangles: " + std::to_string(*h.trailingBytes) + "\n";
+    if (h.trailingBytes)
+        out += "  bytes after the triangles: " + std::to_string(*h.trailingBytes) + "\n";
     if (!h.problem.empty()) out += "  problem: " + h.problem + "\n";
     if (report.loads) {
         out += report.hasBounds ? "  bounds: " + point(report.bounds.min) + " to " +

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <assimp/Exporter.hpp>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -15,8 +16,6 @@
 #include <memory>
 #include <new>
 #include <vector>
-
-#include <assimp/Exporter.hpp>
 
 #include "io/mesh_import.h"
 #include "scene/mesh.h"
@@ -44,7 +43,6 @@ std::string fileNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-
 // One mesh under one root node with one plain material, which every exporter expects.
 std::unique_ptr<aiScene> sceneOf(const Mesh& mesh, const ExportOptions& options) {
     auto scene = std::make_unique<aiScene>();
@@ -69,8 +67,8 @@ std::unique_ptr<aiScene> sceneOf(const Mesh& mesh, const ExportOptions& options)
     out.mNumVertices = mesh.vertexCount;
     for (uint32_t i = 0; i < mesh.vertexCount; ++i) {
         const Vector3& v = mesh.baseVertices[i];
-        out.mVertices[i] = aiVector3D(static_cast<float>(v.x), static_cast<float>(v.y),
-                                      static_cast<float>(-v.z));
+        out.mVertices[i] =
+            aiVector3D(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(-v.z));
     }
     out.mFaces = new aiFace[mesh.triangleCount];
     out.mNumFaces = mesh.triangleCount;
@@ -118,7 +116,8 @@ bool exportThroughStaging(const aiScene& scene, const std::string& formatId,
     bool ok = false;
     try {
         Assimp::Exporter exporter;
-        ok = exporter.Export(&scene, formatId, staging + "/" + fileNameOf(path)) == aiReturn_SUCCESS;
+        ok =
+            exporter.Export(&scene, formatId, staging + "/" + fileNameOf(path)) == aiReturn_SUCCESS;
         if (!ok) error = "cannot write " + path + ": " + oneLineMessage(exporter.GetErrorString());
     } catch (const std::exception& e) {
         error = "cannot write " + path + ": " + oneLineMessage(e.what());

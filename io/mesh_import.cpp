@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <assimp/Importer.hpp>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -14,8 +15,6 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include <assimp/Importer.hpp>
 
 namespace {
 
@@ -87,7 +86,8 @@ bool collectInstances(const aiScene& scene, std::vector<MeshInstance>& instances
         // Children go on the stack last first, so that they are taken in file order.
         for (unsigned i = node->mNumChildren; i-- > 0;) {
             const aiNode* child = node->mChildren[i];
-            if (child) pending.push_back({child, compose(transform, affineOf(child->mTransformation))});
+            if (child)
+                pending.push_back({child, compose(transform, affineOf(child->mTransformation))});
         }
     }
     return true;
@@ -119,6 +119,40 @@ struct FloatKeyHash {
     }
 };
 
+// Calls visit(a, b, c) for every triangle of the instances, with its corners in the
+// input's coordinates and in counter-clockwise order (a mirrored instance's corners put
+// back into it). Faces of more than three corners are split into a fan. Stops at the
+// first false from visit, or at a corner index outside its mesh.
+template <typename Visit>
+bool forEachTriangle(const std::vector<MeshInstance>& instances, std::string& error, Visit visit) {
+    for (const MeshInstance& instance : instances) {
+        const aiMesh& mesh = *instance.mesh;
+        const bool mirrored = mirrors(instance.transform);
+        for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+            const aiFace& face = mesh.mFaces[f];
+            if (face.mNumIndices < 3) continue;
+            for (unsigned k = 0; k < face.mNumIndices; ++k) {
+                if (face.mIndices[k] >= mesh.mNumVertices) {
+                    error = "a face refers to a vertex that the mesh does not hold";
+                    return false;
+                }
+            }
+            for (unsigned k = 1; k + 1 < face.mNumIndices; ++k) {
+                unsigned b = face.mIndices[k], c = face.mIndices[k + 1];
+                if (mirrored) std::swap(b, c);
+                if (!visit(apply(instance.transform, mesh.mVertices[face.mIndices[0]]),
+                           apply(instance.transform, mesh.mVertices[b]),
+                           apply(instance.transform, mesh.mVertices[c])))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool isFinite(const Point& p) {
+    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
 
 bool buildModel(const aiScene& scene, const ImportOptions& options, ImportResult& result,
                 std::string& error) {
@@ -126,8 +160,6 @@ bool buildModel(const aiScene& scene, const ImportOptions& options, ImportResult
     std::vector<MeshInstance> instances;
     if (!collectInstances(scene, instances, error)) return false;
 
-    // Count first, so that a scene too large for the format is refused before its
-    // corners are copied.
     uint64_t triangleCount = 0;
     for (const MeshInstance& instance : instances) {
         const aiMesh& mesh = *instance.mesh;
@@ -145,40 +177,25 @@ bool buildModel(const aiScene& scene, const ImportOptions& options, ImportResult
     }
     if (!checkIfsCounts(0, triangleCount, error)) return false;
 
-    // Every triangle's corners in the input's coordinates, in the input's corner order
-    // (a mirrored instance's corners put back into counter-clockwise order).
-    std::vector<Point> corners;
-    corners.reserve(3 * static_cast<size_t>(triangleCount));
-    for (const MeshInstance& instance : instances) {
-        const aiMesh& mesh = *instance.mesh;
-        const bool mirrored = mirrors(instance.transform);
-        for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
-            const aiFace& face = mesh.mFaces[f];
-            if (face.mNumIndices < 3) continue;
-            for (unsigned k = 0; k < face.mNumIndices; ++k) {
-                if (face.mIndices[k] >= mesh.mNumVertices) {
-                    error = "a face refers to a vertex that the mesh does not hold";
+    // First pass: the bounds, over the corners of triangles only.
+    bool first = true;
+    const bool bounded =
+        forEachTriangle(instances, error, [&](const Point& a, const Point& b, const Point& c) {
+            for (const Point* p : {&a, &b, &c}) {
+                if (!isFinite(*p)) {
+                    error = "the input has a vertex coordinate that is not a finite number";
                     return false;
                 }
+                include(result.sourceBounds, *p, first);
+                first = false;
             }
-            for (unsigned k = 1; k + 1 < face.mNumIndices; ++k) {
-                unsigned a = face.mIndices[0], b = face.mIndices[k], c = face.mIndices[k + 1];
-                if (mirrored) std::swap(b, c);
-                for (unsigned index : {a, b, c}) {
-                    const Point p = apply(instance.transform, mesh.mVertices[index]);
-                    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
-                        error = "the input has a vertex coordinate that is not a finite number";
-                        return false;
-                    }
-                    include(result.sourceBounds, p, corners.empty());
-                    corners.push_back(p);
-                }
-            }
-        }
-    }
+            return true;
+        });
+    if (!bounded) return false;
 
-    // Placement: centre the box, scale its largest half-extent to 1 (a box of no size is
-    // only centred). Then z is negated to face the viewer's camera at negative z.
+    // Placement: centre the box and scale its largest half-extent to 1 (a box of no size
+    // is only centred). z is negated, so that the side the authoring tool shows from +z
+    // faces the viewer's camera, which looks along +z from negative z.
     Point centre{0.0, 0.0, 0.0};
     double halfExtent = 0.0;
     if (options.normalize) {
@@ -186,17 +203,17 @@ bool buildModel(const aiScene& scene, const ImportOptions& options, ImportResult
         centre = {(box.min.x + box.max.x) * 0.5, (box.min.y + box.max.y) * 0.5,
                   (box.min.z + box.max.z) * 0.5};
         halfExtent = std::fmax(std::fmax(box.max.x - box.min.x, box.max.y - box.min.y),
-                               box.max.z - box.min.z) * 0.5;
+                               box.max.z - box.min.z) *
+                     0.5;
     }
     const double divisor = halfExtent > 0.0 ? halfExtent : 1.0;
 
+    // Second pass: the placed vertices, joined by their exact single-precision values.
     std::unordered_map<FloatKey, int32_t, FloatKeyHash> indexOf;
     IfsModel& model = result.model;
     model.triangles.reserve(static_cast<size_t>(triangleCount));
-    int32_t triangleCorners[3];
-    for (size_t i = 0; i < corners.size(); ++i) {
-        const Point& p = corners[i];
-        // Adding +0 turns a negative zero into a positive one, so both join.
+    auto indexOfCorner = [&](const Point& p, int32_t& index) {
+        // Adding +0 turns a negative zero into a positive one, so that both join.
         const std::array<float, 3> v{static_cast<float>((p[0] - centre[0]) / divisor) + 0.0f,
                                      static_cast<float>((p[1] - centre[1]) / divisor) + 0.0f,
                                      static_cast<float>(-((p[2] - centre[2]) / divisor)) + 0.0f};
@@ -206,24 +223,29 @@ bool buildModel(const aiScene& scene, const ImportOptions& options, ImportResult
         }
         FloatKey key;
         std::memcpy(key.bits, v.data(), sizeof key.bits);
-        auto [slot, added] = indexOf.try_emplace(key, static_cast<int32_t>(model.vertices.size()));
-        if (added) {
-            if (!checkIfsCounts(model.vertices.size() + 1, 0, error)) return false;
-            model.vertices.push_back(v);
-            include(result.placedBounds, {v[0], v[1], v[2]}, model.vertices.size() == 1);
+        const auto found = indexOf.find(key);
+        if (found != indexOf.end()) {
+            index = found->second;
+            return true;
         }
-        triangleCorners[i % 3] = slot->second;
-        if (i % 3 == 2) {
-            // Negating z turned the counter-clockwise front into a clockwise one seen from
-            // the viewer's side; the viewer shows clockwise corners, so the corners are
-            // reversed unless asked to keep them.
-            if (options.flipWinding)
-                model.triangles.push_back({triangleCorners[0], triangleCorners[1], triangleCorners[2]});
-            else
-                model.triangles.push_back({triangleCorners[0], triangleCorners[2], triangleCorners[1]});
-        }
-    }
-    return true;
+        if (!checkIfsCounts(model.vertices.size() + 1, 0, error)) return false;
+        index = static_cast<int32_t>(model.vertices.size());
+        indexOf.emplace(key, index);
+        model.vertices.push_back(v);
+        include(result.placedBounds, {v[0], v[1], v[2]}, model.vertices.size() == 1);
+        return true;
+    };
+    return forEachTriangle(instances, error, [&](const Point& a, const Point& b, const Point& c) {
+        int32_t ia, ib, ic;
+        if (!indexOfCorner(a, ia) || !indexOfCorner(b, ib) || !indexOfCorner(c, ic)) return false;
+        // With z negated the viewer's camera sees the front as the authoring tool does,
+        // corners counter-clockwise on the screen; the viewer draws clockwise corners.
+        if (options.flipWinding)
+            model.triangles.push_back({ia, ib, ic});
+        else
+            model.triangles.push_back({ia, ic, ib});
+        return true;
+    });
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ public:
     }
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(path_))
+            names.push_back(entry.path().filename());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -139,7 +140,8 @@ TEST_F(Programs, IfsconvertConvertsRealFilesAndSaysWhatItDid) {
     const Case cases[] = {
         {"OBJ/box.obj", "  vertices: 8\n  triangles: 12\n  dropped: 0 points, 0 lines\n"},
         {"PLY/cube_binary.ply", "  vertices: 8\n  triangles: 12\n  dropped: 0 points, 0 lines\n"},
-        {"STL/sphereWithHole.stl", "  vertices: 146\n  triangles: 285\n  dropped: 0 points, 0 lines\n"},
+        {"STL/sphereWithHole.stl",
+         "  vertices: 146\n  triangles: 285\n  dropped: 0 points, 0 lines\n"},
         {"OFF/Wuson.off", "  vertices: 2117\n  triangles: 3732\n  dropped: 0 points, 0 lines\n"},
         {"OBJ/testmixed.obj", "  vertices: 8\n  triangles: 12\n  dropped: 24 points, 18 lines\n"},
     };
@@ -168,11 +170,12 @@ TEST_F(Programs, IfsconvertOptionsSetNamePlacementAndWinding) {
     ScratchFolder folder;
     const std::string input = MODELS + "PLY/cube_binary.ply";
     ASSERT_EQ(run(IFSCONVERT, {input, folder.file("plain.ifs")}).exitCode, 0);
-    const Outcome kept = run(IFSCONVERT, {"--no-normalize", input, folder.file("kept.ifs"),
-                                          "--name", "unit cube"});
+    const Outcome kept =
+        run(IFSCONVERT, {"--no-normalize", input, folder.file("kept.ifs"), "--name", "unit cube"});
     ASSERT_EQ(kept.exitCode, 0) << kept.err;
-    EXPECT_TRUE(contains(kept.out, "  bounds after placement (coordinates kept, z negated): "
-                                   "(0, 0, -1) to (1, 1, 0)\n"))
+    EXPECT_TRUE(contains(kept.out,
+                         "  bounds after placement (coordinates kept, z negated): "
+                         "(0, 0, -1) to (1, 1, 0)\n"))
         << kept.out;
     ASSERT_EQ(run(IFSCONVERT, {input, folder.file("flipped.ifs"), "--flip-winding"}).exitCode, 0);
 
@@ -221,8 +224,9 @@ TEST_F(Programs, IfsconvertRoundTripThroughObjKeepsTheTriangles) {
         for (int shift = 0; shift < 3 && !same; ++shift) {
             same = true;
             for (int k = 0; k < 3; ++k)
-                same = same && near(original.baseVertices[original.triangles[3 * t + k]],
-                                    returned.baseVertices[returned.triangles[3 * t + (k + shift) % 3]]);
+                same = same &&
+                       near(original.baseVertices[original.triangles[3 * t + k]],
+                            returned.baseVertices[returned.triangles[3 * t + (k + shift) % 3]]);
         }
         if (!same) ++differing;
     }
@@ -236,12 +240,18 @@ TEST_F(Programs, IfsconvertRefusesBrokenInputsCleanly) {
     const std::string valid = encodeIfs(triangle);
     ScratchFolder inputs;
     const std::string cases[] = {
-        MODELS + "invalid/empty.3ds",       MODELS + "invalid/empty.ase",
-        MODELS + "invalid/empty.lwo",       MODELS + "invalid/empty.md5mesh",
-        MODELS + "invalid/empty.obj",       MODELS + "invalid/empty.off",
-        MODELS + "invalid/empty.ply",       MODELS + "invalid/empty.raw",
-        MODELS + "invalid/empty.smd",       MODELS + "invalid/empty.x",
-        MODELS + "invalid/emptyIrrMesh.xml", MODELS + "invalid/malformed.obj",
+        MODELS + "invalid/empty.3ds",
+        MODELS + "invalid/empty.ase",
+        MODELS + "invalid/empty.lwo",
+        MODELS + "invalid/empty.md5mesh",
+        MODELS + "invalid/empty.obj",
+        MODELS + "invalid/empty.off",
+        MODELS + "invalid/empty.ply",
+        MODELS + "invalid/empty.raw",
+        MODELS + "invalid/empty.smd",
+        MODELS + "invalid/empty.x",
+        MODELS + "invalid/emptyIrrMesh.xml",
+        MODELS + "invalid/malformed.obj",
         MODELS + "OBJ/testpoints.obj",  // points only
         MODELS + "PLY/points.ply",
         inputs.file("missing.obj"),
@@ -253,7 +263,8 @@ TEST_F(Programs, IfsconvertRefusesBrokenInputsCleanly) {
     for (const std::string& input : cases) {
         SCOPED_TRACE(input);
         const bool fromIfs = input.size() > 4 && input.substr(input.size() - 4) == ".ifs";
-        const Outcome outcome = run(IFSCONVERT, {input, folder.file(fromIfs ? "out.obj" : "out.ifs")});
+        const Outcome outcome =
+            run(IFSCONVERT, {input, folder.file(fromIfs ? "out.obj" : "out.ifs")});
         expectCleanRefusal(outcome, "ifsconvert");
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(folder.entries(), std::vector<std::string>{});
@@ -267,8 +278,8 @@ TEST_F(Programs, IfsconvertRefusesAnInputThatExhaustsMemory) {
     GTEST_SKIP() << "the sanitizers cannot run with a limited address space";
 #endif
     ScratchFolder folder;
-    const Outcome outcome = run(IFSCONVERT, {MODELS + "invalid/OutOfMemory.off", folder.file("out.ifs")},
-                                rlim_t{2} << 30);
+    const Outcome outcome = run(
+        IFSCONVERT, {MODELS + "invalid/OutOfMemory.off", folder.file("out.ifs")}, rlim_t{2} << 30);
     expectCleanRefusal(outcome, "ifsconvert");
     EXPECT_EQ(folder.entries(), std::vector<std::string>{});
 }
@@ -289,8 +300,10 @@ TEST_F(Programs, IfsconvertRefusesOutputsItCannotWrite) {
         SCOPED_TRACE(args[1]);
         const Outcome outcome = run(IFSCONVERT, args);
         expectCleanRefusal(outcome, "ifsconvert");
-        EXPECT_EQ(folder.entries(), (std::vector<std::string>{"box.ifs", "taken.ifs", "taken.obj"}));
-        EXPECT_TRUE(fs::is_empty(folder.file("taken.ifs")) && fs::is_empty(folder.file("taken.obj")));
+        EXPECT_EQ(folder.entries(),
+                  (std::vector<std::string>{"box.ifs", "taken.ifs", "taken.obj"}));
+        EXPECT_TRUE(fs::is_empty(folder.file("taken.ifs")) &&
+                    fs::is_empty(folder.file("taken.obj")));
     }
 }
 
@@ -328,11 +341,13 @@ TEST_F(Programs, IfsinfoReportsEachFileAndFailsIfAnyWouldNotLoad) {
     EXPECT_EQ(alone.exitCode, 0);
     EXPECT_EQ(alone.err, "");
     EXPECT_TRUE(contains(alone.out, good + ":\n")) << alone.out;
-    EXPECT_TRUE(contains(alone.out, "  vertices: 4\n  triangle section title: \"TRIANGLES\" (10 bytes)\n"
-                                    "  triangles: 2\n"))
+    EXPECT_TRUE(contains(alone.out,
+                         "  vertices: 4\n  triangle section title: \"TRIANGLES\" (10 bytes)\n"
+                         "  triangles: 2\n"))
         << alone.out;
-    EXPECT_TRUE(contains(alone.out, "  bounds: (0, 0, 0) to (1, 1, 0)\n  degenerate triangles: 0\n"
-                                    "  viewer: loads it\n"))
+    EXPECT_TRUE(contains(alone.out,
+                         "  bounds: (0, 0, 0) to (1, 1, 0)\n  degenerate triangles: 0\n"
+                         "  viewer: loads it\n"))
         << alone.out;
 
     const Outcome mixed = run(IFSINFO, {good, cut, folder.file("missing.ifs")});
@@ -341,7 +356,8 @@ TEST_F(Programs, IfsinfoReportsEachFileAndFailsIfAnyWouldNotLoad) {
     ASSERT_NE(first, std::string::npos);
     ASSERT_NE(second, std::string::npos);
     EXPECT_LT(first, second);
-    EXPECT_TRUE(contains(mixed.out, "would not load it: error: soubor nelze otevrit (existuje?)\n"));
+    EXPECT_TRUE(
+        contains(mixed.out, "would not load it: error: soubor nelze otevrit (existuje?)\n"));
 
     const Outcome none = run(IFSINFO, {});
     expectCleanRefusal(none, "ifsinfo");
@@ -351,11 +367,11 @@ TEST_F(Programs, IfsinfoReportsEachFileAndFailsIfAnyWouldNotLoad) {
 // program reports every one as not loading and exits 1 by itself.
 TEST_F(Programs, IfsinfoSurvivesTruncatedAndGarbageFiles) {
     ScratchFolder folder;
-    const std::string valid =
-        encodeIfs({"model", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}});
+    const std::string valid = encodeIfs({"model", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}});
     std::vector<std::string> truncated;
     for (size_t size = 0; size < valid.size(); ++size)
-        truncated.push_back(folder.write("cut" + std::to_string(size) + ".ifs", valid.substr(0, size)));
+        truncated.push_back(
+            folder.write("cut" + std::to_string(size) + ".ifs", valid.substr(0, size)));
     std::mt19937 random(7);
     std::vector<std::string> garbage;
     for (int i = 0; i < 60; ++i) {
@@ -394,7 +410,8 @@ Picture renderConverted(const ScratchFolder& folder, const std::string& obj) {
     const std::string input = folder.write("model.obj", obj);
     const Outcome converted = run(IFSCONVERT, {input, folder.file("model.ifs")});
     EXPECT_EQ(converted.exitCode, 0) << converted.err;
-    const Outcome rendered = run(IFSRENDER_PATH, {folder.file("model.ifs"), "--out", folder.file("frame.png")});
+    const Outcome rendered =
+        run(IFSRENDER_PATH, {folder.file("model.ifs"), "--out", folder.file("frame.png")});
     EXPECT_EQ(rendered.exitCode, 0) << rendered.err;
 
     png_image image;
@@ -431,7 +448,7 @@ int litIn(const Picture& p, int left, int right, int top, int bottom) {
 // 120-280, rows 40-440, the foot at columns 280-520, rows 320-440. One-sided, so wrong
 // corner order leaves the frame black.
 const char* const L_SHAPE =
-    "v -1 -1 0\nv -0.2 -1 0\nv -0.2 1 0\nv -1 1 0\n"       // bar
+    "v -1 -1 0\nv -0.2 -1 0\nv -0.2 1 0\nv -1 1 0\n"      // bar
     "v -0.2 -1 0\nv 1 -1 0\nv 1 -0.4 0\nv -0.2 -0.4 0\n"  // foot
     "f 1 2 3 4\nf 5 6 7 8\n";
 

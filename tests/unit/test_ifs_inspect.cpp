@@ -62,9 +62,8 @@ std::string headUpToVertexCount(const std::string& name = "m") {
 // Three vertices, three triangles: one proper, one with a repeated corner, one with its
 // corners on a line.
 IfsModel smallModel() {
-    return {"small",
-            {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 0, 0}},
-            {{0, 1, 2}, {0, 0, 1}, {0, 1, 3}}};
+    return {
+        "small", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 0, 0}}, {{0, 1, 2}, {0, 0, 1}, {0, 1, 3}}};
 }
 
 TEST(LoadIfsCapturingOutput, CollectsTheReadersLinesAndReturnsItsResult) {
@@ -77,8 +76,9 @@ TEST(LoadIfsCapturingOutput, CollectsTheReadersLinesAndReturnsItsResult) {
     const std::string console = testing::internal::GetCapturedStdout();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(console, "");
-    EXPECT_EQ(output,
-              "IFS\nverze: 1.0\nJmeno modelu: small\nNacitam: 4 vrcholu!\nnacitam: 3 trojuhelniku!\n");
+    EXPECT_EQ(
+        output,
+        "IFS\nverze: 1.0\nJmeno modelu: small\nNacitam: 4 vrcholu!\nnacitam: 3 trojuhelniku!\n");
     EXPECT_EQ(mesh.triangleCount, 3u);
     // The real standard output is back in place.
     testing::internal::CaptureStdout();
@@ -177,7 +177,8 @@ TEST(InspectIfs, RefusedFilesSayWhereTheyBreakAndTheReadersReason) {
         SCOPED_TRACE(c.name);
         const IfsReport report = inspectIfsFile(file.write(c.bytes));
         EXPECT_FALSE(report.loads);
-        EXPECT_NE(report.header.problem.find(c.problem), std::string::npos) << report.header.problem;
+        EXPECT_NE(report.header.problem.find(c.problem), std::string::npos)
+            << report.header.problem;
         if (c.problem[0] == '\0') {
             EXPECT_EQ(report.header.problem, "");
         }
@@ -190,7 +191,8 @@ TEST(InspectIfs, RefusedFilesSayWhereTheyBreakAndTheReadersReason) {
 }
 
 TEST(InspectIfs, PathsThatAreNoFileAreReported) {
-    for (const std::string& path : {std::string("/no/such/file.ifs"), fs::temp_directory_path().string()}) {
+    for (const std::string& path :
+         {std::string("/no/such/file.ifs"), fs::temp_directory_path().string()}) {
         SCOPED_TRACE(path);
         const IfsReport report = inspectIfsFile(path);
         EXPECT_FALSE(report.header.opened);
@@ -212,12 +214,13 @@ TEST(InspectIfs, EveryTruncationIsReportedAsFarAsTheFileGoes) {
         EXPECT_FALSE(report.loads);
         EXPECT_FALSE(h.problem.empty());
         EXPECT_FALSE(h.trailingBytes.has_value());
-        const bool present[] = {h.magic.has_value(),       h.version.has_value(),
-                                h.name.has_value(),        h.vertexTitle.has_value(),
-                                h.vertexCount.has_value(), h.triangleTitle.has_value(),
+        const bool present[] = {h.magic.has_value(),        h.version.has_value(),
+                                h.name.has_value(),         h.vertexTitle.has_value(),
+                                h.vertexCount.has_value(),  h.triangleTitle.has_value(),
                                 h.triangleCount.has_value()};
         for (size_t k = 1; k < std::size(present); ++k)
-            EXPECT_TRUE(present[k - 1] || !present[k]) << "field " << k << " without the one before";
+            EXPECT_TRUE(present[k - 1] || !present[k])
+                << "field " << k << " without the one before";
     }
 }
 
@@ -245,8 +248,10 @@ TEST(InspectIfs, StringFieldsAreShownEscapedAndCut) {
     };
     const Case cases[] = {
         {"plain", field("cube"), "  name: \"cube\" (5 bytes)\n"},
-        {"no closing zero byte", u32(4) + "cube", "  name: \"cube\" (4 bytes, no closing zero byte)\n"},
-        {"control bytes and quotes", field("a\n\"b\"\x1b"), "  name: \"a\\x0a\\\"b\\\"\\x1b\" (7 bytes)\n"},
+        {"no closing zero byte", u32(4) + "cube",
+         "  name: \"cube\" (4 bytes, no closing zero byte)\n"},
+        {"control bytes and quotes", field("a\n\"b\"\x1b"),
+         "  name: \"a\\x0a\\\"b\\\"\\x1b\" (7 bytes)\n"},
         {"longer than shown", field(std::string(1000, 'n')),
          "  name: \"" + std::string(SHOWN_STRING_BYTES, 'n') + "\"... (1001 bytes)\n"},
         {"empty", u32(0), "  name: \"\" (0 bytes, no closing zero byte)\n"},
@@ -254,8 +259,8 @@ TEST(InspectIfs, StringFieldsAreShownEscapedAndCut) {
     ScratchFile file;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string bytes =
-            field("IFS") + f32(1.0f) + c.nameField + field("VERTICES") + u32(0) + field("TRIANGLES") + u32(0);
+        const std::string bytes = field("IFS") + f32(1.0f) + c.nameField + field("VERTICES") +
+                                  u32(0) + field("TRIANGLES") + u32(0);
         const std::string text = formatIfsReport(inspectIfsFile(file.write(bytes)));
         EXPECT_NE(text.find(c.shown), std::string::npos) << text;
     }

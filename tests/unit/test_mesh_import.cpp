@@ -41,7 +41,8 @@ public:
     }
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(path_))
+            names.push_back(entry.path().filename());
         return names;
     }
 
@@ -103,7 +104,11 @@ const RealFile REAL_FILES[] = {
     {"OBJ/box.obj", 8, 12, {-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5}},
     {"PLY/cube_binary.ply", 8, 12, {0, 0, 0}, {1, 1, 1}},
     {"STL/sphereWithHole.stl", 146, 285, {0, 0, 0}, {3, 3, 3}},
-    {"OFF/Wuson.off", 2117, 3732, {-0.459976, -0.000566, -1.622242}, {0.459976, 1.515251, 1.622242}},
+    {"OFF/Wuson.off",
+     2117,
+     3732,
+     {-0.459976, -0.000566, -1.622242},
+     {0.459976, 1.515251, 1.622242}},
 };
 
 TEST_F(MeshImport, RealFilesConvertWithTheirCountsAndBoundsAndLoadInTheViewer) {
@@ -151,8 +156,8 @@ TEST_F(MeshImport, OutsideFacesOfConvexModelsAreTheViewersFrontFaces) {
             size_t inward = 0;
             for (const auto& t : result.model.triangles) {
                 Vector3 normal;
-                triangleNormal(at(result.model, t[0]), at(result.model, t[1]), at(result.model, t[2]),
-                               normal);
+                triangleNormal(at(result.model, t[0]), at(result.model, t[1]),
+                               at(result.model, t[2]), normal);
                 if (dot(normal, centroid(result.model, t)) < 0) ++inward;
             }
             EXPECT_EQ(inward, flip ? 0u : result.model.triangles.size());
@@ -200,9 +205,13 @@ TEST_F(MeshImport, PlacementCentresAndScalesOrKeepsCoordinatesWithZNegated) {
         std::vector<std::array<float, 3>> vertices;
     };
     const Case cases[] = {
-        {"box (0,0,0)-(4,2,1) normalised", "v 0 0 0\nv 4 0 1\nv 0 2 0\nf 1 2 3\n", true,
+        {"box (0,0,0)-(4,2,1) normalised",
+         "v 0 0 0\nv 4 0 1\nv 0 2 0\nf 1 2 3\n",
+         true,
          {{-1, -0.5f, 0.25f}, {1, -0.5f, -0.25f}, {-1, 0.5f, 0.25f}}},
-        {"same box kept", "v 0 0 0\nv 4 0 1\nv 0 2 0\nf 1 2 3\n", false,
+        {"same box kept",
+         "v 0 0 0\nv 4 0 1\nv 0 2 0\nf 1 2 3\n",
+         false,
          {{0, 0, 0}, {4, 0, -1}, {0, 2, 0}}},
         // No extent to scale: only centred, no division by zero.
         {"all corners at one point", "v 3 3 3\nv 3 3 3\nv 3 3 3\nf 1 2 3\n", true, {{0, 0, 0}}},
@@ -224,10 +233,9 @@ TEST_F(MeshImport, PlacementCentresAndScalesOrKeepsCoordinatesWithZNegated) {
 TEST_F(MeshImport, IdenticalPositionsAreJoinedAcrossMeshes) {
     // Two objects, one triangle each, sharing an edge through repeated vertex lines.
     ScratchFolder folder;
-    const std::string path = folder.write(
-        "two.obj",
-        "o first\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
-        "o second\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 4 5 6\n");
+    const std::string path = folder.write("two.obj",
+                                          "o first\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+                                          "o second\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 4 5 6\n");
     const ImportResult result = importOrFail(path);
     EXPECT_EQ(result.model.vertices.size(), 4u);
     ASSERT_EQ(result.model.triangles.size(), 2u);
@@ -236,7 +244,7 @@ TEST_F(MeshImport, IdenticalPositionsAreJoinedAcrossMeshes) {
 // A scene as assimp would deliver it: one front-facing triangle, placed by the nodes below.
 std::unique_ptr<aiScene> triangleScene() {
     auto scene = std::make_unique<aiScene>();
-    scene->mMeshes = new aiMesh*[1]{new aiMesh()};
+    scene->mMeshes = new aiMesh* [1] { new aiMesh() };
     scene->mNumMeshes = 1;
     aiMesh& mesh = *scene->mMeshes[0];
     mesh.mVertices = new aiVector3D[3]{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
@@ -351,7 +359,7 @@ TEST(IfsCounts, LimitsOfTheFormatAreEnforced) {
 
 TEST(BaseName, DropsFoldersAndTheLastExtension) {
     const std::pair<const char*, const char*> cases[] = {
-        {"models/box.obj", "box"}, {"box", "box"},           {"a.b/mesh", "mesh"},
+        {"models/box.obj", "box"},   {"box", "box"},         {"a.b/mesh", "mesh"},
         {"mesh.tar.gz", "mesh.tar"}, {".hidden", ".hidden"}, {"/abs/x.PLY", "x"},
     };
     for (const auto& [path, name] : cases) EXPECT_EQ(baseNameOf(path), name) << path;

@@ -66,7 +66,8 @@ std::string parseArguments(int argc, char** argv, Arguments& args) {
             return "unknown option " + arg;
         }
     }
-    if (paths.size() != 2) return "expected INPUT and OUTPUT, got " + std::to_string(paths.size()) + " paths";
+    if (paths.size() != 2)
+        return "expected INPUT and OUTPUT, got " + std::to_string(paths.size()) + " paths";
     args.input = paths[0];
     args.output = paths[1];
     return "";
