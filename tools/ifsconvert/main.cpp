@@ -19,7 +19,8 @@ const char* const USAGE =
     "usage: ifsconvert INPUT OUTPUT [--no-normalize] [--flip-winding] [--name NAME]\n"
     "  INPUT in any format assimp reads (OBJ, PLY, STL, OFF, glTF, ...) and OUTPUT .ifs,\n"
     "  or INPUT .ifs and OUTPUT in a format assimp writes (.obj, .ply, .stl, ...).\n"
-    "  --no-normalize  keep the coordinates (default: centre the model, largest half-extent 1)\n"
+    "  --no-normalize  into IFS: keep the coordinates (default: centre the model and scale\n"
+    "                  it to a largest half-extent of 1, which the viewer shows whole)\n"
     "  --flip-winding  reverse every triangle's corners, for meshes wound the other way\n"
     "  --name NAME     the model's name (default: INPUT's file name without extension)\n";
 
@@ -113,7 +114,10 @@ int convertFromIfs(const Arguments& args) {
     Mesh mesh;
     std::string readerOutput;
     if (loadIfsCapturingOutput(mesh, args.input, readerOutput) != 0) {
-        return fail("cannot read " + args.input + ": " + escapeBytes(lastLineOf(readerOutput)));
+        // Where the file breaks, if it does; else the viewer's reader's own reason.
+        const std::string problem = readIfsHeader(args.input).problem;
+        return fail("cannot read " + args.input + ": " +
+                    (problem.empty() ? escapeBytes(lastLineOf(readerOutput)) : problem));
     }
     ExportOptions options;
     options.flipWinding = args.flipWinding;
