@@ -196,14 +196,15 @@ int setupHeadlessScene(const char* meshPath) {
 
 void holdKeys(const std::vector<SDLKey>& keys) {
     std::memset(g_keys, 0, sizeof g_keys);
-    for (SDLKey key : keys) g_keys[key] = 1;
+    for (SDLKey key : keys)
+        if (key >= 0 && key < KEY_TABLE_SIZE) g_keys[key] = 1;
 }
 
 std::vector<double> runScriptedLoop(const KeyScript& script, uint64_t frames, SDL_Surface* surface,
                                     const FrameObserver& afterFrame) {
     g_screen = surface;
     std::vector<double> milliseconds;
-    milliseconds.reserve(frames);
+    milliseconds.reserve(std::min(frames, MAX_FRAMES));
     const std::vector<SDLKey> noKeys;
     size_t step = 0;
     uint64_t usedOfStep = 0;

@@ -57,7 +57,7 @@ SDL_Surface* createOffscreenSurface();
 // standard output) and scaled by 100. 0 on success, -1 when the mesh cannot be loaded.
 int setupHeadlessScene(const char* meshPath);
 
-// Sets g_keys so that exactly these keys are held.
+// Sets g_keys so that exactly these keys are held (codes outside the table are ignored).
 void holdKeys(const std::vector<SDLKey>& keys);
 
 // Called after each frame is drawn, with the number of frames drawn so far (from 1).
