@@ -1,0 +1,90 @@
+// Headless rendering: the viewer's loop body driven by a key script instead of the
+// keyboard, drawing into an offscreen surface instead of a window.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The most iterations one run may take, script and --frames alike.
+constexpr uint64_t MAX_FRAMES = 1000000;
+
+// One step of a key script: these keys are held for count iterations.
+struct KeyStep {
+    std::vector<SDLKey> keys;  // empty for "-"
+    uint64_t count = 0;
+};
+
+struct KeyScript {
+    std::vector<KeyStep> steps;
+    uint64_t totalCount = 0;  // sum of the steps' counts
+};
+
+// Parses "KEYS*COUNT,KEYS*COUNT,...", KEYS being "-" or key names joined by '+' from
+// w s a d q e up down left right z c, COUNT from 1 up. Returns "" on success, or the
+// reason the text was refused (the script is then left empty).
+std::string parseKeyScript(const std::string& text, KeyScript& script);
+
+// The key code of a script key name, or SDLK_UNKNOWN when there is no such name.
+SDLKey keyFromName(const std::string& name);
+
+struct RenderOptions {
+    bool help = false;  // --help: print the usage, nothing else
+    std::string meshPath;
+    std::string outPath;
+    std::string depthPath;  // empty: no depth dump
+    KeyScript script;
+    uint64_t frames = 0;  // iterations to run, already defaulted from the script
+    bool stats = false;
+};
+
+// Parses the arguments after the program name. Returns "" on success, or one line
+// saying what is wrong.
+std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions& options);
+
+// The --help text.
+const char* usageText();
+
+// The 640 x 480 32-bit software surface frames are drawn into (null when SDL cannot
+// make one). The caller frees it with SDL_FreeSurface.
+SDL_Surface* createOffscreenSurface();
+
+// The viewer's scene set-up for a mesh file given as is: the scene objects back to
+// their state at start, camera and light placed, the mesh read (its messages go to
+// standard output) and scaled by 100. 0 on success, -1 when the mesh cannot be loaded.
+int setupHeadlessScene(const char* meshPath);
+
+// Sets g_keys so that exactly these keys are held (codes outside the table are ignored).
+void holdKeys(const std::vector<SDLKey>& keys);
+
+// Called after each frame is drawn, with the number of frames drawn so far (from 1).
+using FrameObserver = std::function<void(uint64_t frame)>;
+
+// Runs frames iterations of the viewer's loop body with the script's keys: hold the
+// iteration's keys, advanceScene, drawFrame into surface (which becomes g_screen), then
+// the observer if one is given. Returns the milliseconds each drawFrame call took (the
+// observer is not timed). The key table is cleared after.
+std::vector<double> runScriptedLoop(const KeyScript& script, uint64_t frames, SDL_Surface* surface,
+                                    const FrameObserver& afterFrame = nullptr);
+
+struct FrameStats {
+    uint64_t frames = 0;
+    double medianMs = 0.0;  // the mean of the two middle values for an even count
+    double minMs = 0.0;
+    double meanMs = 0.0;
+};
+
+FrameStats summarizeFrameTimes(const std::vector<double>& milliseconds);
+
+// "frames=N median_ms=X min_ms=X mean_ms=X" with three decimals, no line end.
+std::string formatFrameStats(const FrameStats& stats);
+
+// The whole program after its arguments are parsed: set up, run, write the outputs,
+// print the stats. Errors go to standard error as one line. Returns the exit status.
+int renderHeadless(const RenderOptions& options);
+
+// The program: parse, then --help or renderHeadless. Returns the exit status.
+int runIfsrender(int argc, const char* const argv[]);

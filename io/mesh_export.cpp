@@ -1,0 +1,188 @@
+#include "io/mesh_export.h"
+
+#include <assimp/material.h>
+#include <assimp/scene.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <assimp/Exporter.hpp>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "io/mesh_import.h"
+#include "scene/mesh.h"
+
+namespace {
+
+std::string lowerExtensionOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string fileNameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// One mesh under one root node with one plain material, which every exporter expects.
+std::unique_ptr<aiScene> sceneOf(const Mesh& mesh, const ExportOptions& options) {
+    auto scene = std::make_unique<aiScene>();
+    const std::string name = !options.name.empty() ? options.name : mesh.name ? mesh.name : "";
+
+    scene->mMaterials = new aiMaterial*[1];
+    scene->mMaterials[0] = new aiMaterial();
+    scene->mNumMaterials = 1;
+    const aiString materialName("default");
+    scene->mMaterials[0]->AddProperty(&materialName, AI_MATKEY_NAME);
+
+    scene->mMeshes = new aiMesh*[1];
+    scene->mMeshes[0] = new aiMesh();
+    scene->mNumMeshes = 1;
+    aiMesh& out = *scene->mMeshes[0];
+    out.mName = aiString(name);
+    out.mMaterialIndex = 0;
+    out.mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+
+    // The file's z points away from the viewer's camera; the usual formats' z towards it.
+    out.mVertices = new aiVector3D[mesh.vertexCount];
+    out.mNumVertices = mesh.vertexCount;
+    for (uint32_t i = 0; i < mesh.vertexCount; ++i) {
+        const Vector3& v = mesh.baseVertices[i];
+        out.mVertices[i] =
+            aiVector3D(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(-v.z));
+    }
+    out.mFaces = new aiFace[mesh.triangleCount];
+    out.mNumFaces = mesh.triangleCount;
+    for (uint32_t t = 0; t < mesh.triangleCount; ++t) {
+        const int32_t* corners = mesh.triangles + 3 * static_cast<size_t>(t);
+        aiFace& face = out.mFaces[t];
+        face.mNumIndices = 3;
+        face.mIndices = new unsigned[3];
+        face.mIndices[0] = static_cast<unsigned>(corners[0]);
+        // The viewer's clockwise corners back to counter-clockwise, unless asked to keep them.
+        face.mIndices[1] = static_cast<unsigned>(options.flipWinding ? corners[1] : corners[2]);
+        face.mIndices[2] = static_cast<unsigned>(options.flipWinding ? corners[2] : corners[1]);
+    }
+
+    scene->mRootNode = new aiNode(name);
+    scene->mRootNode->mMeshes = new unsigned[1]{0};
+    scene->mRootNode->mNumMeshes = 1;
+    return scene;
+}
+
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return names;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+    return names;
+}
+
+// Exports into a fresh folder beside path, then moves every file made there (an exporter
+// may write companions, such as a glTF buffer) next to path, under the same names.
+bool exportThroughStaging(const aiScene& scene, const std::string& formatId,
+                          const std::string& path, std::string& error) {
+    const std::string folder = folderOf(path);
+    std::string pattern = folder + "/.ifsconvert-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::string staging = pattern;
+
+    bool ok = false;
+    try {
+        Assimp::Exporter exporter;
+        ok =
+            exporter.Export(&scene, formatId, staging + "/" + fileNameOf(path)) == aiReturn_SUCCESS;
+        if (!ok) error = "cannot write " + path + ": " + oneLineMessage(exporter.GetErrorString());
+    } catch (const std::exception& e) {
+        error = "cannot write " + path + ": " + oneLineMessage(e.what());
+    }
+
+    for (const std::string& name : filesIn(staging)) {
+        const std::string from = staging + "/" + name;
+        if (ok && std::rename(from.c_str(), (folder + "/" + name).c_str()) != 0) {
+            error = "cannot write " + folder + "/" + name + ": " + std::strerror(errno);
+            ok = false;
+        }
+        std::remove(from.c_str());
+    }
+    rmdir(staging.c_str());
+    return ok;
+}
+
+}  // namespace
+
+std::string exportFormatFor(const std::string& path) {
+    const std::string extension = lowerExtensionOf(path);
+    if (extension.empty()) return "";
+    Assimp::Exporter exporter;
+    std::string first;
+    for (size_t i = 0; i < exporter.GetExportFormatCount(); ++i) {
+        const aiExportFormatDesc* format = exporter.GetExportFormatDescription(i);
+        if (!format || extension != format->fileExtension) continue;
+        if (extension == "obj" && std::strcmp(format->id, "objnomtl") == 0) return format->id;
+        if (first.empty()) first = format->id;
+    }
+    return first;
+}
+
+std::string exportExtensions() {
+    Assimp::Exporter exporter;
+    std::vector<std::string> extensions;
+    for (size_t i = 0; i < exporter.GetExportFormatCount(); ++i) {
+        const aiExportFormatDesc* format = exporter.GetExportFormatDescription(i);
+        if (format && std::find(extensions.begin(), extensions.end(), format->fileExtension) ==
+                          extensions.end())
+            extensions.push_back(format->fileExtension);
+    }
+    std::string list;
+    for (const std::string& extension : extensions) list += (list.empty() ? "" : ", ") + extension;
+    return list;
+}
+
+bool exportMeshFile(const Mesh& mesh, const std::string& path, const ExportOptions& options,
+                    std::string& error) {
+    const std::string formatId = exportFormatFor(path);
+    if (formatId.empty()) {
+        error = "no exporter writes " + path + " (known extensions: " + exportExtensions() + ")";
+        return false;
+    }
+    if (mesh.triangleCount == 0) {
+        error = "the mesh holds no triangles; nothing to write to " + path;
+        return false;
+    }
+    try {
+        const std::unique_ptr<aiScene> scene = sceneOf(mesh, options);
+        return exportThroughStaging(*scene, formatId, path, error);
+    } catch (const std::bad_alloc&) {
+        error = "cannot write " + path + ": not enough memory";
+    } catch (const std::exception& e) {
+        error = "cannot write " + path + ": " + oneLineMessage(e.what());
+    }
+    return false;
+}

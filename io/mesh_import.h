@@ -1,0 +1,56 @@
+// Foreign mesh files (OBJ, PLY, STL, OFF, glTF, ... whatever assimp reads) into one IFS model:
+// every mesh the scene's nodes place, merged, triangulated, with identical positions joined,
+// placed for the viewer's fixed camera and turned from the usual right-handed,
+// counter-clockwise-front convention into the viewer's (z negated, corners clockwise).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "io/ifs_writer.h"
+#include "scene/vector_math.h"
+
+struct aiScene;
+
+struct ImportOptions {
+    bool normalize = true;     // centre the bounding box on the origin, largest half-extent 1
+    bool flipWinding = false;  // reverse each triangle's corners once more
+};
+
+struct BoundingBox {
+    Vector3 min{0.0, 0.0, 0.0};
+    Vector3 max{0.0, 0.0, 0.0};
+};
+
+struct ImportResult {
+    IfsModel model;  // the name is left empty; the caller chooses it
+    uint64_t droppedPoints = 0;
+    uint64_t droppedLines = 0;
+    BoundingBox sourceBounds;  // the input's own coordinates, node transforms applied
+    BoundingBox placedBounds;  // the coordinates written to the IFS file
+};
+
+// Largest counts a model may have: the file's counts are unsigned 32-bit, but corner
+// indices are signed 32-bit in the file's readers, so vertices stop at the largest index.
+constexpr uint64_t MAX_IFS_VERTICES = 2147483647u;
+constexpr uint64_t MAX_IFS_TRIANGLES = 4294967295u;
+
+// False, with the reason in error, when a count is beyond those limits.
+bool checkIfsCounts(uint64_t vertexCount, uint64_t triangleCount, std::string& error);
+
+// The file name without its folders and without its last extension ("a/box.obj" -> "box").
+std::string baseNameOf(const std::string& path);
+
+// A library's message as one printable line: line breaks become spaces, other control
+// bytes \xNN; "unknown error" when there is no text.
+std::string oneLineMessage(const char* text);
+
+// Builds the model from a scene as assimp delivers it. Faces of one corner count as
+// dropped points, of two as dropped lines; faces of more than three corners are split
+// into a fan. False, with a one-line reason in error, when nothing can be written.
+bool buildIfsModel(const aiScene& scene, const ImportOptions& options, ImportResult& result,
+                   std::string& error);
+
+// Reads the file with assimp (triangulating and validating it) and builds the model.
+bool importMeshFile(const std::string& path, const ImportOptions& options, ImportResult& result,
+                    std::string& error);

@@ -1,0 +1,491 @@
+// ifsconvert and ifsinfo run as programs: exit status, standard output and error, the files
+// they leave behind; and ifsrender's picture of a converted model.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "io/ifs_writer.h"
+#include "scene/mesh.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string MODELS = "/usr/share/assimp/models/";
+const std::string IFSCONVERT = IFSCONVERT_PATH;
+const std::string IFSINFO = IFSINFO_PATH;
+
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern = fs::temp_directory_path().string() + "/convert_programs_XXXXXX";
+        if (mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~ScratchFolder() {
+        if (!path_.empty()) fs::remove_all(path_);
+    }
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    std::string write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(file(name), std::ios::binary) << bytes;
+        return file(name);
+    }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(path_))
+            names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::string path_;
+};
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Outcome {
+    int exitCode = -1;  // -1 when the program did not exit by itself
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program with no standard input; memoryLimit, when not 0, caps its address space.
+Outcome run(const std::string& program, const std::vector<std::string>& args,
+            rlim_t memoryLimit = 0) {
+    ScratchFolder logs;
+    const std::string outPath = logs.file("out"), errPath = logs.file("err");
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (memoryLimit != 0) {
+            const rlimit limit{memoryLimit, memoryLimit};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    Outcome outcome;
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return outcome;
+    if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+    outcome.out = readText(outPath);
+    outcome.err = readText(errPath);
+    return outcome;
+}
+
+// Exit status 1 and exactly one line on standard error, from the named program.
+void expectCleanRefusal(const Outcome& outcome, const std::string& program) {
+    EXPECT_EQ(outcome.exitCode, 1) << "signal " << outcome.signal;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    EXPECT_EQ(outcome.err.rfind(program + ": ", 0), 0u) << outcome.err;
+    EXPECT_EQ(outcome.err.back(), '\n');
+}
+
+bool loadQuietly(Mesh& mesh, const std::string& path) {
+    testing::internal::CaptureStdout();
+    const int result = mesh.loadIfs(path.c_str());
+    testing::internal::GetCapturedStdout();
+    return result == 0;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class Programs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::is_directory(MODELS)) << MODELS << " is missing: install assimp-testmodels";
+    }
+};
+
+TEST_F(Programs, IfsconvertConvertsRealFilesAndSaysWhatItDid) {
+    struct Case {
+        const char* input;
+        const char* counts;  // the lines with the counts, as printed
+    };
+    const Case cases[] = {
+        {"OBJ/box.obj", "  vertices: 8\n  triangles: 12\n  dropped: 0 points, 0 lines\n"},
+        {"PLY/cube_binary.ply", "  vertices: 8\n  triangles: 12\n  dropped: 0 points, 0 lines\n"},
+        {"STL/sphereWithHole.stl",
+         "  vertices: 146\n  triangles: 285\n  dropped: 0 points, 0 lines\n"},
+        {"OFF/Wuson.off", "  vertices: 2117\n  triangles: 3732\n  dropped: 0 points, 0 lines\n"},
+        {"OBJ/testmixed.obj", "  vertices: 8\n  triangles: 12\n  dropped: 24 points, 18 lines\n"},
+    };
+    ScratchFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const std::string output = folder.file("out.ifs");
+        const Outcome outcome = run(IFSCONVERT, {MODELS + c.input, output});
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_TRUE(contains(outcome.out, c.counts)) << outcome.out;
+        EXPECT_TRUE(contains(outcome.out, "  bounds before placement: (")) << outcome.out;
+        EXPECT_TRUE(contains(outcome.out, "  bounds after placement: (")) << outcome.out;
+
+        Mesh mesh;
+        ASSERT_TRUE(loadQuietly(mesh, output));
+        EXPECT_TRUE(contains(c.counts, "vertices: " + std::to_string(mesh.vertexCount) + "\n"));
+        const Outcome info = run(IFSINFO, {output});
+        EXPECT_EQ(info.exitCode, 0) << info.out;
+        EXPECT_TRUE(contains(info.out, "  viewer: loads it\n")) << info.out;
+    }
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"out.ifs"});
+}
+
+TEST_F(Programs, IfsconvertOptionsSetNamePlacementAndWinding) {
+    ScratchFolder folder;
+    const std::string input = MODELS + "PLY/cube_binary.ply";
+    ASSERT_EQ(run(IFSCONVERT, {input, folder.file("plain.ifs")}).exitCode, 0);
+    const Outcome kept =
+        run(IFSCONVERT, {"--no-normalize", input, folder.file("kept.ifs"), "--name", "unit cube"});
+    ASSERT_EQ(kept.exitCode, 0) << kept.err;
+    EXPECT_TRUE(contains(kept.out,
+                         "  bounds after placement (coordinates kept, z negated): "
+                         "(0, 0, -1) to (1, 1, 0)\n"))
+        << kept.out;
+    ASSERT_EQ(run(IFSCONVERT, {input, folder.file("flipped.ifs"), "--flip-winding"}).exitCode, 0);
+
+    Mesh plain, keptMesh, flipped;
+    ASSERT_TRUE(loadQuietly(plain, folder.file("plain.ifs")));
+    ASSERT_TRUE(loadQuietly(keptMesh, folder.file("kept.ifs")));
+    ASSERT_TRUE(loadQuietly(flipped, folder.file("flipped.ifs")));
+    EXPECT_STREQ(plain.name, "cube_binary");
+    EXPECT_STREQ(keptMesh.name, "unit cube");
+    for (uint32_t i = 0; i < keptMesh.vertexCount; ++i) {
+        const Vector3& v = keptMesh.baseVertices[i];
+        EXPECT_TRUE((v.x == 0 || v.x == 1) && (v.y == 0 || v.y == 1) && (v.z == 0 || v.z == -1));
+    }
+    ASSERT_EQ(flipped.triangleCount, plain.triangleCount);
+    for (uint32_t t = 0; t < plain.triangleCount; ++t) {
+        const int32_t* p = plain.triangles + 3 * t;
+        const int32_t* f = flipped.triangles + 3 * t;
+        EXPECT_TRUE(p[0] == f[0] && p[1] == f[2] && p[2] == f[1]) << "triangle " << t;
+    }
+}
+
+TEST_F(Programs, IfsconvertRoundTripThroughObjKeepsTheTriangles) {
+    ScratchFolder folder;
+    ASSERT_EQ(run(IFSCONVERT, {MODELS + "OFF/Wuson.off", folder.file("wuson.ifs")}).exitCode, 0);
+    const Outcome out = run(IFSCONVERT, {folder.file("wuson.ifs"), folder.file("wuson.obj")});
+    ASSERT_EQ(out.exitCode, 0) << out.err;
+    EXPECT_TRUE(contains(out.out, "  triangles: 3732\n")) << out.out;
+    const Outcome back =
+        run(IFSCONVERT, {folder.file("wuson.obj"), folder.file("back.ifs"), "--no-normalize"});
+    ASSERT_EQ(back.exitCode, 0) << back.err;
+
+    Mesh original, returned;
+    ASSERT_TRUE(loadQuietly(original, folder.file("wuson.ifs")));
+    ASSERT_TRUE(loadQuietly(returned, folder.file("back.ifs")));
+    ASSERT_EQ(returned.triangleCount, original.triangleCount);
+    ASSERT_EQ(returned.vertexCount, original.vertexCount);
+    // The same triangles in the same order with the same corner order, up to where the
+    // corner list starts; positions up to the last bit of assimp's number parsing.
+    auto near = [](const Vector3& a, const Vector3& b) {
+        return std::fabs(a.x - b.x) <= 1e-6 && std::fabs(a.y - b.y) <= 1e-6 &&
+               std::fabs(a.z - b.z) <= 1e-6;
+    };
+    size_t differing = 0;
+    for (uint32_t t = 0; t < original.triangleCount; ++t) {
+        bool same = false;
+        for (int shift = 0; shift < 3 && !same; ++shift) {
+            same = true;
+            for (int k = 0; k < 3; ++k)
+                same = same &&
+                       near(original.baseVertices[original.triangles[3 * t + k]],
+                            returned.baseVertices[returned.triangles[3 * t + (k + shift) % 3]]);
+        }
+        if (!same) ++differing;
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"back.ifs", "wuson.ifs", "wuson.obj"}));
+}
+
+TEST_F(Programs, IfsconvertRefusesBrokenInputsCleanly) {
+    ScratchFolder folder;
+    IfsModel triangle{"t", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}};
+    const std::string valid = encodeIfs(triangle);
+    ScratchFolder inputs;
+    const std::string cases[] = {
+        MODELS + "invalid/empty.3ds",
+        MODELS + "invalid/empty.ase",
+        MODELS + "invalid/empty.lwo",
+        MODELS + "invalid/empty.md5mesh",
+        MODELS + "invalid/empty.obj",
+        MODELS + "invalid/empty.off",
+        MODELS + "invalid/empty.ply",
+        MODELS + "invalid/empty.raw",
+        MODELS + "invalid/empty.smd",
+        MODELS + "invalid/empty.x",
+        MODELS + "invalid/emptyIrrMesh.xml",
+        MODELS + "invalid/malformed.obj",
+        MODELS + "OBJ/testpoints.obj",  // points only
+        MODELS + "PLY/points.ply",
+        inputs.file("missing.obj"),
+        inputs.path(),  // a folder
+        inputs.write("cut.ifs", valid.substr(0, valid.size() - 5)),
+        inputs.write("garbage.ifs", "not an IFS file at all"),
+        inputs.write("empty.ifs", encodeIfs({"none", {}, {}})),
+    };
+    for (const std::string& input : cases) {
+        SCOPED_TRACE(input);
+        const bool fromIfs = input.size() > 4 && input.substr(input.size() - 4) == ".ifs";
+        const Outcome outcome =
+            run(IFSCONVERT, {input, folder.file(fromIfs ? "out.obj" : "out.ifs")});
+        expectCleanRefusal(outcome, "ifsconvert");
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(folder.entries(), std::vector<std::string>{});
+    }
+}
+
+// assimp sizes this file's vertex array from a corrupt count of about 1.3 billion. With
+// memory limited the allocation fails, and that failure must be a clean refusal too.
+TEST_F(Programs, IfsconvertRefusesAnInputThatExhaustsMemory) {
+#ifdef SANITIZED_PROGRAMS
+    GTEST_SKIP() << "the sanitizers cannot run with a limited address space";
+#endif
+    ScratchFolder folder;
+    const Outcome outcome = run(
+        IFSCONVERT, {MODELS + "invalid/OutOfMemory.off", folder.file("out.ifs")}, rlim_t{2} << 30);
+    expectCleanRefusal(outcome, "ifsconvert");
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{});
+}
+
+TEST_F(Programs, IfsconvertRefusesOutputsItCannotWrite) {
+    ScratchFolder folder;
+    ASSERT_EQ(run(IFSCONVERT, {MODELS + "OBJ/box.obj", folder.file("box.ifs")}).exitCode, 0);
+    fs::create_directory(folder.file("taken.ifs"));
+    fs::create_directory(folder.file("taken.obj"));
+    const std::vector<std::string> cases[] = {
+        {MODELS + "OBJ/box.obj", folder.file("no/such/folder/box.ifs")},
+        {MODELS + "OBJ/box.obj", folder.file("taken.ifs")},
+        {folder.file("box.ifs"), folder.file("no/such/folder/box.obj")},
+        {folder.file("box.ifs"), folder.file("taken.obj")},
+        {folder.file("box.ifs"), folder.file("box.nosuchformat")},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[1]);
+        const Outcome outcome = run(IFSCONVERT, args);
+        expectCleanRefusal(outcome, "ifsconvert");
+        EXPECT_EQ(folder.entries(),
+                  (std::vector<std::string>{"box.ifs", "taken.ifs", "taken.obj"}));
+        EXPECT_TRUE(fs::is_empty(folder.file("taken.ifs")) &&
+                    fs::is_empty(folder.file("taken.obj")));
+    }
+}
+
+TEST_F(Programs, IfsconvertRefusesBadArguments) {
+    const std::vector<std::string> cases[] = {
+        {},
+        {"in.obj"},
+        {"in.obj", "out.ifs", "third.ifs"},
+        {"--bogus", "in.obj", "out.ifs"},
+        {"in.obj", "out.ifs", "--name"},
+        {"a.ifs", "b.IFS"},
+        {"a.obj", "b.ply"},
+    };
+    for (const auto& args : cases) {
+        std::string joined;
+        for (const std::string& arg : args) joined += arg + " ";
+        SCOPED_TRACE(joined);
+        const Outcome outcome = run(IFSCONVERT, args);
+        expectCleanRefusal(outcome, "ifsconvert");
+        EXPECT_EQ(outcome.out, "");
+    }
+    const Outcome help = run(IFSCONVERT, {"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("usage: ifsconvert INPUT OUTPUT", 0), 0u) << help.out;
+}
+
+TEST_F(Programs, IfsinfoReportsEachFileAndFailsIfAnyWouldNotLoad) {
+    ScratchFolder folder;
+    IfsModel model{"square", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 2, 1}, {0, 3, 2}}};
+    const std::string good = folder.file("good.ifs");
+    ASSERT_TRUE(writeIfsFile(good, model));
+    const std::string cut = folder.write("cut.ifs", encodeIfs(model).substr(0, 40));
+
+    const Outcome alone = run(IFSINFO, {good});
+    EXPECT_EQ(alone.exitCode, 0);
+    EXPECT_EQ(alone.err, "");
+    EXPECT_TRUE(contains(alone.out, good + ":\n")) << alone.out;
+    EXPECT_TRUE(contains(alone.out,
+                         "  vertices: 4\n  triangle section title: \"TRIANGLES\" (10 bytes)\n"
+                         "  triangles: 2\n"))
+        << alone.out;
+    EXPECT_TRUE(contains(alone.out,
+                         "  bounds: (0, 0, 0) to (1, 1, 0)\n  degenerate triangles: 0\n"
+                         "  viewer: loads it\n"))
+        << alone.out;
+
+    const Outcome mixed = run(IFSINFO, {good, cut, folder.file("missing.ifs")});
+    EXPECT_EQ(mixed.exitCode, 1);
+    const size_t first = mixed.out.find(good + ":\n"), second = mixed.out.find(cut + ":\n");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_LT(first, second);
+    EXPECT_TRUE(
+        contains(mixed.out, "would not load it: error: soubor nelze otevrit (existuje?)\n"));
+
+    const Outcome none = run(IFSINFO, {});
+    expectCleanRefusal(none, "ifsinfo");
+}
+
+// Every truncation of a valid file and a heap of random files, in one run each: the
+// program reports every one as not loading and exits 1 by itself.
+TEST_F(Programs, IfsinfoSurvivesTruncatedAndGarbageFiles) {
+    ScratchFolder folder;
+    const std::string valid = encodeIfs({"model", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}});
+    std::vector<std::string> truncated;
+    for (size_t size = 0; size < valid.size(); ++size)
+        truncated.push_back(
+            folder.write("cut" + std::to_string(size) + ".ifs", valid.substr(0, size)));
+    std::mt19937 random(7);
+    std::vector<std::string> garbage;
+    for (int i = 0; i < 60; ++i) {
+        std::string bytes(random() % 300, '\0');
+        for (char& b : bytes) b = static_cast<char>(random());
+        // Half of them start like an IFS file, so the later fields get garbage too.
+        if (i % 2) bytes = valid.substr(0, 8 + random() % 20) + bytes;
+        garbage.push_back(folder.write("garbage" + std::to_string(i) + ".ifs", bytes));
+    }
+    for (const auto* files : {&truncated, &garbage}) {
+        const Outcome outcome = run(IFSINFO, *files);
+        EXPECT_EQ(outcome.exitCode, 1) << "signal " << outcome.signal;
+        EXPECT_EQ(outcome.err, "");
+        size_t refusals = 0;
+        for (size_t at = outcome.out.find("  viewer: would not load it: "); at != std::string::npos;
+             at = outcome.out.find("  viewer: would not load it: ", at + 1))
+            ++refusals;
+        EXPECT_EQ(refusals, files->size());
+    }
+}
+
+#ifdef IFSRENDER_PATH
+
+// The frame ifsrender draws of an OBJ model converted with default options.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    bool lit(int column, int row) const {
+        const size_t at = 3 * (static_cast<size_t>(row) * width + column);
+        return rgb[at] != 0 || rgb[at + 1] != 0 || rgb[at + 2] != 0;
+    }
+};
+
+Picture renderConverted(const ScratchFolder& folder, const std::string& obj) {
+    Picture picture;
+    const std::string input = folder.write("model.obj", obj);
+    const Outcome converted = run(IFSCONVERT, {input, folder.file("model.ifs")});
+    EXPECT_EQ(converted.exitCode, 0) << converted.err;
+    const Outcome rendered =
+        run(IFSRENDER_PATH, {folder.file("model.ifs"), "--out", folder.file("frame.png")});
+    EXPECT_EQ(rendered.exitCode, 0) << rendered.err;
+
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, folder.file("frame.png").c_str())) {
+        ADD_FAILURE() << "cannot read the frame: " << image.message;
+        return picture;
+    }
+    image.format = PNG_FORMAT_RGB;
+    picture.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) {
+        ADD_FAILURE() << "cannot read the frame: " << image.message;
+        png_image_free(&image);
+        return {};
+    }
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    return picture;
+}
+
+// Lit pixels in the rectangle of columns [left, right) and rows [top, bottom).
+int litIn(const Picture& p, int left, int right, int top, int bottom) {
+    int count = 0;
+    for (int row = top; row < bottom; ++row)
+        for (int column = left; column < right; ++column) count += p.lit(column, row);
+    return count;
+}
+
+// A flat L facing +z, as an authoring tool shows it from the front: the bar on the left
+// from top to bottom, the foot to the right along the bottom. Its box is already centred
+// with half-extent 1, so the viewer (scale 100, 500 in front of the camera, focal
+// length 1000) shows it at columns 320 + 200x and rows 240 - 200y: the bar at columns
+// 120-280, rows 40-440, the foot at columns 280-520, rows 320-440. One-sided, so wrong
+// corner order leaves the frame black.
+const char* const L_SHAPE =
+    "v -1 -1 0\nv -0.2 -1 0\nv -0.2 1 0\nv -1 1 0\n"      // bar
+    "v -0.2 -1 0\nv 1 -1 0\nv 1 -0.4 0\nv -0.2 -0.4 0\n"  // foot
+    "f 1 2 3 4\nf 5 6 7 8\n";
+
+TEST_F(Programs, ConvertedLShapeShowsItsFootOnTheRightWithItsFrontLit) {
+    ScratchFolder folder;
+    const Picture p = renderConverted(folder, L_SHAPE);
+    ASSERT_EQ(p.width, 640);
+    ASSERT_EQ(p.height, 480);
+    EXPECT_TRUE(p.lit(200, 100)) << "the bar's front is not lit";
+    EXPECT_TRUE(p.lit(420, 400)) << "the foot's front is not lit";
+    EXPECT_GT(litIn(p, 330, 640, 330, 430), 15000) << "no foot in the lower right";
+    EXPECT_EQ(litIn(p, 330, 640, 0, 310), 0) << "something above the foot";
+    EXPECT_EQ(litIn(p, 0, 110, 0, 480), 0) << "something left of the bar";
+}
+
+// Two equal squares, the left one nearer the authoring tool's viewer (z = +1) than the
+// right one (z = -1). Turned to face the viewer's camera, the left one is nearer there
+// too and looks larger: 200 rows high at depth 400 against 133 rows at depth 600.
+const char* const NEAR_AND_FAR_SQUARES =
+    "v -0.9 -0.4 1\nv -0.1 -0.4 1\nv -0.1 0.4 1\nv -0.9 0.4 1\n"
+    "v 0.1 -0.4 -1\nv 0.9 -0.4 -1\nv 0.9 0.4 -1\nv 0.1 0.4 -1\n"
+    "f 1 2 3 4\nf 5 6 7 8\n";
+
+TEST_F(Programs, ConvertedModelKeepsWhatIsNearAndFar) {
+    ScratchFolder folder;
+    const Picture p = renderConverted(folder, NEAR_AND_FAR_SQUARES);
+    ASSERT_EQ(p.height, 480);
+    auto rowsLit = [&](int left, int right) {
+        int rows = 0;
+        for (int row = 0; row < p.height; ++row) rows += litIn(p, left, right, row, row + 1) > 0;
+        return rows;
+    };
+    const int nearRows = rowsLit(0, 320), farRows = rowsLit(320, 640);
+    EXPECT_NEAR(nearRows, 200, 3);
+    EXPECT_NEAR(farRows, 133, 3);
+}
+
+#endif
+
+}  // namespace

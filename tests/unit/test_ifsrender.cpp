@@ -1,0 +1,637 @@
+// ifsrender: its command line, the key script against the viewer's own loop, the PNG and
+// depth files read back, and the stats line.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/globals.h"
+#include "app/headless.h"
+#include "io/ifs_writer.h"
+#include "io/png_writer.h"
+#include "render/frame.h"
+#include "render/pixels.h"
+
+namespace {
+
+// A fresh folder below the test temporary directory, removed with everything in it.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string pattern = testing::TempDir() + "ifsrender_test_XXXXXX";
+        path_ = mkdtemp(pattern.data()) ? pattern : "";
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The names in a folder, sorted.
+std::vector<std::string> listFolder(const std::string& path) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Replaces every "DIR/" in text by the folder's path and a slash.
+std::string inFolder(std::string text, const std::string& folder) {
+    for (size_t p = text.find("DIR/"); p != std::string::npos; p = text.find("DIR/", p))
+        text.replace(p, 3, folder), p += folder.size() + 1;
+    return text;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A 2 x 2 square (world 200 x 200 at scale 100) in the plane z = 0, facing the start
+// camera: it covers the middle of the screen and leaves the border black.
+IfsModel squareModel() {
+    return {"square", {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}, {{0, 3, 2}, {0, 2, 1}}};
+}
+
+std::string writeSquare(const ScratchDir& dir) {
+    const std::string path = dir.file("square.ifs");
+    EXPECT_TRUE(writeIfsFile(path, squareModel()));
+    return path;
+}
+
+struct RunResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+RunResult runProgram(std::vector<std::string> args) {
+    args.insert(args.begin(), "ifsrender");
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = runIfsrender(static_cast<int>(argv.size()), argv.data());
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    return {status, out, err};
+}
+
+// ---- The command line ----
+
+struct GoodCommandLine {
+    std::vector<std::string> args;
+    std::string mesh, out, depth;
+    uint64_t frames;
+    bool stats;
+    size_t steps;
+};
+
+TEST(IfsrenderCommandLine, AcceptsTheDocumentedForms) {
+    const GoodCommandLine cases[] = {
+        {{"m.ifs", "--out", "f.png"}, "m.ifs", "f.png", "", 1, false, 0},
+        {{"--out", "f.png", "m.ifs"}, "m.ifs", "f.png", "", 1, false, 0},
+        {{"m.ifs", "--out", "f.png", "--keys", "w*10,left+up*5,-*3"},
+         "m.ifs",
+         "f.png",
+         "",
+         18,
+         false,
+         3},
+        {{"m.ifs", "--keys", "w*10", "--frames", "30", "--out", "f.png"},
+         "m.ifs",
+         "f.png",
+         "",
+         30,
+         false,
+         1},
+        {{"m.ifs", "--keys", "w*10", "--frames", "10", "--out", "f.png"},
+         "m.ifs",
+         "f.png",
+         "",
+         10,
+         false,
+         1},
+        {{"m.ifs", "--frames", "5", "--out", "f.png"}, "m.ifs", "f.png", "", 5, false, 0},
+        {{"m.ifs", "--out", "f.png", "--depth", "d.u32", "--stats"},
+         "m.ifs",
+         "f.png",
+         "d.u32",
+         1,
+         true,
+         0},
+        {{"m.ifs", "--stats", "--stats", "--out", "f.png"}, "m.ifs", "f.png", "", 1, true, 0},
+        {{"m.ifs", "--frames", "1000000", "--out", "f.png"},
+         "m.ifs",
+         "f.png",
+         "",
+         1000000,
+         false,
+         0},
+    };
+    for (const GoodCommandLine& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        RenderOptions options;
+        ASSERT_EQ(parseCommandLine(c.args, options), "");
+        EXPECT_FALSE(options.help);
+        EXPECT_EQ(options.meshPath, c.mesh);
+        EXPECT_EQ(options.outPath, c.out);
+        EXPECT_EQ(options.depthPath, c.depth);
+        EXPECT_EQ(options.frames, c.frames);
+        EXPECT_EQ(options.stats, c.stats);
+        EXPECT_EQ(options.script.steps.size(), c.steps);
+    }
+}
+
+TEST(IfsrenderCommandLine, HelpWinsOverEverythingElse) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
+                                                 {"m.ifs", "--out", "f.png", "--help"},
+                                                 {"--bogus", "--help"}}) {
+        RenderOptions options;
+        EXPECT_EQ(parseCommandLine(args, options), "");
+        EXPECT_TRUE(options.help);
+    }
+}
+
+struct BadCommandLine {
+    std::vector<std::string> args;
+    const char* complaint;  // a part of the error text
+};
+
+TEST(IfsrenderCommandLine, RefusesBadOnesWithTheReason) {
+    const BadCommandLine cases[] = {
+        {{}, "no MESH"},
+        {{"--out", "f.png"}, "no MESH"},
+        {{"", "--out", "f.png"}, "no MESH"},
+        {{"m.ifs"}, "no --out"},
+        {{"m.ifs", "--out", ""}, "no --out"},
+        {{"m.ifs", "--out"}, "--out needs a value"},
+        {{"m.ifs", "--out", "f.png", "--keys"}, "--keys needs a value"},
+        {{"m.ifs", "--out", "f.png", "--depth", ""}, "--depth needs a file name"},
+        {{"m.ifs", "--out", "f.png", "--out", "g.png"}, "--out given twice"},
+        {{"m.ifs", "--out", "f.png", "--frames", "2", "--frames", "3"}, "--frames given twice"},
+        {{"m.ifs", "n.ifs", "--out", "f.png"}, "more than one MESH"},
+        {{"m.ifs", "--out", "f.png", "--fast"}, "unknown option '--fast'"},
+        {{"m.ifs", "-o", "f.png"}, "unknown option '-o'"},
+        {{"m.ifs", "--out=f.png"}, "unknown option '--out=f.png'"},
+        {{"m.ifs", "--out", "f.png", "--frames", "0"}, "bad frame count '0'"},
+        {{"m.ifs", "--out", "f.png", "--frames", "-3"}, "bad frame count '-3'"},
+        {{"m.ifs", "--out", "f.png", "--frames", "ten"}, "bad frame count 'ten'"},
+        {{"m.ifs", "--out", "f.png", "--frames", ""}, "bad frame count ''"},
+        {{"m.ifs", "--out", "f.png", "--frames", "1000001"}, "bad frame count"},
+        {{"m.ifs", "--out", "f.png", "--frames", "18446744073709551617"}, "bad frame count"},
+        {{"m.ifs", "--out", "f.png", "--keys", "w*3", "--frames", "2"},
+         "holds 3 iterations, more than --frames 2"},
+        {{"m.ifs", "--out", "f.png", "--keys", "jump*3"}, "unknown key name 'jump'"},
+        {{"m.ifs", "--out", "f.png", "--keys", ""}, "empty key script"},
+    };
+    for (const BadCommandLine& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        RenderOptions options;
+        EXPECT_NE(parseCommandLine(c.args, options).find(c.complaint), std::string::npos)
+            << parseCommandLine(c.args, options);
+    }
+}
+
+// ---- The key script ----
+
+struct GoodScript {
+    const char* text;
+    std::vector<KeyStep> steps;
+};
+
+TEST(IfsrenderKeyScript, ParsesStepsAndKeyNames) {
+    const GoodScript cases[] = {
+        {"w*10,left+up*5,-*3", {{{SDLK_w}, 10}, {{SDLK_LEFT, SDLK_UP}, 5}, {{}, 3}}},
+        {"-*1", {{{}, 1}}},
+        {"w+s+a+d+q+e+up+down+left+right+z+c*2",
+         {{{SDLK_w, SDLK_s, SDLK_a, SDLK_d, SDLK_q, SDLK_e, SDLK_UP, SDLK_DOWN, SDLK_LEFT,
+            SDLK_RIGHT, SDLK_z, SDLK_c},
+           2}}},
+        {"w+w*2", {{{SDLK_w, SDLK_w}, 2}}},
+        {"right*007", {{{SDLK_RIGHT}, 7}}},
+        {"down*1000000", {{{SDLK_DOWN}, 1000000}}},
+    };
+    for (const GoodScript& c : cases) {
+        SCOPED_TRACE(c.text);
+        KeyScript script;
+        ASSERT_EQ(parseKeyScript(c.text, script), "");
+        ASSERT_EQ(script.steps.size(), c.steps.size());
+        uint64_t total = 0;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            EXPECT_EQ(script.steps[i].keys, c.steps[i].keys) << "step " << i;
+            EXPECT_EQ(script.steps[i].count, c.steps[i].count) << "step " << i;
+            total += c.steps[i].count;
+        }
+        EXPECT_EQ(script.totalCount, total);
+    }
+}
+
+struct BadScript {
+    const char* text;
+    const char* complaint;
+};
+
+TEST(IfsrenderKeyScript, RefusesMalformedScripts) {
+    const BadScript cases[] = {
+        {"", "empty key script"},
+        {"w", "'w' has no *COUNT"},
+        {"w*", "bad count ''"},
+        {"w*0", "bad count '0'"},
+        {"w*-1", "bad count '-1'"},
+        {"w*+1", "bad count '+1'"},
+        {"w*1e3", "bad count '1e3'"},
+        {"w*2*3", "bad count '2*3'"},
+        {"w*1000001", "bad count '1000001'"},
+        {"w*99999999999999999999999", "bad count"},
+        {"x*1", "unknown key name 'x'"},
+        {"W*1", "unknown key name 'W'"},
+        {"esc*1", "unknown key name 'esc'"},
+        {"w *1", "unknown key name 'w '"},
+        {"w+*1", "unknown key name ''"},
+        {"-+w*1", "unknown key name '-'"},
+        {"*1", "names no key"},
+        {"w*1,", "'' has no *COUNT"},
+        {",w*1", "'' has no *COUNT"},
+        {"w*1,,s*1", "'' has no *COUNT"},
+        {"w*600000,s*400001", "more than 1000000 iterations"},
+    };
+    for (const BadScript& c : cases) {
+        SCOPED_TRACE(c.text);
+        KeyScript script;
+        const std::string error = parseKeyScript(c.text, script);
+        EXPECT_NE(error.find(c.complaint), std::string::npos) << error;
+        EXPECT_TRUE(script.steps.empty());
+        EXPECT_EQ(script.totalCount, 0u);
+    }
+}
+
+// ---- The scripted loop against the viewer's loop ----
+
+struct SceneState {
+    Camera camera;
+    OrbitLight light;
+    std::vector<uint32_t> depth;
+    std::vector<Uint32> pixels;
+};
+
+SceneState captureState(SDL_Surface* surface) {
+    SceneState state{*g_camera, *g_light, {g_depthBuffer, g_depthBuffer + DEPTH_CELLS}, {}};
+    const auto* first = static_cast<const Uint32*>(surface->pixels);
+    state.pixels.assign(first, first + surface->h * surface->pitch / 4);
+    return state;
+}
+
+void expectSameBits(const Vector3& a, const Vector3& b, const char* what) {
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0)
+        << what << ": (" << a.x << ", " << a.y << ", " << a.z << ") vs (" << b.x << ", " << b.y
+        << ", " << b.z << ")";
+}
+
+struct ScriptRun {
+    const char* keys;
+    uint64_t frames;
+    // The keys the viewer would hold, per step, as SDL key codes.
+    std::vector<KeyStep> held;
+};
+
+TEST(IfsrenderLoop, ScriptGivesTheViewersCameraLightAndFrame) {
+    ScratchDir dir;
+    const std::string mesh = writeSquare(dir);
+    SDL_Surface* surface = createOffscreenSurface();
+    ASSERT_NE(surface, nullptr);
+
+    const ScriptRun cases[] = {
+        {"w*10", 10, {{{SDLK_w}, 10}}},
+        {"w*10,left+up*5,-*3", 18, {{{SDLK_w}, 10}, {{SDLK_LEFT, SDLK_UP}, 5}, {{}, 3}}},
+        {"up+left+z*7,s+a+q*4",
+         11,
+         {{{SDLK_UP, SDLK_LEFT, SDLK_z}, 7}, {{SDLK_s, SDLK_a, SDLK_q}, 4}}},
+        {"w+s+a+d+q+e+up+down+left+right+z+c*3",
+         3,
+         {{{SDLK_w, SDLK_s, SDLK_a, SDLK_d, SDLK_q, SDLK_e, SDLK_UP, SDLK_DOWN, SDLK_LEFT,
+            SDLK_RIGHT, SDLK_z, SDLK_c},
+           3}}},
+        // Past the script's end no key is held.
+        {"c+right*2,d*1", 6, {{{SDLK_c, SDLK_RIGHT}, 2}, {{SDLK_d}, 1}, {{}, 3}}},
+    };
+    for (const ScriptRun& c : cases) {
+        SCOPED_TRACE(c.keys);
+        KeyScript script;
+        ASSERT_EQ(parseKeyScript(c.keys, script), "");
+
+        testing::internal::CaptureStdout();  // the reader's lines
+        ASSERT_EQ(setupHeadlessScene(mesh.c_str()), 0);
+        const std::vector<double> times = runScriptedLoop(script, c.frames, surface);
+        EXPECT_EQ(times.size(), c.frames);
+        const SceneState scripted = captureState(surface);
+        for (int key = 0; key < KEY_TABLE_SIZE; ++key) ASSERT_EQ(g_keys[key], 0) << "key " << key;
+
+        // The viewer's loop body with the keys set as its event loop would set them.
+        ASSERT_EQ(setupHeadlessScene(mesh.c_str()), 0);
+        testing::internal::GetCapturedStdout();
+        g_screen = surface;
+        for (const KeyStep& step : c.held) {
+            for (uint64_t i = 0; i < step.count; ++i) {
+                std::memset(g_keys, 0, sizeof g_keys);
+                for (SDLKey key : step.keys) g_keys[key] = 1;
+                applyKeys();
+                g_light->advance();
+                drawFrame(surface);
+            }
+        }
+        std::memset(g_keys, 0, sizeof g_keys);
+        const SceneState viewer = captureState(surface);
+
+        expectSameBits(scripted.camera.position, viewer.camera.position, "position");
+        expectSameBits(scripted.camera.forward, viewer.camera.forward, "forward");
+        expectSameBits(scripted.camera.up, viewer.camera.up, "up");
+        EXPECT_EQ(scripted.light.angle, viewer.light.angle);
+        expectSameBits(scripted.light.position, viewer.light.position, "light");
+        EXPECT_TRUE(scripted.depth == viewer.depth) << "depth buffers differ";
+        EXPECT_TRUE(scripted.pixels == viewer.pixels) << "frames differ";
+    }
+    g_screen = nullptr;
+    SDL_FreeSurface(surface);
+}
+
+TEST(IfsrenderLoop, TenStepsForwardFromTheStartingCamera) {
+    ScratchDir dir;
+    const std::string mesh = writeSquare(dir);
+    SDL_Surface* surface = createOffscreenSurface();
+    KeyScript script;
+    ASSERT_EQ(parseKeyScript("w*10", script), "");
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(setupHeadlessScene(mesh.c_str()), 0);
+    testing::internal::GetCapturedStdout();
+    runScriptedLoop(script, 10, surface);
+    EXPECT_EQ(g_camera->position.x, 0.0);
+    EXPECT_EQ(g_camera->position.y, 0.0);
+    EXPECT_EQ(g_camera->position.z, -450.0);
+    EXPECT_DOUBLE_EQ(g_light->angle, 1.0);
+    g_screen = nullptr;
+    SDL_FreeSurface(surface);
+}
+
+// A second run in the same process starts from the viewer's start, not from where the
+// first one left the camera and the light.
+TEST(IfsrenderLoop, EverySetUpStartsFromTheViewersStart) {
+    ScratchDir dir;
+    const std::string mesh = writeSquare(dir);
+    SDL_Surface* surface = createOffscreenSurface();
+    KeyScript script;
+    ASSERT_EQ(parseKeyScript("w*3,left*2", script), "");
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(setupHeadlessScene(mesh.c_str()), 0);
+    runScriptedLoop(script, 5, surface);
+    ASSERT_EQ(setupHeadlessScene(mesh.c_str()), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_camera->position.z, -500.0);
+    EXPECT_EQ(g_camera->forward.z, 1.0);
+    EXPECT_EQ(g_camera->up.y, 1.0);
+    EXPECT_EQ(g_light->angle, 0.0);
+    EXPECT_EQ(g_mesh->scale, 100.0);
+    EXPECT_EQ(g_mesh->worldVertices[2].x, 100.0);
+    g_screen = nullptr;
+    SDL_FreeSurface(surface);
+}
+
+// ---- The output files ----
+
+// Reads an 8-bit RGB PNG back with libpng; false when it is anything else.
+bool readRgbPng(const std::string& path, png_uint_32& width, png_uint_32& height,
+                std::vector<png_byte>& rgb) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    if (image.format != PNG_FORMAT_RGB) {
+        png_image_free(&image);
+        return false;
+    }
+    width = image.width;
+    height = image.height;
+    rgb.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) != 0;
+}
+
+TEST(IfsrenderOutput, PngHoldsEveryPixelsColourInRgbOrder) {
+    // A pattern whose three channels differ everywhere, so that a swapped channel, a
+    // transposed image or a wrong row length all show.
+    SDL_Surface* surface = createOffscreenSurface();
+    ASSERT_NE(surface, nullptr);
+    for (int y = 0; y < SCREEN_HEIGHT; ++y)
+        for (int x = 0; x < SCREEN_WIDTH; ++x)
+            putPixel(surface, x, y, x & 255, y & 255, (x * 7 + y * 3) & 255);
+    ScratchDir dir;
+    const std::string path = dir.file("pattern.png");
+    ASSERT_EQ(writePngFile(path, surface), "");
+
+    png_uint_32 width = 0, height = 0;
+    std::vector<png_byte> rgb;
+    ASSERT_TRUE(readRgbPng(path, width, height, rgb));
+    ASSERT_EQ(width, 640u);
+    ASSERT_EQ(height, 480u);
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        for (int x = 0; x < SCREEN_WIDTH; ++x) {
+            const png_byte* p = &rgb[3 * (static_cast<size_t>(y) * 640 + x)];
+            ASSERT_EQ(p[0], x & 255) << x << "," << y;
+            ASSERT_EQ(p[1], y & 255) << x << "," << y;
+            ASSERT_EQ(p[2], (x * 7 + y * 3) & 255) << x << "," << y;
+        }
+    }
+    SDL_FreeSurface(surface);
+}
+
+TEST(IfsrenderOutput, DepthCellsAreLittleEndianInOrder) {
+    const uint32_t cells[] = {0x01020304u, 2000000000u, 0u, 0xFFFFFFFFu};
+    const std::string bytes = encodeDepthCells(cells, 4);
+    const unsigned char expected[] = {4, 3, 2, 1, 0x00, 0x94, 0x35, 0x77,
+                                      0, 0, 0, 0, 255,  255,  255,  255};
+    ASSERT_EQ(bytes.size(), sizeof expected);
+    EXPECT_EQ(std::memcmp(bytes.data(), expected, sizeof expected), 0);
+}
+
+TEST(IfsrenderOutput, RenderedFrameAndDepthReadBack) {
+    ScratchDir dir;
+    const std::string mesh = writeSquare(dir);
+    const std::string png = dir.file("frame.png"), depth = dir.file("frame.u32");
+    const RunResult run = runProgram({mesh, "--out", png, "--depth", depth});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("Jmeno modelu: square\n"), std::string::npos) << run.out;
+
+    png_uint_32 width = 0, height = 0;
+    std::vector<png_byte> rgb;
+    ASSERT_TRUE(readRgbPng(png, width, height, rgb));
+    ASSERT_EQ(width * height, static_cast<png_uint_32>(DEPTH_CELLS));
+    const std::string cells = readFile(depth);
+    ASSERT_EQ(cells.size(), 4u * DEPTH_CELLS);
+
+    // The square covers columns and rows 120..520 and 40..440 (its edges at 320 +- 200 and
+    // 240 +- 200); grey where its depth was stored, black with a clear cell elsewhere.
+    int covered = 0;
+    for (int i = 0; i < DEPTH_CELLS; ++i) {
+        const auto* b = reinterpret_cast<const unsigned char*>(cells.data()) + 4 * i;
+        const uint32_t cell = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+        ASSERT_EQ(cell, g_depthBuffer[i]) << "cell " << i;
+        const png_byte* p = &rgb[3 * static_cast<size_t>(i)];
+        const int x = i % 640, y = i / 640;
+        if (cell == DEPTH_CLEAR) {
+            ASSERT_TRUE(p[0] == 0 && p[1] == 0 && p[2] == 0) << x << "," << y;
+        } else {
+            ++covered;
+            ASSERT_TRUE(p[0] > 0 && p[0] == p[1] && p[1] == p[2]) << x << "," << y;
+            ASSERT_TRUE(cell >= 499 && cell <= 500) << cell;
+            ASSERT_TRUE(x >= 120 && x <= 520 && y >= 40 && y <= 440) << x << "," << y;
+        }
+    }
+    EXPECT_GT(covered, 390 * 390);
+}
+
+TEST(IfsrenderOutput, FailedWritesLeaveNothingBehind) {
+    ScratchDir dir;
+    const std::string mesh = writeSquare(dir);
+    SDL_Surface* surface = createOffscreenSurface();
+
+    // Into a missing folder: the temporary file cannot even be made.
+    const std::string missing = dir.file("no/such/folder/frame.png");
+    EXPECT_NE(writePngFile(missing, surface).find("cannot write " + missing), std::string::npos);
+    EXPECT_NE(writeDepthFile(missing, g_depthBuffer, DEPTH_CELLS).find("cannot write"),
+              std::string::npos);
+
+    // Onto a folder: written in full, then the rename fails; the temporary file goes.
+    const std::string folder = dir.file("taken");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    EXPECT_NE(writePngFile(folder, surface), "");
+    EXPECT_NE(writeDepthFile(folder, g_depthBuffer, DEPTH_CELLS), "");
+    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"square.ifs", "taken"}))
+        << "a temporary file was left behind";
+    SDL_FreeSurface(surface);
+}
+
+// ---- The program's ends ----
+
+struct FailingRun {
+    std::vector<std::string> args;  // MESH is the test's square; DIR/ its scratch folder
+    const char* complaint;
+    const char* absent;  // a file that must not exist afterwards, or ""
+};
+
+TEST(IfsrenderProgram, ErrorsAreOneLineOnStandardErrorAndStatusOne) {
+    ScratchDir dir;
+    const std::string mesh = writeSquare(dir);
+    ASSERT_TRUE(writeFileAtomically(dir.file("text.ifs"), std::string("\x05\0\0\0hello", 9)));
+    const FailingRun cases[] = {
+        {{"MESH", "--out", "DIR/a.png", "--keys", "w*2,fly*3"},
+         "unknown key name 'fly'",
+         "DIR/a.png"},
+        {{"DIR/none.ifs", "--out", "DIR/b.png"}, "cannot load mesh DIR/none.ifs", "DIR/b.png"},
+        {{"DIR/text.ifs", "--out", "DIR/c.png"}, "cannot load mesh DIR/text.ifs", "DIR/c.png"},
+        {{"MESH", "--out", "DIR/missing/d.png"}, "cannot write DIR/missing/d.png", ""},
+        {{"MESH", "--out", "DIR/e.png", "--depth", "DIR/missing/e.u32"},
+         "cannot write DIR/missing/e.u32",
+         ""},
+    };
+    for (const FailingRun& c : cases) {
+        std::vector<std::string> args;
+        for (const std::string& arg : c.args)
+            args.push_back(arg == "MESH" ? mesh : inFolder(arg, dir.path()));
+        SCOPED_TRACE(testing::PrintToString(args));
+        const RunResult run = runProgram(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.rfind("ifsrender: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(inFolder(c.complaint, dir.path())), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        if (*c.absent) {
+            EXPECT_FALSE(std::filesystem::exists(inFolder(c.absent, dir.path()))) << c.absent;
+        }
+    }
+}
+
+TEST(IfsrenderProgram, HelpPrintsTheUsageAndSucceeds) {
+    const RunResult run = runProgram({"--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.rfind("usage: ifsrender MESH --out FRAME.png", 0), 0u) << run.out;
+}
+
+TEST(IfsrenderProgram, MissingMeshPrintsTheReadersLineOnStandardOutput) {
+    const RunResult run = runProgram({"/nonexistent/mesh.ifs", "--out", "/nonexistent/f.png"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "error: soubor nelze otevrit (existuje?)\n");
+    EXPECT_EQ(run.err, "ifsrender: cannot load mesh /nonexistent/mesh.ifs\n");
+}
+
+// ---- The stats line ----
+
+// Digits, a point and exactly three digits.
+bool isMilliseconds(const std::string& text) {
+    const size_t point = text.find('.');
+    if (point == 0 || point == std::string::npos || text.size() - point != 4) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (i != point && !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    return true;
+}
+
+// "frames=N median_ms=X min_ms=X mean_ms=X" and a line end.
+bool isStatsLine(const std::string& line, const std::string& frames) {
+    const std::string start = "frames=" + frames + " median_ms=";
+    if (line.rfind(start, 0) != 0 || line.back() != '\n') return false;
+    const std::string rest = line.substr(start.size(), line.size() - start.size() - 1);
+    const size_t min = rest.find(" min_ms="), mean = rest.find(" mean_ms=");
+    if (min == std::string::npos || mean == std::string::npos || mean < min) return false;
+    return isMilliseconds(rest.substr(0, min)) &&
+           isMilliseconds(rest.substr(min + 8, mean - min - 8)) &&
+           isMilliseconds(rest.substr(mean + 9));
+}
+
+struct StatsCase {
+    std::vector<double> ms;
+    const char* line;
+};
+
+TEST(IfsrenderStats, MedianMinAndMeanWithThreeDecimals) {
+    const StatsCase cases[] = {
+        {{2.0}, "frames=1 median_ms=2.000 min_ms=2.000 mean_ms=2.000"},
+        {{3.0, 1.0, 2.0}, "frames=3 median_ms=2.000 min_ms=1.000 mean_ms=2.000"},
+        {{4.0, 1.0, 3.0, 2.0}, "frames=4 median_ms=2.500 min_ms=1.000 mean_ms=2.500"},
+        {{0.25, 9.0, 0.5, 0.125, 100.0}, "frames=5 median_ms=0.500 min_ms=0.125 mean_ms=21.975"},
+        {{1234.5678}, "frames=1 median_ms=1234.568 min_ms=1234.568 mean_ms=1234.568"},
+    };
+    for (const StatsCase& c : cases) EXPECT_EQ(formatFrameStats(summarizeFrameTimes(c.ms)), c.line);
+}
+
+TEST(IfsrenderStats, ProgramPrintsOneStatsLineLast) {
+    ScratchDir dir;
+    const std::string mesh = writeSquare(dir);
+    const RunResult run =
+        runProgram({mesh, "--out", dir.file("f.png"), "--keys", "w*2", "--frames", "3", "--stats"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const size_t lastLine = run.out.rfind('\n', run.out.size() - 2);
+    const std::string last = run.out.substr(lastLine + 1);
+    EXPECT_TRUE(isStatsLine(last, "3")) << last;
+    // Without --stats no such line.
+    const RunResult quiet = runProgram({mesh, "--out", dir.file("g.png")});
+    EXPECT_EQ(quiet.out.find("frames="), std::string::npos);
+}
+
+}  // namespace

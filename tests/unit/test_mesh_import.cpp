@@ -1,0 +1,465 @@
+// Import of foreign meshes into IFS models and export back, through assimp.
+#include <assimp/scene.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/ifs_writer.h"
+#include "io/mesh_export.h"
+#include "io/mesh_import.h"
+#include "scene/camera.h"
+#include "scene/mesh.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string MODELS = "/usr/share/assimp/models/";
+
+// A fresh folder for one test's files, removed with everything in it afterwards.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern = fs::temp_directory_path().string() + "/mesh_import_XXXXXX";
+        if (mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~ScratchFolder() {
+        if (!path_.empty()) fs::remove_all(path_);
+    }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    std::string write(const std::string& name, const std::string& text) const {
+        std::ofstream(file(name), std::ios::binary) << text;
+        return file(name);
+    }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(path_))
+            names.push_back(entry.path().filename());
+        return names;
+    }
+
+private:
+    std::string path_;
+};
+
+class MeshImport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::is_directory(MODELS)) << MODELS << " is missing: install assimp-testmodels";
+    }
+};
+
+ImportResult importOrFail(const std::string& path, const ImportOptions& options = {}) {
+    ImportResult result;
+    std::string error;
+    EXPECT_TRUE(importMeshFile(path, options, result, error)) << error;
+    return result;
+}
+
+Vector3 at(const IfsModel& model, int32_t index) {
+    const auto& v = model.vertices[static_cast<size_t>(index)];
+    return {v[0], v[1], v[2]};
+}
+
+Vector3 centroid(const IfsModel& model, const std::array<int32_t, 3>& t) {
+    const Vector3 a = at(model, t[0]), b = at(model, t[1]), c = at(model, t[2]);
+    return {(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3, (a.z + b.z + c.z) / 3};
+}
+
+// The viewer's own back-face test, with the model where the viewer's camera sees it:
+// 500 units in front, looking along +z.
+bool viewerSeesFront(const IfsModel& model, const std::array<int32_t, 3>& t) {
+    Vector3 a = at(model, t[0]), b = at(model, t[1]), c = at(model, t[2]);
+    a.z += 500;
+    b.z += 500;
+    c.z += 500;
+    return Camera().isFrontFacing(a, b, c);
+}
+
+void expectBox(const BoundingBox& box, Vector3 min, Vector3 max) {
+    EXPECT_NEAR(box.min.x, min.x, 1e-6);
+    EXPECT_NEAR(box.min.y, min.y, 1e-6);
+    EXPECT_NEAR(box.min.z, min.z, 1e-6);
+    EXPECT_NEAR(box.max.x, max.x, 1e-6);
+    EXPECT_NEAR(box.max.y, max.y, 1e-6);
+    EXPECT_NEAR(box.max.z, max.z, 1e-6);
+}
+
+struct RealFile {
+    const char* path;
+    size_t vertices;  // after joining identical positions
+    size_t triangles;
+    Vector3 sourceMin, sourceMax;
+};
+
+const RealFile REAL_FILES[] = {
+    {"OBJ/box.obj", 8, 12, {-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5}},
+    {"PLY/cube_binary.ply", 8, 12, {0, 0, 0}, {1, 1, 1}},
+    {"STL/sphereWithHole.stl", 146, 285, {0, 0, 0}, {3, 3, 3}},
+    {"OFF/Wuson.off",
+     2117,
+     3732,
+     {-0.459976, -0.000566, -1.622242},
+     {0.459976, 1.515251, 1.622242}},
+};
+
+TEST_F(MeshImport, RealFilesConvertWithTheirCountsAndBoundsAndLoadInTheViewer) {
+    for (const RealFile& file : REAL_FILES) {
+        SCOPED_TRACE(file.path);
+        const ImportResult result = importOrFail(MODELS + file.path);
+        EXPECT_EQ(result.model.vertices.size(), file.vertices);
+        EXPECT_EQ(result.model.triangles.size(), file.triangles);
+        EXPECT_EQ(result.droppedPoints, 0u);
+        EXPECT_EQ(result.droppedLines, 0u);
+        expectBox(result.sourceBounds, file.sourceMin, file.sourceMax);
+
+        // Centred, largest half-extent 1; z is negated, which a centred box does not show.
+        const BoundingBox& s = result.sourceBounds;
+        const double half = std::max({s.max.x - s.min.x, s.max.y - s.min.y, s.max.z - s.min.z}) / 2;
+        expectBox(result.placedBounds,
+                  {-(s.max.x - s.min.x) / 2 / half, -(s.max.y - s.min.y) / 2 / half,
+                   -(s.max.z - s.min.z) / 2 / half},
+                  {(s.max.x - s.min.x) / 2 / half, (s.max.y - s.min.y) / 2 / half,
+                   (s.max.z - s.min.z) / 2 / half});
+
+        ScratchFolder folder;
+        IfsModel model = result.model;
+        model.name = "real";
+        ASSERT_TRUE(writeIfsFile(folder.file("real.ifs"), model));
+        Mesh mesh;
+        testing::internal::CaptureStdout();
+        const int loaded = mesh.loadIfs(folder.file("real.ifs").c_str());
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(loaded, 0);
+        EXPECT_EQ(mesh.vertexCount, file.vertices);
+        EXPECT_EQ(mesh.triangleCount, file.triangles);
+    }
+}
+
+// The convex models' outsides must face the viewer's camera wherever it sees them. In the
+// viewer's convention the normal (a - b) x (c - b) of an outside face points into the solid.
+TEST_F(MeshImport, OutsideFacesOfConvexModelsAreTheViewersFrontFaces) {
+    for (const char* path : {"OBJ/box.obj", "PLY/cube_binary.ply", "STL/sphereWithHole.stl"}) {
+        for (const bool flip : {false, true}) {
+            SCOPED_TRACE(std::string(path) + (flip ? " flipped" : ""));
+            ImportOptions options;
+            options.flipWinding = flip;
+            const ImportResult result = importOrFail(MODELS + path, options);
+            size_t inward = 0;
+            for (const auto& t : result.model.triangles) {
+                Vector3 normal;
+                triangleNormal(at(result.model, t[0]), at(result.model, t[1]),
+                               at(result.model, t[2]), normal);
+                if (dot(normal, centroid(result.model, t)) < 0) ++inward;
+            }
+            EXPECT_EQ(inward, flip ? 0u : result.model.triangles.size());
+        }
+    }
+}
+
+TEST_F(MeshImport, PointsAndLinesAreDroppedAndCounted) {
+    const ImportResult result = importOrFail(MODELS + "OBJ/testmixed.obj");
+    EXPECT_EQ(result.model.triangles.size(), 12u);
+    EXPECT_EQ(result.model.vertices.size(), 8u);  // the points' and lines' own vertices go too
+    EXPECT_EQ(result.droppedPoints, 24u);
+    EXPECT_EQ(result.droppedLines, 18u);
+}
+
+// One triangle, counter-clockwise seen from +z as the authoring tool shows it.
+const char* const FRONT_TRIANGLE = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+
+TEST_F(MeshImport, WindingIsReversedForTheViewerUnlessFlipped) {
+    struct Case {
+        bool flip;
+        std::array<int32_t, 3> corners;
+        bool front;
+    };
+    const Case cases[] = {{false, {0, 2, 1}, true}, {true, {0, 1, 2}, false}};
+    ScratchFolder folder;
+    const std::string path = folder.write("front.obj", FRONT_TRIANGLE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flip ? "flipped" : "default");
+        ImportOptions options;
+        options.flipWinding = c.flip;
+        options.normalize = false;
+        const ImportResult result = importOrFail(path, options);
+        ASSERT_EQ(result.model.triangles.size(), 1u);
+        EXPECT_EQ(result.model.triangles[0], c.corners);
+        EXPECT_EQ(viewerSeesFront(result.model, result.model.triangles[0]), c.front);
+    }
+}
+
+TEST_F(MeshImport, PlacementCentresAndScalesOrKeepsCoordinatesWithZNegated) {
+    struct Case {
+        const char* name;
+        const char* obj;
+        bool normalize;
+        std::vector<std::array<float, 3>> vertices;
+    };
+    const Case cases[] = {
+        {"box (0,0,0)-(4,2,1) normalised",
+         "v 0 0 0\nv 4 0 1\nv 0 2 0\nf 1 2 3\n",
+         true,
+         {{-1, -0.5f, 0.25f}, {1, -0.5f, -0.25f}, {-1, 0.5f, 0.25f}}},
+        {"same box kept",
+         "v 0 0 0\nv 4 0 1\nv 0 2 0\nf 1 2 3\n",
+         false,
+         {{0, 0, 0}, {4, 0, -1}, {0, 2, 0}}},
+        // No extent to scale: only centred, no division by zero.
+        {"all corners at one point", "v 3 3 3\nv 3 3 3\nv 3 3 3\nf 1 2 3\n", true, {{0, 0, 0}}},
+    };
+    ScratchFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportOptions options;
+        options.normalize = c.normalize;
+        const ImportResult result = importOrFail(folder.write("placed.obj", c.obj), options);
+        // Vertices are numbered in the order the file's corners first name them.
+        EXPECT_EQ(result.model.vertices, c.vertices);
+        // A negated zero is stored as +0, so that it joins with other zeros.
+        for (const auto& v : result.model.vertices)
+            for (float coordinate : v) EXPECT_FALSE(std::signbit(coordinate) && coordinate == 0);
+    }
+}
+
+TEST_F(MeshImport, IdenticalPositionsAreJoinedAcrossMeshes) {
+    // Two objects, one triangle each, sharing an edge through repeated vertex lines.
+    ScratchFolder folder;
+    const std::string path = folder.write("two.obj",
+                                          "o first\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+                                          "o second\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 4 5 6\n");
+    const ImportResult result = importOrFail(path);
+    EXPECT_EQ(result.model.vertices.size(), 4u);
+    ASSERT_EQ(result.model.triangles.size(), 2u);
+}
+
+// A scene as assimp would deliver it: one front-facing triangle, placed by the nodes below.
+std::unique_ptr<aiScene> triangleScene() {
+    auto scene = std::make_unique<aiScene>();
+    scene->mMeshes = new aiMesh* [1] { new aiMesh() };
+    scene->mNumMeshes = 1;
+    aiMesh& mesh = *scene->mMeshes[0];
+    mesh.mVertices = new aiVector3D[3]{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    mesh.mNumVertices = 3;
+    mesh.mFaces = new aiFace[1];
+    mesh.mNumFaces = 1;
+    mesh.mFaces[0].mNumIndices = 3;
+    mesh.mFaces[0].mIndices = new unsigned[3]{0, 1, 2};
+    mesh.mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+    scene->mRootNode = new aiNode("root");
+    return scene;
+}
+
+aiNode* addChild(aiNode& parent, const aiMatrix4x4& transform, bool holdsMesh) {
+    aiNode* child = new aiNode("child");
+    child->mTransformation = transform;
+    child->mParent = &parent;
+    if (holdsMesh) {
+        child->mMeshes = new unsigned[1]{0};
+        child->mNumMeshes = 1;
+    }
+    aiNode** children = new aiNode*[parent.mNumChildren + 1];
+    for (unsigned i = 0; i < parent.mNumChildren; ++i) children[i] = parent.mChildren[i];
+    children[parent.mNumChildren] = child;
+    delete[] parent.mChildren;
+    parent.mChildren = children;
+    ++parent.mNumChildren;
+    return child;
+}
+
+TEST_F(MeshImport, NodeTransformsApplyFromTheRootAndMirroredInstancesKeepTheirFront) {
+    auto scene = triangleScene();
+    aiMatrix4x4 translate, scale, mirror;
+    aiMatrix4x4::Translation({10, 0, 0}, translate);
+    aiMatrix4x4::Scaling({2, 2, 2}, scale);
+    aiMatrix4x4::Scaling({-1, 1, 1}, mirror);
+    scene->mRootNode->mTransformation = translate;
+    addChild(*scene->mRootNode, scale, true);   // 2p + (10, 0, 0), not 2(p + (10, 0, 0))
+    addChild(*scene->mRootNode, mirror, true);  // (10 - x, y, z)
+
+    ImportOptions options;
+    options.normalize = false;
+    ImportResult result;
+    std::string error;
+    ASSERT_TRUE(buildIfsModel(*scene, options, result, error)) << error;
+    ASSERT_EQ(result.model.triangles.size(), 2u);
+    const std::vector<std::vector<Vector3>> expected = {
+        {{10, 0, 0}, {12, 0, 0}, {10, 2, 0}},
+        {{10, 0, 0}, {9, 0, 0}, {10, 1, 0}},
+    };
+    for (size_t t = 0; t < 2; ++t) {
+        SCOPED_TRACE(t == 0 ? "scaled" : "mirrored");
+        for (const Vector3& p : expected[t]) {
+            bool found = false;
+            for (int32_t index : result.model.triangles[t]) {
+                const Vector3 v = at(result.model, index);
+                found = found || (v.x == p.x && v.y == p.y && v.z == p.z);
+            }
+            EXPECT_TRUE(found) << "corner (" << p.x << ", " << p.y << ") missing";
+        }
+        EXPECT_TRUE(viewerSeesFront(result.model, result.model.triangles[t]));
+    }
+    expectBox(result.sourceBounds, {9, 0, 0}, {12, 2, 0});
+}
+
+TEST_F(MeshImport, BrokenOrEmptyInputsAreRefusedWithOneLine) {
+    ScratchFolder folder;
+    const std::string cases[] = {
+        folder.file("missing.obj"),
+        folder.file(""),  // the folder itself
+        MODELS + "invalid/empty.obj",
+        MODELS + "invalid/empty.ply",
+        MODELS + "invalid/malformed.obj",
+        // invalid/OutOfMemory.off is left to the program tests: assimp fills a 16 GB
+        // vertex array for it before refusing it, unless memory is limited.
+        MODELS + "OBJ/testpoints.obj",  // points only: no triangles
+        folder.write("nan.obj", "v nan 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"),
+        folder.write("huge.obj", "v 1e39 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"),
+        folder.write("garbage.stl", "solid \x01\x02\xff garbage\n"),
+    };
+    for (const std::string& path : cases) {
+        SCOPED_TRACE(path);
+        ImportResult result;
+        std::string error;
+        EXPECT_FALSE(importMeshFile(path, {}, result, error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_TRUE(result.model.vertices.empty());
+        EXPECT_TRUE(result.model.triangles.empty());
+    }
+}
+
+TEST(IfsCounts, LimitsOfTheFormatAreEnforced) {
+    struct Case {
+        uint64_t vertices, triangles;
+        bool ok;
+    };
+    const Case cases[] = {
+        {0, 0, true},
+        {MAX_IFS_VERTICES, MAX_IFS_TRIANGLES, true},
+        {MAX_IFS_VERTICES + 1, 1, false},  // the next index would not fit a signed 32-bit field
+        {1, MAX_IFS_TRIANGLES + 1, false},
+        {uint64_t{1} << 40, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.vertices) + " vertices, " + std::to_string(c.triangles));
+        std::string error;
+        EXPECT_EQ(checkIfsCounts(c.vertices, c.triangles, error), c.ok);
+        EXPECT_EQ(error.empty(), c.ok);
+    }
+}
+
+TEST(BaseName, DropsFoldersAndTheLastExtension) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"models/box.obj", "box"},   {"box", "box"},         {"a.b/mesh", "mesh"},
+        {"mesh.tar.gz", "mesh.tar"}, {".hidden", ".hidden"}, {"/abs/x.PLY", "x"},
+    };
+    for (const auto& [path, name] : cases) EXPECT_EQ(baseNameOf(path), name) << path;
+}
+
+TEST(ExportFormat, ChosenByExtensionInAnyCase) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"out.obj", "objnomtl"}, {"OUT.OBJ", "objnomtl"}, {"dir/out.ply", "ply"},
+        {"out.stl", "stl"},      {"out.xyz", ""},         {"out", ""},
+        {"dir.obj/out", ""},
+    };
+    for (const auto& [path, id] : cases) EXPECT_EQ(exportFormatFor(path), id) << path;
+}
+
+// Reads an IFS file into a mesh, quietly.
+bool loadQuietly(Mesh& mesh, const std::string& path) {
+    testing::internal::CaptureStdout();
+    const int result = mesh.loadIfs(path.c_str());
+    testing::internal::GetCapturedStdout();
+    return result == 0;
+}
+
+bool samePosition(const std::array<float, 3>& a, const std::array<float, 3>& b) {
+    for (int k = 0; k < 3; ++k)
+        if (std::fabs(a[k] - b[k]) > 1e-6f) return false;
+    return true;
+}
+
+// The same triangle: the same three positions in the same cyclic order. Positions may
+// differ in the last bit, since assimp's text parsers do not always round correctly.
+bool sameTriangle(const IfsModel& a, const std::array<int32_t, 3>& ta, const IfsModel& b,
+                  const std::array<int32_t, 3>& tb) {
+    for (int shift = 0; shift < 3; ++shift) {
+        bool all = true;
+        for (int k = 0; k < 3; ++k)
+            all = all && samePosition(a.vertices[static_cast<size_t>(ta[k])],
+                                      b.vertices[static_cast<size_t>(tb[(k + shift) % 3])]);
+        if (all) return true;
+    }
+    return false;
+}
+
+TEST_F(MeshImport, RoundTripThroughEachExportFormatKeepsTheTriangles) {
+    ScratchFolder folder;
+    ImportResult original = importOrFail(MODELS + "OFF/Wuson.off");
+    original.model.name = "wuson";
+    ASSERT_TRUE(writeIfsFile(folder.file("wuson.ifs"), original.model));
+    Mesh mesh;
+    ASSERT_TRUE(loadQuietly(mesh, folder.file("wuson.ifs")));
+
+    for (const char* extension : {"obj", "ply", "stl"}) {
+        SCOPED_TRACE(extension);
+        const std::string exported = folder.file(std::string("wuson.") + extension);
+        std::string error;
+        ASSERT_TRUE(exportMeshFile(mesh, exported, {}, error)) << error;
+
+        ImportOptions keep;
+        keep.normalize = false;
+        const ImportResult back = importOrFail(exported, keep);
+        ASSERT_EQ(back.model.triangles.size(), original.model.triangles.size());
+        EXPECT_EQ(back.model.vertices.size(), original.model.vertices.size());
+        size_t differing = 0;
+        for (size_t t = 0; t < back.model.triangles.size(); ++t)
+            if (!sameTriangle(original.model, original.model.triangles[t], back.model,
+                              back.model.triangles[t]))
+                ++differing;
+        EXPECT_EQ(differing, 0u);
+    }
+    // Only the exported files are there: no staging folder or temporary file left over.
+    EXPECT_EQ(folder.entries().size(), 4u);
+}
+
+TEST_F(MeshImport, FailedExportLeavesNothingBehind) {
+    ScratchFolder folder;
+    ImportResult imported = importOrFail(MODELS + "OBJ/box.obj");
+    ASSERT_TRUE(writeIfsFile(folder.file("box.ifs"), imported.model));
+    Mesh mesh;
+    ASSERT_TRUE(loadQuietly(mesh, folder.file("box.ifs")));
+    fs::create_directory(folder.file("taken.obj"));  // a folder where the file should go
+
+    const std::string cases[] = {
+        folder.file("box.unknownformat"),
+        folder.file("no/such/folder/box.obj"),
+        folder.file("taken.obj"),
+    };
+    for (const std::string& path : cases) {
+        SCOPED_TRACE(path);
+        std::string error;
+        EXPECT_FALSE(exportMeshFile(mesh, path, {}, error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+    Mesh empty;
+    std::string error;
+    EXPECT_FALSE(exportMeshFile(empty, folder.file("empty.obj"), {}, error));
+
+    auto names = folder.entries();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"box.ifs", "taken.obj"}));
+    EXPECT_TRUE(fs::is_empty(folder.file("taken.obj")));
+}
+
+}  // namespace
