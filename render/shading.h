@@ -2,6 +2,8 @@
 // and used by Camera::isFrontFacing and OrbitLight::shadeTriangle.
 #pragma once
 
+#include <emmintrin.h>
+
 #include "scene/vector_math.h"
 
 // Camera-space corners in index order: true when the normal (a - b) x (c - b) points
@@ -18,8 +20,15 @@ inline int greyLevel(const Vector3& lightPosition, const Vector3& a, const Vecto
     Vector3 toCorner{a.x - lightPosition.x, a.y - lightPosition.y, a.z - lightPosition.z};
     Vector3 normal;
     triangleNormal(a, b, c, normal);
-    normalize(normal);
-    normalize(toCorner);
+    // normalize(normal) and normalize(toCorner), their square roots and reciprocals
+    // taken side by side in two vector lanes.
+    const __m128d squares = _mm_set_pd(
+        toCorner.x * toCorner.x + toCorner.y * toCorner.y + toCorner.z * toCorner.z,
+        normal.x * normal.x + normal.y * normal.y + normal.z * normal.z);
+    alignas(16) double factor[2];
+    _mm_store_pd(factor, _mm_div_pd(_mm_set1_pd(1.0), _mm_sqrt_pd(squares)));
+    normal = {normal.x * factor[0], normal.y * factor[0], normal.z * factor[0]};
+    toCorner = {toCorner.x * factor[1], toCorner.y * factor[1], toCorner.z * factor[1]};
     const double cosine = dot(normal, toCorner);
     // No direction to the light (it sits on the first corner) or no normal: mid grey.
     if (cosine != cosine) return 127;
