@@ -1,5 +1,6 @@
 #include "render/edge_step.h"
 
+#include <bit>
 #include <cmath>
 
 // Within one binade (same sign, same exponent) every double is a multiple of the same
@@ -17,8 +18,13 @@ constexpr int64_t SIGNIFICAND_BOTTOM = int64_t{1} << 52;  // 2^e / u
 // Below this magnitude the spacing arithmetic (ldexp of the exponent) is not used.
 constexpr double SMALLEST_FAST = 0x1p-900;
 
+// Sign and exponent bits: equal for two doubles of the same binade.
+uint64_t binadeOf(double v) {
+    return std::bit_cast<uint64_t>(v) >> 52;
+}
+
 bool sameBinade(double a, double b) {
-    return std::signbit(a) == std::signbit(b) && std::ilogb(a) == std::ilogb(b);
+    return binadeOf(a) == binadeOf(b);
 }
 
 }  // namespace
@@ -57,8 +63,10 @@ double stepRepeatedly(double x, double step, int64_t count) {
         }
         const double delta = second - first;  // exact: both are multiples of u in one binade
         if (delta == 0.0) return second;       // the step is lost in rounding for good
-        const int exponent = std::ilogb(second);
-        const double u = std::ldexp(1.0, exponent - 52);
+        // The spacing of the binade: 2^(exponent - 52), built from the exponent bits
+        // (normal numbers only: magnitudes below SMALLEST_FAST never get here).
+        const uint64_t exponentBits = (std::bit_cast<uint64_t>(second) >> 52) & 0x7FF;
+        const double u = std::bit_cast<double>((exponentBits - 52) << 52);
         const int64_t magnitude = static_cast<int64_t>(std::fabs(second) / u);
         const int64_t increment = static_cast<int64_t>(std::fabs(delta) / u);
         const bool growing = std::signbit(delta) == std::signbit(second);

@@ -1,0 +1,222 @@
+// Frame benchmark: median and minimum renderFrame time per scene (the viewer's own loop,
+// timed around the frame's drawing only, as ifsrender --stats does), frames per second,
+// and, when the llvmpipe peer harness is given, its figure and the ratio from the same run.
+//
+//   frame_bench [--meshes DIR] [--peer PEER] [--frames N] [--rounds R]
+//
+// Scenes: every .ifs file in DIR from the starting camera, a fly-through into and through
+// the largest sphere (w*120), the empty frame (a mesh without triangles: the two clears),
+// and triangles reaching 2e9 rows above the screen against the same triangles on screen.
+// Each scene is measured R times, alternating with the peer's two modes; the figures are
+// the medians of the rounds.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/globals.h"
+#include "app/headless.h"
+#include "io/ifs_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Scene {
+    std::string name;
+    std::string mesh;
+    std::string keys;  // empty: no keys
+    uint64_t frames;
+    bool peerComparable;  // the peer draws the same scene
+    bool emptyPeer;       // the peer's --empty mode
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+// Runs fn with standard output sent to /dev/null (the reader's progress lines).
+template <class Fn>
+auto quietly(Fn fn) {
+    std::fflush(stdout);
+    const int saved = dup(1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    close(null);
+    auto result = fn();
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    return result;
+}
+
+struct Measured {
+    double medianMs = 0, minMs = 0, maxMs = 0;
+};
+
+bool measureOurs(const Scene& scene, SDL_Surface* surface, Measured& out) {
+    if (quietly([&] { return setupHeadlessScene(scene.mesh.c_str()); }) != 0) return false;
+    KeyScript script;
+    if (!scene.keys.empty() && !parseKeyScript(scene.keys, script).empty()) return false;
+    const std::vector<double> times = runScriptedLoop(script, scene.frames, surface);
+    out.medianMs = median(times);
+    out.minMs = *std::min_element(times.begin(), times.end());
+    out.maxMs = *std::max_element(times.begin(), times.end());
+    return true;
+}
+
+// One run of the peer; its median_ms, or a negative value when it did not run.
+double measurePeer(const std::string& peer, const Scene& scene, bool inThread) {
+    std::string command = "GLIBC_TUNABLES=glibc.malloc.trim_threshold=4294967295 ";
+    if (inThread) command += "LP_NUM_THREADS=0 ";
+    command += "'" + peer + "' --method flat --frames " + std::to_string(scene.frames) + " ";
+    command += scene.emptyPeer ? "--empty '" + scene.mesh + "'" : "'" + scene.mesh + "'";
+    command += " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    char line[1024];
+    double result = -1;
+    while (std::fgets(line, sizeof line, pipe)) {
+        const char* field = std::strstr(line, "median_ms=");
+        if (field) result = std::atof(field + 10);
+    }
+    pclose(pipe);
+    return result;
+}
+
+uint32_t triangleCountOf(const std::string& path) {
+    Mesh mesh;
+    if (quietly([&] { return mesh.loadIfs(path.c_str()); }) != 0) return 0;
+    return mesh.triangleCount;
+}
+
+// Meshes made for the benchmark: no triangles, and rows of slim triangles whose apex
+// lies 2e9 rows above the screen (just beyond the near limit) or one row above it, so
+// that both cover the same screen rows.
+void writeMadeMeshes(const fs::path& folder) {
+    writeIfsFile((folder / "empty.ifs").string(), IfsModel{"empty", {}, {}});
+    for (const bool tall : {true, false}) {
+        IfsModel model{tall ? "tall" : "ordinary", {}, {}};
+        for (int i = 0; i < 1000; ++i) {
+            const float x = -2.0f + 0.004f * static_cast<float>(i);
+            const int32_t base = static_cast<int32_t>(model.vertices.size());
+            // World z of the apex -494.99 puts it at camera depth 5.01; y 1e5 (x 100
+            // scale) then projects 1000 * 1e7 / 5.01 rows above the centre.
+            model.vertices.push_back({x, tall ? 1.0e5f : 1.205f, tall ? -4.9499f : 0.0f});
+            model.vertices.push_back({x + 0.02f, -0.5f, 0.0f});
+            model.vertices.push_back({x, -0.5f, 0.0f});
+            model.triangles.push_back({base, base + 1, base + 2});
+        }
+        writeIfsFile((folder / (std::string(model.name) + ".ifs")).string(), model);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string meshDir = IFSVIEW_SHARED_MESHES;
+    std::string peer;
+    uint64_t frames = 200;
+    int rounds = 3;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--meshes" && i + 1 < argc) {
+            meshDir = argv[++i];
+        } else if (arg == "--peer" && i + 1 < argc) {
+            peer = argv[++i];
+        } else if (arg == "--frames" && i + 1 < argc) {
+            frames = std::strtoull(argv[++i], nullptr, 10);
+        } else if (arg == "--rounds" && i + 1 < argc) {
+            rounds = std::atoi(argv[++i]);
+        } else {
+            std::fprintf(stderr,
+                         "usage: frame_bench [--meshes DIR] [--peer PEER] [--frames N] [--rounds R]\n");
+            return 1;
+        }
+    }
+    if (frames == 0 || frames > MAX_FRAMES || rounds < 1) {
+        std::fprintf(stderr, "frame_bench: bad --frames or --rounds\n");
+        return 1;
+    }
+
+    const fs::path made = fs::temp_directory_path() / ("frame_bench." + std::to_string(getpid()));
+    fs::create_directories(made);
+    writeMadeMeshes(made);
+
+    std::vector<Scene> scenes;
+    std::vector<std::string> meshes;
+    if (fs::is_directory(meshDir))
+        for (const auto& entry : fs::directory_iterator(meshDir))
+            if (entry.path().extension() == ".ifs") meshes.push_back(entry.path().string());
+    std::sort(meshes.begin(), meshes.end(), [](const std::string& a, const std::string& b) {
+        return triangleCountOf(a) < triangleCountOf(b);
+    });
+    scenes.push_back({"empty", (made / "empty.ifs").string(), "", frames, true, true});
+    for (const std::string& mesh : meshes)
+        scenes.push_back({fs::path(mesh).stem().string(), mesh, "", frames, true, false});
+    if (!meshes.empty()) {
+        // The fly-through uses the largest mesh under a million triangles, or the largest.
+        std::string flyMesh = meshes.back();
+        for (const std::string& mesh : meshes)
+            if (triangleCountOf(mesh) < 1000000) flyMesh = mesh;
+        scenes.push_back({fs::path(flyMesh).stem().string() + " fly-through (w*120)", flyMesh, "w*120",
+                          120, false, false});
+    }
+    scenes.push_back({"1000 triangles 2e9 rows tall", (made / "tall.ifs").string(), "", frames, false, false});
+    scenes.push_back({"the same 1000 from row -1", (made / "ordinary.ifs").string(), "", frames, false, false});
+
+    SDL_Surface* surface = createOffscreenSurface();
+    if (!surface) {
+        std::fprintf(stderr, "frame_bench: no offscreen surface: %s\n", SDL_GetError());
+        return 1;
+    }
+    std::printf("| scene | triangles | median ms | min ms | max/median | frames/s | llvmpipe ms | ratio |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const Scene& scene : scenes) {
+        std::vector<double> medians, minimums, maxRatios, peerMedians;
+        for (int round = 0; round < rounds; ++round) {
+            Measured ours;
+            if (!measureOurs(scene, surface, ours)) {
+                std::fprintf(stderr, "frame_bench: cannot run %s\n", scene.name.c_str());
+                break;
+            }
+            medians.push_back(ours.medianMs);
+            minimums.push_back(ours.minMs);
+            maxRatios.push_back(ours.maxMs / ours.medianMs);
+            if (!peer.empty() && scene.peerComparable) {
+                // The peer's figure is the better of its two modes.
+                const double threaded = measurePeer(peer, scene, false);
+                const double inThread = measurePeer(peer, scene, true);
+                const double best = std::min(threaded < 0 ? 1e300 : threaded, inThread < 0 ? 1e300 : inThread);
+                if (best < 1e300) peerMedians.push_back(best);
+            }
+        }
+        if (medians.empty()) continue;
+        const double ourMedian = median(medians);
+        std::printf("| %s | %u | %.3f | %.3f | %.2f | %.0f |", scene.name.c_str(),
+                    triangleCountOf(scene.mesh), ourMedian, median(minimums), median(maxRatios),
+                    1000.0 / ourMedian);
+        if (!peerMedians.empty()) {
+            const double peerMedian = median(peerMedians);
+            std::printf(" %.3f | %.2f |\n", peerMedian, ourMedian / peerMedian);
+        } else {
+            std::printf(" | |\n");
+        }
+        std::fflush(stdout);
+    }
+    SDL_FreeSurface(surface);
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("\npeak memory of the benchmark process: %.1f MiB\n", usage.ru_maxrss / 1024.0);
+    fs::remove_all(made);
+    return 0;
+}
