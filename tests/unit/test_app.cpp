@@ -57,8 +57,9 @@ protected:
         g_mesh->release();
         g_mesh->scale = 1.0;
 
-        char pattern[] = "/tmp/ifsview-app-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "ifsview-app-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
         previous_ = std::filesystem::current_path();
         std::filesystem::create_directories(folder_ / "data" / "sub");

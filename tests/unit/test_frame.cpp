@@ -85,7 +85,8 @@ TEST_F(FrameTest, FrameWithNothingToDrawIsBlackWithClearedDepths) {
         drawFrame(target.surface);
         EXPECT_TRUE(nothingDrawn());
         for (int y = 0; y < SCREEN_HEIGHT; ++y)
-            for (int x = 0; x < SCREEN_WIDTH; ++x) ASSERT_EQ(target.pixel(x, y), 0u) << x << "," << y;
+            for (int x = 0; x < SCREEN_WIDTH; ++x)
+                ASSERT_EQ(target.pixel(x, y), 0u) << x << "," << y;
     }
     // A mesh without triangles.
     g_mesh->release();

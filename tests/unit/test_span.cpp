@@ -85,9 +85,10 @@ TEST(DrawSpan, ColumnsAndDepthsOnAClearedRow) {
         EXPECT_EQ(extent.lo, c.lo);
         EXPECT_EQ(extent.hi, c.hi);
         for (int x = c.lo; x <= c.hi; ++x) EXPECT_EQ(target.pixel(x, c.y), 0x00C86432u) << x;
-        for (size_t i = 0; i + 1 < c.depthsAt.size(); i += 2)
-            EXPECT_EQ(OffscreenTarget::depth(static_cast<int>(c.depthsAt[i]), c.y), c.depthsAt[i + 1])
-                << "column " << c.depthsAt[i];
+        for (size_t i = 0; i + 1 < c.depthsAt.size(); i += 2) {
+            const int column = static_cast<int>(c.depthsAt[i]);
+            EXPECT_EQ(OffscreenTarget::depth(column, c.y), c.depthsAt[i + 1]) << column;
+        }
         // Nothing outside the span's row.
         for (int y = 0; y < SCREEN_HEIGHT; ++y) {
             if (y != c.y) {
@@ -119,7 +120,8 @@ TEST(DrawSpan, DepthsAtOrBeyondTheClearValueAreNotDrawn) {
         uint32_t cell;  // what the cell holds before and must still hold after
     };
     const Case cases[] = {
-        {2000000001.0, DEPTH_CLEAR},  // one past the clear value
+        {2000000000.5, DEPTH_CLEAR},  // truncates to the clear value itself
+        {2000000001.0, DEPTH_CLEAR},
         {3000000000.0, DEPTH_CLEAR},  // above 2^31: a signed comparison would draw it
         {5000000000.0, 0xFFFFFFFFu},  // 2^32 or more is stored as 0xFFFFFFFF, never below a cell
         {INF, 0xFFFFFFFFu},

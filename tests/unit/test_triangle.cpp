@@ -90,7 +90,9 @@ TEST(FillTriangle, CornerOrderDoesNotMatter) {
         int order[3] = {0, 1, 2};
         while (std::next_permutation(order, order + 3)) {
             SCOPED_TRACE(testing::Message() << order[0] << order[1] << order[2]);
-            EXPECT_TRUE(sameFrame(first, frameOfTriangle(target, c[order[0]], c[order[1]], c[order[2]])));
+            const FrameSnapshot again =
+                frameOfTriangle(target, c[order[0]], c[order[1]], c[order[2]]);
+            EXPECT_TRUE(sameFrame(first, again));
         }
     }
 }
@@ -210,7 +212,8 @@ std::vector<Span> referenceSpans(ProjectedVertex P0, ProjectedVertex P1, Project
             const double u = d * r01;
             const double zShort = 1 / ((1 - u) * w0 + u * w1);
             if (y >= 0 && y < SCREEN_HEIGHT)  // the span fill ignores every other row
-                spans.push_back({static_cast<int32_t>(x02), y, static_cast<int32_t>(x01), zLong, zShort});
+                spans.push_back(
+                    {static_cast<int32_t>(x02), y, static_cast<int32_t>(x01), zLong, zShort});
             x02 = x02 + s02;
             y = y + 1;
             x01 = x01 + s01;
@@ -226,7 +229,8 @@ std::vector<Span> referenceSpans(ProjectedVertex P0, ProjectedVertex P1, Project
             const double u = (y - P1.y) * r12;
             const double zShort = 1 / ((1 - u) * w1 + u * w2);
             if (y >= 0 && y < SCREEN_HEIGHT)
-                spans.push_back({static_cast<int32_t>(x02), y, static_cast<int32_t>(x12), zLong, zShort});
+                spans.push_back(
+                    {static_cast<int32_t>(x02), y, static_cast<int32_t>(x12), zLong, zShort});
             x02 = x02 + s02;
             y = y + 1;
             x12 = x12 + s12;
@@ -240,7 +244,9 @@ TEST(FillTriangle, ColumnsAreSteppedThroughRowsAboveTheScreen) {
     // what repeated addition from the top corner gives; jumping to row 0 by multiplying
     // the slope gives other columns on a few rows of these triangles.
     const ProjectedVertex cases[][3] = {
-        {{-483118.15999999992, -287355.25, 30}, {700, 150.5, 20}, {186.90000000000001, 326.33333333333331, 25}},
+        {{-483118.15999999992, -287355.25, 30},
+         {700, 150.5, 20},
+         {186.90000000000001, 326.33333333333331, 25}},
         {{-2363446.3600000003, -1284248.25, 30}, {-50, 100, 20}, {181.30000000000001, 332, 25}},
     };
     OffscreenTarget target;
@@ -274,8 +280,11 @@ TEST(FillTriangle, MatchesThePlainScanConversionOnRandomTriangles) {
             const double cx = coordinate(-100, 740), cy = coordinate(-100, 580);
             const double reach = large ? 900 : 40;
             ProjectedVertex p[3];
-            for (ProjectedVertex& v : p)
-                v = {coordinate(cx - reach, cx + reach), coordinate(cy - reach, cy + reach), depth()};
+            for (ProjectedVertex& v : p) {
+                v.x = coordinate(cx - reach, cx + reach);
+                v.y = coordinate(cy - reach, cy + reach);
+                v.z = depth();
+            }
             if (i % 4 == 1) p[2].y = p[random() % 2].y;  // a flat top or bottom
             const int r = drawn % 256, g = drawn / 256, b = 255 - r;
             fillTriangle(p[0], p[1], p[2], r, g, b);

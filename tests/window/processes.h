@@ -33,7 +33,8 @@ struct ChildOptions {
 
 // Appends what arrives on fd to `output` until `marker` is in it, the stream ends or the
 // timeout passes; true when the marker was seen (an empty marker: when the stream ended).
-inline bool readUntil(int fd, std::string& output, const std::string& marker, milliseconds timeout) {
+inline bool readUntil(int fd, std::string& output, const std::string& marker,
+                      milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     while (marker.empty() || output.find(marker) == std::string::npos) {
         const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
@@ -77,9 +78,10 @@ public:
             const int devNull = open("/dev/null", O_RDWR);
             dup2(options.pipeStdin ? in[0] : devNull, 0);
             dup2(options.pipeStdout ? out[1] : devNull, 1);
-            const int err = options.stderrFile.empty()
-                                ? devNull
-                                : open(options.stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err =
+                options.stderrFile.empty()
+                    ? devNull
+                    : open(options.stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(err < 0 ? devNull : err, 2);
             if (options.inheritFd >= 0) fcntl(options.inheritFd, F_SETFD, 0);
             if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);

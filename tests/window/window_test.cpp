@@ -113,8 +113,9 @@ class ViewerTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(g_display.empty()) << "no X server";
-        char pattern[] = "/tmp/ifsview-window-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "ifsview-window-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
         std::filesystem::create_directory(folder_ / "data");
         ASSERT_TRUE(writeIfsFile((folder_ / "data" / "square.ifs").string(), square()));
@@ -159,7 +160,8 @@ protected:
     }
 
     bool hasWindow() {
-        return xdotool({"search", "--onlyvisible", "--pid", std::to_string(viewer.pid)}).status == 0;
+        const std::string pid = std::to_string(viewer.pid);
+        return xdotool({"search", "--onlyvisible", "--pid", pid}).status == 0;
     }
 
     std::optional<XwdImage> grab(const std::string& window) {

@@ -66,7 +66,7 @@ inline bool parseXwd(const std::string& bytes, XwdImage& image, std::string& err
         error = "implausible size " + std::to_string(width) + "x" + std::to_string(height);
         return false;
     }
-    const uint64_t pixelStart = static_cast<uint64_t>(headerSize) + uint64_t{colours} * COLOUR_BYTES;
+    const uint64_t pixelStart = uint64_t{headerSize} + uint64_t{colours} * COLOUR_BYTES;
     if (headerSize < HEADER_BYTES ||
         pixelStart + uint64_t{bytesPerLine} * height > bytes.size()) {
         error = "the pixel data is cut short";
@@ -79,8 +79,8 @@ inline bool parseXwd(const std::string& bytes, XwdImage& image, std::string& err
     image.rgb.assign(static_cast<size_t>(width) * height, 0);
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x) {
-            const size_t at = static_cast<size_t>(pixelStart) + static_cast<size_t>(y) * bytesPerLine +
-                              x * pixelBytes;
+            const size_t at = static_cast<size_t>(pixelStart) +
+                              static_cast<size_t>(y) * bytesPerLine + x * pixelBytes;
             uint32_t pixel = 0;
             for (size_t k = 0; k < pixelBytes; ++k) {
                 const uint32_t byte = static_cast<unsigned char>(bytes[at + k]);
