@@ -83,6 +83,9 @@ public:
                     ? devNull
                     : open(options.stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(err < 0 ? devNull : err, 2);
+            // When our own standard streams are closed, a pipe end may already sit on 0, 1
+            // or 2, where dup2 leaves its close-on-exec flag: clear it for all three.
+            for (int fd = 0; fd <= 2; ++fd) fcntl(fd, F_SETFD, 0);
             if (options.inheritFd >= 0) fcntl(options.inheritFd, F_SETFD, 0);
             if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
             for (const auto& name : options.unsetEnv) unsetenv(name.c_str());

@@ -55,6 +55,11 @@ public:
     void SetUp() override {
         int fds[2];
         ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        // Above the standard streams, which the child replaces, even if ours are closed.
+        const int writeEnd = fcntl(fds[1], F_DUPFD_CLOEXEC, 3);
+        close(fds[1]);
+        fds[1] = writeEnd;
+        ASSERT_GE(fds[1], 3);
         ChildOptions options;
         options.inheritFd = fds[1];
         const bool started = server_.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
