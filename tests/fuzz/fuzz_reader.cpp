@@ -6,21 +6,18 @@
 //   - a successful load holds what the file says: no corner index outside the vertex list,
 //     and a file at least as long as its counts require;
 //   - a failed load leaves the mesh empty.
-#include <fcntl.h>
 #include <sanitizer/allocator_interface.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
+#include "memory_file.h"
 #include "scene/mesh.h"
 
 namespace {
 
-int g_file = -1;
-char g_path[64];
+MemoryFile* g_file = nullptr;
 
 // A vertex costs 12 file bytes and 72 bytes in memory (three arrays of three doubles), a
 // triangle 12 and 12, the name its length plus one; the stdio buffer and the FILE record come
@@ -47,18 +44,8 @@ void fail(const char* what, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The reader prints progress for every load; nobody reads it here.
-    const int devNull = open("/dev/null", O_WRONLY);
-    if (devNull >= 0) {
-        dup2(devNull, STDOUT_FILENO);
-        close(devNull);
-    }
-    g_file = memfd_create("ifs-input", 0);
-    if (g_file < 0) {
-        std::perror("fuzz_reader: memfd_create");
-        std::exit(1);
-    }
-    std::snprintf(g_path, sizeof g_path, "/proc/self/fd/%d", g_file);
+    silenceStandardOutput();
+    g_file = new MemoryFile("ifs-input");
     if (!__sanitizer_install_malloc_and_free_hooks(countAllocation, ignoreFree)) {
         std::fprintf(stderr, "fuzz_reader: cannot install the allocation hooks\n");
         std::exit(1);
@@ -67,15 +54,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (ftruncate(g_file, 0) != 0 || pwrite(g_file, data, size, 0) != static_cast<ssize_t>(size)) {
-        std::perror("fuzz_reader: writing the input file");
-        std::abort();
-    }
+    g_file->assign(data, size);
 
     Mesh mesh;
     g_allocated = 0;
     g_counting = true;
-    const int result = mesh.loadIfs(g_path);
+    const int result = mesh.loadIfs(g_file->path());
     g_counting = false;
     std::fflush(stdout);
 

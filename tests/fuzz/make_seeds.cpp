@@ -329,6 +329,56 @@ void rasterSeeds() {
                                      triangleSeed(triangles[6].corners, 30, 4));
 }
 
+// ---- pipeline seeds ----
+
+// The pipeline target's layout: counts and corners as bytes, coordinates as signed bytes of
+// 1/12.8 units, the extra iterations, then the script text. A corner outside the vertex
+// list is written as the byte the target reads as one past the end (0xFE) or as -1 (0xFF).
+std::string pipelineSeed(const IfsModel& model, uint8_t extra, const std::string& script) {
+    std::string bytes;
+    bytes.push_back(static_cast<char>(model.vertices.size()));
+    for (const auto& v : model.vertices)
+        for (float c : v) bytes.push_back(static_cast<char>(static_cast<int8_t>(c * 12.8f)));
+    bytes.push_back(static_cast<char>(model.triangles.size()));
+    for (const auto& t : model.triangles)
+        for (int32_t k : t) {
+            const bool pastEnd = static_cast<size_t>(k) >= model.vertices.size();
+            bytes.push_back(static_cast<char>(k < 0 ? 0xFF : pastEnd ? 0xFE : k));
+        }
+    bytes.push_back(static_cast<char>(extra));
+    return bytes + script;
+}
+
+void pipelineSeeds() {
+    const IfsModel box = cube();
+    const struct {
+        const char* name;
+        const char* script;
+    } scripts[] = {
+        {"none", ""},
+        {"forward", "w*20"},
+        {"every-key", "w*2,s*2,a*2,d*2,q*2,e*2,up*2,down*2,left*2,right*2,z*2,c*2"},
+        {"held-together", "w+a+q+up+left+z*12"},
+        {"into-the-cube", "w*23"},  // the camera ends just inside the front face
+        {"pauses", "-*3,left*5,-*1"},
+        {"count-zero", "w*0"},
+        {"unknown-key", "x*3"},
+        {"no-count", "w"},
+        {"empty-step", "w*1,,s*1"},
+        {"too-many", "w*1000001"},
+        {"long", "right*999999"},
+    };
+    for (const auto& s : scripts) writeSeed("pipeline", std::string("cube-") + s.name, pipelineSeed(box, 1, s.script));
+    writeSeed("pipeline", "triangle-forward", pipelineSeed(oneTriangle(), 0, "w*5,up*3"));
+    writeSeed("pipeline", "empty-mesh", pipelineSeed(IfsModel{"", {}, {}}, 2, "d*4"));
+
+    IfsModel outside = oneTriangle();
+    outside.triangles[0][2] = 3;
+    writeSeed("pipeline", "corner-past-end", pipelineSeed(outside, 0, "w*1"));
+    outside.triangles[0][2] = -1;
+    writeSeed("pipeline", "corner-negative", pipelineSeed(outside, 0, "w*1"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -337,7 +387,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     g_root = argv[1];
-    for (const char* folder : {"", "/reader", "/raster"}) {
+    for (const char* folder : {"", "/reader", "/raster", "/pipeline"}) {
         if (!makeFolder(g_root + folder)) {
             std::fprintf(stderr, "make_seeds: cannot create %s%s: %s\n", g_root.c_str(), folder,
                          std::strerror(errno));
@@ -346,6 +396,7 @@ int main(int argc, char** argv) {
     }
     readerSeeds();
     rasterSeeds();
+    pipelineSeeds();
     std::printf("%d seeds written below %s\n", g_written, g_root.c_str());
     return 0;
 }

@@ -19,7 +19,7 @@ if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
     exit 2
 fi
 build=${IFSVIEW_FUZZ_BUILD:-build/fuzz}
-targets=(fuzz_reader fuzz_raster)
+targets=(fuzz_reader fuzz_raster fuzz_pipeline)
 # Per input: at most 10 s, at most 2 GiB resident (also the largest single allocation).
 fuzz_options=(-timeout=10 -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1)
 
