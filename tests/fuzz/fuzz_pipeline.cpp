@@ -40,10 +40,8 @@ constexpr uint8_t MAX_TRIANGLES = 12;
 constexpr uint64_t MAX_ITERATIONS = 16;
 constexpr size_t MAX_SCRIPT_BYTES = 200;
 
-// Coordinates stay within +-10 in the file (+-1000 once scaled), and the camera travels at
-// most about 9 units per iteration, so no corner projects much more than half a million rows
-// above the screen: the fill's row-by-row walk above the screen (a known finding) stays short.
-// Huge, tiny and non-finite coordinates are the rasterizer target's.
+// Coordinates stay within +-10 in the file (+-1000 once scaled), where the camera's short
+// flights reach the mesh; huge, tiny and non-finite coordinates are the rasterizer target's.
 constexpr double COORDINATE_SCALE = 12.8;
 
 MemoryFile* g_file = nullptr;

@@ -34,11 +34,6 @@ constexpr uint8_t MAX_VERTICES = 8;
 constexpr uint8_t MAX_TRIANGLES = 12;
 constexpr uint8_t MAX_TURNS = 4;
 
-// The triangle fill walks every row between the top corner and the screen one addition at a
-// time, so a corner two billion rows above the screen costs seconds (a known finding, kept in
-// the unit tests). Until those rows are skipped, inputs with a corner further above the
-// screen than this are left out here, so that they cannot hide other findings behind timeouts.
-constexpr double ROWS_ABOVE_SCREEN_LIMIT = 1e6;
 
 SDL_Surface* g_surface = nullptr;
 
@@ -130,8 +125,6 @@ void triangleOperation(fuzzbytes::Reader& in) {
     ProjectedVertex p[3] = {readCorner(in), readCorner(in), readCorner(in)};
     const int grey = static_cast<int8_t>(in.byte());  // -128..127: -1 and 0 included
     const uint8_t order = in.byte() % 6;
-    for (const ProjectedVertex& v : p)
-        if (v.y < -ROWS_ABOVE_SCREEN_LIMIT) return;
 
     // The second drawing runs the six orders through one permutation table.
     static const int permutations[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2},
@@ -162,26 +155,6 @@ void spanOperation(fuzzbytes::Reader& in) {
     g_before->restore();
     drawSpan(xB, y, xA, zB, zA, grey, grey, grey);
     if (!g_once->matchesScreen()) fail("exchanging a span's ends changed the span drawn");
-}
-
-// True when some vertex in front of the near limit projects further above the screen than
-// the limit that keeps the row walk short (see ROWS_ABOVE_SCREEN_LIMIT). The camera-space
-// vertices are those the camera's view gives, or the mesh's cameraVertices as they stand.
-bool reachesFarAboveScreen(const Mesh& mesh, bool throughCamera) {
-    Matrix4 translation, rotation;
-    g_camera->viewMatrices(translation, rotation);
-    for (uint32_t i = 0; i < mesh.vertexCount; ++i) {
-        Vector3 c = mesh.cameraVertices[i];
-        if (throughCamera) {
-            Vector3 moved;
-            transformPoint(mesh.worldVertices[i], translation, moved);
-            transformPoint(moved, rotation, c);
-        }
-        if (!(c.z > NEAR_Z)) continue;
-        const double q = 1.0 / c.z;
-        if (240.0 - (q * c.y) * FOCAL_LENGTH < -ROWS_ABOVE_SCREEN_LIMIT) return true;
-    }
-    return false;
 }
 
 // Vertices and triangles into g_mesh: mostly valid corners, a few bytes name corners
@@ -216,7 +189,6 @@ void cameraSpaceMeshOperation(fuzzbytes::Reader& in) {
     Mesh& mesh = *g_mesh;
     for (uint32_t i = 0; i < mesh.vertexCount; ++i) mesh.cameraVertices[i] = mesh.worldVertices[i];
     g_light->position = {in.number(), in.number(), in.number()};
-    if (reachesFarAboveScreen(mesh, false)) return;
     drawMesh(mesh);
 }
 
@@ -255,7 +227,6 @@ void meshOperation(fuzzbytes::Reader& in) {
     light.angle = in.number();
     light.advance();
 
-    if (reachesFarAboveScreen(mesh, true)) return;
     drawFrame(g_surface);
 }
 

@@ -45,11 +45,11 @@ private:
     SDL_Surface* previous_ = nullptr;
 };
 
-// Found by the rasterizer target: a corner two billion rows above the screen makes the fill
-// walk every one of those rows, one addition each, before it reaches row 0 (about 2.5 s for
-// this one triangle in an optimised build). The case runs slowly until those rows are
-// skipped; it pins what a skip must keep exact: the short edge's column on the screen rows
-// is the one that stepping from the top corner reaches.
+// Found by the rasterizer target: a corner two billion rows above the screen made the fill
+// walk every one of those rows, one addition each, before it reached row 0 (about 2.5 s for
+// this one triangle). Those rows are now skipped in one go; the case pins what the skip must
+// keep exact: the short edge's column on the screen rows is the one that stepping from the
+// top corner reaches.
 //
 // The slope of the short edge is exactly 2^-23 columns per row and the long edge is
 // vertical, so every stepped column is exact: on row y the short edge lies at
