@@ -100,8 +100,8 @@ uint32_t triangleCountOf(const std::string& path) {
 }
 
 // Meshes made for the benchmark: no triangles, and rows of slim triangles whose apex
-// lies 2e9 rows above the screen (just beyond the near limit) or one row above it, so
-// that both cover the same screen rows.
+// lies 2e9 rows above the screen (just beyond the near limit) or 2000 rows above it: on
+// the screen both are nearly vertical bands over the same rows.
 void writeMadeMeshes(const fs::path& folder) {
     writeIfsFile((folder / "empty.ifs").string(), IfsModel{"empty", {}, {}});
     for (const bool tall : {true, false}) {
@@ -111,7 +111,7 @@ void writeMadeMeshes(const fs::path& folder) {
             const int32_t base = static_cast<int32_t>(model.vertices.size());
             // World z of the apex -494.99 puts it at camera depth 5.01; y 1e5 (x 100
             // scale) then projects 1000 * 1e7 / 5.01 rows above the centre.
-            model.vertices.push_back({x, tall ? 1.0e5f : 1.205f, tall ? -4.9499f : 0.0f});
+            model.vertices.push_back({x, tall ? 1.0e5f : 11.2f, tall ? -4.9499f : 0.0f});
             model.vertices.push_back({x + 0.02f, -0.5f, 0.0f});
             model.vertices.push_back({x, -0.5f, 0.0f});
             model.triangles.push_back({base, base + 1, base + 2});
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
                           120, false, false});
     }
     scenes.push_back({"1000 triangles 2e9 rows tall", (made / "tall.ifs").string(), "", frames, false, false});
-    scenes.push_back({"the same 1000 from row -1", (made / "ordinary.ifs").string(), "", frames, false, false});
+    scenes.push_back({"the same 1000, 2000 rows tall", (made / "ordinary.ifs").string(), "", frames, false, false});
 
     SDL_Surface* surface = createOffscreenSurface();
     if (!surface) {

@@ -63,12 +63,14 @@ double stepRepeatedly(double x, double step, int64_t count) {
         }
         const double delta = second - first;  // exact: both are multiples of u in one binade
         if (delta == 0.0) return second;       // the step is lost in rounding for good
-        // The spacing of the binade: 2^(exponent - 52), built from the exponent bits
-        // (normal numbers only: magnitudes below SMALLEST_FAST never get here).
+        // The spacing of the binade, u = 2^(exponent - 52), and its reciprocal, built from
+        // the exponent bits (normal numbers only: magnitudes below SMALLEST_FAST never get
+        // here); multiplying by a power of two is exact.
         const uint64_t exponentBits = (std::bit_cast<uint64_t>(second) >> 52) & 0x7FF;
         const double u = std::bit_cast<double>((exponentBits - 52) << 52);
-        const int64_t magnitude = static_cast<int64_t>(std::fabs(second) / u);
-        const int64_t increment = static_cast<int64_t>(std::fabs(delta) / u);
+        const double perSpacing = std::bit_cast<double>((2046 - exponentBits + 52) << 52);
+        const int64_t magnitude = static_cast<int64_t>(std::fabs(second) * perSpacing);
+        const int64_t increment = static_cast<int64_t>(std::fabs(delta) * perSpacing);
         const bool growing = std::signbit(delta) == std::signbit(second);
         // Stay one spacing away from both edges of the binade.
         const int64_t room = growing ? (SIGNIFICAND_TOP - 1) - magnitude

@@ -26,6 +26,10 @@ void clearScreen(SDL_Surface* surface) {
 }  // namespace
 
 void drawFrame(SDL_Surface* surface) {
+    // The frame is 640 x 480 pixels of 4 bytes; a smaller surface has no room for it.
+    if (surface->w < SCREEN_WIDTH || surface->h < SCREEN_HEIGHT ||
+        surface->format->BytesPerPixel != 4)
+        return;
     std::fill(g_depthBuffer, g_depthBuffer + DEPTH_CELLS, DEPTH_CLEAR);
 
     Matrix4 translation, rotation;

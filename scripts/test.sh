@@ -19,4 +19,6 @@ for variant in release sanitize; do
     echo "=== $variant tests ==="
     (cd "build/$variant" && ctest --output-on-failure -j "$jobs") || status=1
 done
+echo "=== fuzz targets (about 30 s each) ==="
+bash tests/fuzz/run.sh 30 || status=1
 exit $status
