@@ -4,12 +4,12 @@
 #include "render/raster.h"
 #include "render/shading.h"
 
+// Every world vertex through T, then R, with the arithmetic of transformPoint.
 void Mesh::transformVertices(const Matrix4& T, const Matrix4& R) {
-    for (uint32_t i = 0; i < vertexCount; ++i) {
-        Vector3 translated;
-        transformPoint(worldVertices[i], T, translated);
-        transformPoint(translated, R, cameraVertices[i]);
-    }
+    if (rasterUsesAvx2())
+        raster_avx2::transformMeshVertices(*this, T, R);
+    else
+        raster_plain::transformMeshVertices(*this, T, R);
 }
 
 bool Camera::isFrontFacing(Vector3 a, Vector3 b, Vector3 c) const {

@@ -11,6 +11,7 @@
 
 #define RASTER_ENTRY_POINTS                                                                     \
     void drawMeshTriangles(const Mesh& mesh);                                                   \
+    void transformMeshVertices(Mesh& mesh, const Matrix4& T, const Matrix4& R);                 \
     void fillTriangleColour(ProjectedVertex P0, ProjectedVertex P1, ProjectedVertex P2, int r,  \
                             int g, int b);                                                      \
     /* Columns lo < hi on screen row y, depths zLo and zHi at the ends. */                      \

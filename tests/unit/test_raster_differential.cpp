@@ -229,6 +229,35 @@ TEST_F(RasterDifferential, PlainAndVectorBuildsAgree) {
     }
 }
 
+TEST(TransformDifferential, CameraVerticesMatchTwoTransformPoints) {
+    std::mt19937_64 rng(11);
+    auto uniform = [&](double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(rng);
+    };
+    const double special[] = {0.0, -0.0, INFINITY, -INFINITY, NAN, 1e308, -5e-324};
+    for (int round = 0; round < 200; ++round) {
+        Mesh mesh;
+        const uint32_t count = static_cast<uint32_t>(rng() % 40);  // also counts not divisible by 4
+        ASSERT_TRUE(mesh.allocateVertices(count));
+        for (uint32_t i = 0; i < count; ++i) {
+            mesh.worldVertices[i] = {uniform(-1e3, 1e3), uniform(-1e3, 1e3), uniform(-1e3, 1e3)};
+            if (rng() % 10 == 0) mesh.worldVertices[i].y = special[rng() % 7];
+        }
+        Matrix4 T, R;
+        for (double& m : T.m) m = uniform(-2, 2);
+        for (double& m : R.m) m = uniform(-2, 2);
+        if (round % 2 == 0) translationMatrix(T, uniform(-500, 500), uniform(-500, 500), uniform(-500, 500));
+        mesh.transformVertices(T, R);
+        for (uint32_t i = 0; i < count; ++i) {
+            Vector3 moved, expected;
+            transformPoint(mesh.worldVertices[i], T, moved);
+            transformPoint(moved, R, expected);
+            ASSERT_EQ(std::memcmp(&expected, &mesh.cameraVertices[i], sizeof expected), 0)
+                << "vertex " << i << " of " << count;
+        }
+    }
+}
+
 // Stepping a column k times at once must give the value of k single additions.
 TEST(EdgeStep, RepeatedAdditionIsExact) {
     std::mt19937_64 rng(5);
