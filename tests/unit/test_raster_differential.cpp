@@ -258,6 +258,47 @@ TEST(TransformDifferential, CameraVerticesMatchTwoTransformPoints) {
     }
 }
 
+TEST_F(RasterDifferential, PlainAndVectorBuildsDrawTheSameMeshes) {
+    if (!rasterUsesAvx2()) GTEST_SKIP() << "this processor runs the plain build only";
+    Mesh mesh;
+    ASSERT_TRUE(mesh.allocateVertices(403));  // not a multiple of four
+    ASSERT_TRUE(mesh.allocateTriangles(700));
+    std::vector<uint32_t> plainPixels(640 * 480), plainDepth(640 * 480);
+    std::vector<Vector3> plainCamera(mesh.vertexCount);
+    long drawnCells = 0;
+    for (int scene = 0; scene < 20; ++scene) {
+        for (uint32_t v = 0; v < mesh.vertexCount; ++v)
+            mesh.worldVertices[v] = {uniform(-150, 150), uniform(-150, 150), uniform(-150, 150)};
+        for (uint32_t t = 0; t < 3 * mesh.triangleCount; ++t)
+            mesh.triangles[t] = static_cast<int32_t>(integer(0, mesh.vertexCount - 1));
+        Matrix4 translation, rotation;
+        g_camera->setPosition(uniform(-50, 50), uniform(-50, 50), uniform(-400, -150));
+        g_camera->setForward(uniform(-0.3, 0.3), uniform(-0.3, 0.3), 1.0);
+        g_camera->setUp(uniform(-0.2, 0.2), 1.0, 0.0);
+        g_camera->viewMatrices(translation, rotation);
+        g_light->position = {uniform(-500, 500), 300.0, uniform(-500, 500)};
+
+        resetBoth(false);
+        raster_plain::transformMeshVertices(mesh, translation, rotation);
+        std::memcpy(plainCamera.data(), mesh.cameraVertices, plainCamera.size() * sizeof(Vector3));
+        raster_plain::drawMeshTriangles(mesh);
+        std::memcpy(plainPixels.data(), surface_->pixels, plainPixels.size() * 4);
+        std::memcpy(plainDepth.data(), g_depthBuffer, plainDepth.size() * 4);
+        for (uint32_t cell : plainDepth) drawnCells += cell != DEPTH_CLEAR;
+
+        resetBoth(false);
+        raster_avx2::transformMeshVertices(mesh, translation, rotation);
+        ASSERT_EQ(std::memcmp(plainCamera.data(), mesh.cameraVertices,
+                              plainCamera.size() * sizeof(Vector3)), 0);
+        raster_avx2::drawMeshTriangles(mesh);
+        ASSERT_EQ(std::memcmp(plainPixels.data(), surface_->pixels, plainPixels.size() * 4), 0)
+            << "scene " << scene;
+        ASSERT_EQ(std::memcmp(plainDepth.data(), g_depthBuffer, plainDepth.size() * 4), 0)
+            << "scene " << scene;
+    }
+    EXPECT_GT(drawnCells, 100000);  // the scenes do draw
+}
+
 // Stepping a column k times at once must give the value of k single additions.
 TEST(EdgeStep, RepeatedAdditionIsExact) {
     std::mt19937_64 rng(5);
