@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "mesh_expectations.h"
 #include "scene/mesh.h"
 #include "unit/ifs_test_bytes.h"
 
@@ -33,16 +34,6 @@ size_t openDescriptorCount() {
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
         ++count;
     return count;
-}
-
-void expectEmpty(const Mesh& mesh) {
-    EXPECT_EQ(mesh.vertexCount, 0u);
-    EXPECT_EQ(mesh.triangleCount, 0u);
-    EXPECT_EQ(mesh.name, nullptr);
-    EXPECT_EQ(mesh.baseVertices, nullptr);
-    EXPECT_EQ(mesh.worldVertices, nullptr);
-    EXPECT_EQ(mesh.cameraVertices, nullptr);
-    EXPECT_EQ(mesh.triangles, nullptr);
 }
 
 // A mesh that already holds arrays, a name and a placement, and a record of all of it,

@@ -1,6 +1,7 @@
 // The mesh's arrays, its placement in the world and its release.
 #include <gtest/gtest.h>
 
+#include "mesh_expectations.h"
 #include "scene/mesh.h"
 
 namespace {
@@ -9,16 +10,6 @@ void expectVector(const Vector3& actual, double x, double y, double z) {
     EXPECT_EQ(actual.x, x);
     EXPECT_EQ(actual.y, y);
     EXPECT_EQ(actual.z, z);
-}
-
-void expectEmpty(const Mesh& mesh) {
-    EXPECT_EQ(mesh.vertexCount, 0u);
-    EXPECT_EQ(mesh.triangleCount, 0u);
-    EXPECT_EQ(mesh.name, nullptr);
-    EXPECT_EQ(mesh.baseVertices, nullptr);
-    EXPECT_EQ(mesh.worldVertices, nullptr);
-    EXPECT_EQ(mesh.cameraVertices, nullptr);
-    EXPECT_EQ(mesh.triangles, nullptr);
 }
 
 TEST(Mesh, FreshMesh) {
