@@ -6,6 +6,7 @@
 
 #include "app/globals.h"
 #include "render/draw_mesh.h"
+#include "render/raster.h"
 
 namespace {
 
@@ -30,7 +31,10 @@ void drawFrame(SDL_Surface* surface) {
     if (surface->w < SCREEN_WIDTH || surface->h < SCREEN_HEIGHT ||
         surface->format->BytesPerPixel != 4)
         return;
-    std::fill(g_depthBuffer, g_depthBuffer + DEPTH_CELLS, DEPTH_CLEAR);
+    if (rasterUsesAvx2())
+        raster_avx2::clearDepthCells(DEPTH_CLEAR);
+    else
+        raster_plain::clearDepthCells(DEPTH_CLEAR);
 
     Matrix4 translation, rotation;
     g_camera->viewMatrices(translation, rotation);

@@ -15,7 +15,9 @@
     void fillTriangleColour(ProjectedVertex P0, ProjectedVertex P1, ProjectedVertex P2, int r,  \
                             int g, int b);                                                      \
     /* Columns lo < hi on screen row y, depths zLo and zHi at the ends. */                      \
-    void fillSpanEnds(int32_t y, int32_t lo, int32_t hi, double zLo, double zHi, Uint32 colour);
+    void fillSpanEnds(int32_t y, int32_t lo, int32_t hi, double zLo, double zHi, Uint32 colour); \
+    /* Every depth cell set to value. */                                                        \
+    void clearDepthCells(uint32_t value);
 
 namespace raster_plain {
 RASTER_ENTRY_POINTS

@@ -182,10 +182,12 @@ TEST_F(RasterDifferential, MeshesMatchThePlainDrawing) {
     ASSERT_TRUE(mesh.allocateVertices(300));
     ASSERT_TRUE(mesh.allocateTriangles(500));
     for (int scene = 0; scene < 200; ++scene) {
-        resetBoth(false);
+        resetBoth(scene % 4 == 3);  // far depths draw only over cells that are larger
         // Camera-space vertices in front of and around the near limit, world vertices
-        // anywhere; triangles wound both ways, some with repeated corners.
-        const double depthScale = std::pow(10.0, uniform(0.0, 3.0));
+        // anywhere; triangles wound both ways, some with repeated corners. One scene in
+        // four lies so far away that its depths pass 2^31, and one in five has indices
+        // outside the vertex array among the others.
+        const double depthScale = std::pow(10.0, scene % 4 == 3 ? uniform(8.0, 10.0) : uniform(0.0, 3.0));
         for (uint32_t v = 0; v < mesh.vertexCount; ++v) {
             mesh.cameraVertices[v] = {uniform(-1.0, 1.0) * depthScale, uniform(-1.0, 1.0) * depthScale,
                                       uniform(-2.0, 10.0) * depthScale};
@@ -194,6 +196,10 @@ TEST_F(RasterDifferential, MeshesMatchThePlainDrawing) {
         }
         for (uint32_t t = 0; t < 3 * mesh.triangleCount; ++t)
             mesh.triangles[t] = static_cast<int32_t>(integer(0, mesh.vertexCount - 1));
+        if (scene % 5 == 4)
+            for (int bad = 0; bad < 20; ++bad)
+                mesh.triangles[integer(3, 3 * mesh.triangleCount - 1)] =
+                    static_cast<int32_t>(integer(0, 1) ? mesh.vertexCount : -1);
         g_light->position = {uniform(-500, 500), 300.0, uniform(-500, 500)};
         if (scene % 10 == 0) g_light->position = mesh.worldVertices[mesh.triangles[0]];
         referenceMesh(reference_, mesh, g_light->position);
