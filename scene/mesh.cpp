@@ -16,7 +16,8 @@ bool Mesh::allocateVertices(uint32_t count) {
     vertexCount = count;
     baseVertices = new (std::nothrow) Vector3[count];
     worldVertices = baseVertices ? new (std::nothrow) Vector3[count] : nullptr;
-    cameraVertices = worldVertices ? new (std::nothrow) Vector3[count] : nullptr;
+    // Zeroed now, so that its pages are in place before the first frame writes it.
+    cameraVertices = worldVertices ? new (std::nothrow) Vector3[count]() : nullptr;
     if (!cameraVertices) {
         release();
         return false;
