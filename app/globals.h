@@ -5,17 +5,13 @@
 
 #include <cstdint>
 
+#include "render/frame.h"
 #include "scene/camera.h"
 #include "scene/mesh.h"
 #include "scene/orbit_light.h"
 
-extern Mesh* g_mesh;
-extern Camera* g_camera;
-extern OrbitLight* g_light;
-// g_depthBuffer is declared with the frame (render/frame.h) and created here, last.
-
-// The surface drawn into: the window's, or an offscreen one for headless rendering.
-extern SDL_Surface* g_screen;
+// g_mesh, g_camera, g_light, g_depthBuffer (created in this order) and g_screen are
+// declared with the frame (render/frame.h), which reads them, and defined here.
 
 // One byte per SDL key code, 1 while the key is held.
 constexpr int KEY_TABLE_SIZE = SDLK_LAST;

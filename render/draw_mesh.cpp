@@ -1,15 +1,19 @@
+// The mesh's two steps of a frame, handed to the hot path (raster_kernel.inc) with the
+// frame's target; the two per-triangle operations of the camera and the light.
 #include "render/draw_mesh.h"
 
-#include "app/globals.h"
-#include "render/raster.h"
+#include "render/frame.h"
 #include "render/shading.h"
+#include "scene/camera.h"
+#include "scene/orbit_light.h"
 
 // Every world vertex through T, then R, with the arithmetic of transformPoint.
 void Mesh::transformVertices(const Matrix4& T, const Matrix4& R) {
-    if (rasterUsesAvx2())
-        raster_avx2::transformMeshVertices(*this, T, R);
-    else
-        raster_plain::transformMeshVertices(*this, T, R);
+    rasterKernel().transformVertices(*this, T, R);
+}
+
+void drawMesh(const Mesh& mesh) {
+    rasterKernel().drawMesh(rasterTarget(g_screen, g_depthBuffer), mesh, g_light->position);
 }
 
 bool Camera::isFrontFacing(Vector3 a, Vector3 b, Vector3 c) const {
@@ -18,11 +22,4 @@ bool Camera::isFrontFacing(Vector3 a, Vector3 b, Vector3 c) const {
 
 int OrbitLight::shadeTriangle(Vector3 a, Vector3 b, Vector3 c) const {
     return greyLevel(position, a, b, c);
-}
-
-void drawMesh(const Mesh& mesh) {
-    if (rasterUsesAvx2())
-        raster_avx2::drawMeshTriangles(mesh);
-    else
-        raster_plain::drawMeshTriangles(mesh);
 }

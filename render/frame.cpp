@@ -1,12 +1,14 @@
+// A frame, in the order it runs: renderFrame -> drawFrame -> the depth clear, the vertex
+// transform (Mesh::transformVertices, draw_mesh.cpp), the screen clear, drawMesh
+// (draw_mesh.cpp), which hands every triangle to the hot path (raster_kernel.inc).
 #include "render/frame.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
-#include "app/globals.h"
 #include "render/draw_mesh.h"
-#include "render/raster.h"
+#include "scene/camera.h"
+#include "scene/mesh.h"
 
 namespace {
 
@@ -26,15 +28,17 @@ void clearScreen(SDL_Surface* surface) {
 
 }  // namespace
 
+void renderFrame(SDL_Surface* surface) {
+    drawFrame(surface);
+    SDL_Flip(surface);
+}
+
 void drawFrame(SDL_Surface* surface) {
     // The frame is 640 x 480 pixels of 4 bytes; a smaller surface has no room for it.
     if (surface->w < SCREEN_WIDTH || surface->h < SCREEN_HEIGHT ||
         surface->format->BytesPerPixel != 4)
         return;
-    if (rasterUsesAvx2())
-        raster_avx2::clearDepthCells(DEPTH_CLEAR);
-    else
-        raster_plain::clearDepthCells(DEPTH_CLEAR);
+    rasterKernel().clearDepthCells(rasterTarget(surface, g_depthBuffer), DEPTH_CLEAR);
 
     Matrix4 translation, rotation;
     g_camera->viewMatrices(translation, rotation);
@@ -44,9 +48,4 @@ void drawFrame(SDL_Surface* surface) {
     clearScreen(surface);
     drawMesh(*g_mesh);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-}
-
-void renderFrame(SDL_Surface* surface) {
-    drawFrame(surface);
-    SDL_Flip(surface);
 }

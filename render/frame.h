@@ -5,17 +5,25 @@
 
 #include <cstdint>
 
-constexpr int SCREEN_WIDTH = 640;
-constexpr int SCREEN_HEIGHT = 480;
-constexpr uint32_t DEPTH_CLEAR = 2000000000u;
-constexpr int DEPTH_CELLS = SCREEN_WIDTH * SCREEN_HEIGHT;
+#include "render/raster.h"
 
+class Camera;
+class Mesh;
+class OrbitLight;
+
+// The shared objects the renderer reads; the program defines and creates them (globals.cpp).
 // 640 x 480 depth cells, row-major with a row length of 640; smaller is nearer.
 extern uint32_t* g_depthBuffer;
+// The surface drawn into: the window's, or an offscreen one for headless rendering.
+extern SDL_Surface* g_screen;
+extern Mesh* g_mesh;
+extern Camera* g_camera;
+extern OrbitLight* g_light;
 
-// Clears both buffers, transforms the mesh with the camera's view and draws it into the
-// surface (which must also be g_screen, the surface the span fill writes to). The surface
-// is locked around the clear and the drawing where SDL requires it. Does not present.
+// Clears both buffers, transforms g_mesh with g_camera's view and draws it with g_light
+// into the surface (which must also be g_screen, the surface the drawing writes to). The
+// surface is locked around the clear and the drawing where SDL requires it. Does not
+// present.
 void drawFrame(SDL_Surface* surface);
 
 // One frame in the window: drawFrame, then SDL_Flip.

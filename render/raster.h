@@ -1,32 +1,84 @@
-// The rasterizer's hot path, built once for any x86-64 and once with AVX2; the entry
-// points drawMesh, fillTriangle and drawSpan choose one at run time.
+// What the renderer's entry points (frame.cpp, draw_mesh.cpp, triangle.cpp, span.cpp) and
+// its hot path share: the screen's sizes, the projected corner, the drawing target and the
+// table of the hot path's entry points.
+//
+// The hot path (raster_kernel.inc) is built twice, once for any x86-64 (raster_plain) and
+// once with AVX2 (raster_avx2); rasterKernel() picks one, once, for the whole process.
 #pragma once
 
 #include <SDL.h>
 
+#include <cstddef>
 #include <cstdint>
 
-#include "render/triangle.h"
 #include "scene/mesh.h"
 
-#define RASTER_ENTRY_POINTS                                                                     \
-    void drawMeshTriangles(const Mesh& mesh);                                                   \
-    void transformMeshVertices(Mesh& mesh, const Matrix4& T, const Matrix4& R);                 \
-    void fillTriangleColour(ProjectedVertex P0, ProjectedVertex P1, ProjectedVertex P2, int r,  \
-                            int g, int b);                                                      \
-    /* Columns lo < hi on screen row y, depths zLo and zHi at the ends. */                      \
-    void fillSpanEnds(int32_t y, int32_t lo, int32_t hi, double zLo, double zHi, Uint32 colour); \
-    /* Every depth cell set to value. */                                                        \
-    void clearDepthCells(uint32_t value);
+constexpr int SCREEN_WIDTH = 640;
+constexpr int SCREEN_HEIGHT = 480;
+constexpr uint32_t DEPTH_CLEAR = 2000000000u;
+constexpr int DEPTH_CELLS = SCREEN_WIDTH * SCREEN_HEIGHT;
+
+constexpr double NEAR_Z = 5.0;          // a corner must lie strictly deeper than this
+constexpr double FOCAL_LENGTH = 1000.0;  // screen units per unit of x/z and y/z
+
+// One projected corner: screen column, screen row (growing downwards), camera-space depth.
+struct ProjectedVertex {
+    double x, y, z;
+};
+
+// A depth as a 32-bit cell value: truncated toward zero; 2^32 or more (and NaN) becomes
+// 0xFFFFFFFF, which is never drawn; a negative depth becomes 0.
+inline uint32_t depthToCell(double z) {
+    if (z >= 0.0 && z < 4294967296.0) return static_cast<uint32_t>(z);
+    if (z < 0.0) return 0;
+    return 0xFFFFFFFFu;
+}
+
+// Where the hot path draws: 32-bit pixel words (the word of column x, row y at index
+// y * pitch / 4 + x, pitch in bytes), 640 x 480 depth cells with rows of 640, and the
+// format the colours are mapped with. The hot path keeps nothing else between calls, so
+// two targets can be drawn at the same time.
+struct RasterTarget {
+    Uint32* pixels;
+    size_t pitch;
+    uint32_t* depthCells;
+    SDL_PixelFormat* format;
+};
+
+// The surface's pixels and format with the given depth cells.
+inline RasterTarget rasterTarget(SDL_Surface* surface, uint32_t* depthCells) {
+    return {static_cast<Uint32*>(surface->pixels), surface->pitch, depthCells, surface->format};
+}
+
+// The hot path's entry points, in the order a frame calls them.
+struct RasterKernel {
+    const char* name;  // "plain" or "avx2"
+    // Every depth cell set to value.
+    void (*clearDepthCells)(const RasterTarget& target, uint32_t value);
+    // Every world vertex through T, then R, into cameraVertices.
+    void (*transformVertices)(Mesh& mesh, const Matrix4& T, const Matrix4& R);
+    // Every triangle in index order: near and back-face tests, projection, shade with the
+    // light at lightPosition, fill.
+    void (*drawMesh)(const RasterTarget& target, const Mesh& mesh, const Vector3& lightPosition);
+    // One projected triangle in the colour (r, g, b).
+    void (*fillTriangle)(const RasterTarget& target, ProjectedVertex P0, ProjectedVertex P1,
+                         ProjectedVertex P2, int r, int g, int b);
+    // Columns lo < hi of screen row y (all on the screen), depths zLo and zHi at the ends.
+    void (*drawSpan)(const RasterTarget& target, int32_t y, int32_t lo, int32_t hi, double zLo,
+                     double zHi, Uint32 colour);
+};
 
 namespace raster_plain {
-RASTER_ENTRY_POINTS
+extern const RasterKernel KERNEL;
 }
 namespace raster_avx2 {
-RASTER_ENTRY_POINTS
+extern const RasterKernel KERNEL;
 }
 
-#undef RASTER_ENTRY_POINTS
+// True when this processor can run raster_avx2.
+bool processorHasAvx2();
 
-// True when this processor runs the AVX2 build of the hot path.
-bool rasterUsesAvx2();
+// The build this process draws with: raster_avx2 where the processor has AVX2, unless the
+// environment variable IFSVIEW_RASTER is "plain" (for tests, and for processors that
+// report AVX2 but should not use it). Chosen at the first call.
+const RasterKernel& rasterKernel();

@@ -2,15 +2,7 @@
 
 #include <SDL.h>
 
-#include "app/globals.h"
 #include "render/frame.h"
-#include "render/raster.h"
-
-uint32_t depthToCell(double z) {
-    if (z >= 0.0 && z < 4294967296.0) return static_cast<uint32_t>(z);
-    if (z < 0.0) return 0;
-    return 0xFFFFFFFFu;
-}
 
 namespace {
 
@@ -20,16 +12,7 @@ int32_t clampColumn(int32_t x) {
     return x;
 }
 
-const bool g_useAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
-
 }  // namespace
-
-bool rasterUsesAvx2() {
-    return g_useAvx2;
-}
 
 void drawSpan(int32_t xA, int32_t y, int32_t xB, double zA, double zB, int r, int g, int b) {
     if (y < 0 || y >= SCREEN_HEIGHT) return;
@@ -43,8 +26,5 @@ void drawSpan(int32_t xA, int32_t y, int32_t xB, double zA, double zB, int r, in
     const int32_t hi = xA < xB ? xB : xA;
     const double zLo = xA < xB ? zA : zB;
     const double zHi = xA < xB ? zB : zA;
-    if (g_useAvx2)
-        raster_avx2::fillSpanEnds(y, lo, hi, zLo, zHi, colour);
-    else
-        raster_plain::fillSpanEnds(y, lo, hi, zLo, zHi, colour);
+    rasterKernel().drawSpan(rasterTarget(g_screen, g_depthBuffer), y, lo, hi, zLo, zHi, colour);
 }

@@ -59,8 +59,8 @@ void referenceSpan(ReferenceFrame& frame, int32_t xA, int32_t y, int32_t xB, dou
     }
 }
 
-void referenceTriangle(ReferenceFrame& frame, ProjectedVertex P0, ProjectedVertex P1,
-                       ProjectedVertex P2, int r, int g, int b) {
+void referenceTriangleSpans(ProjectedVertex P0, ProjectedVertex P1, ProjectedVertex P2,
+                            const SpanSink& sink) {
     if (!inInt32(P0.x) || !inInt32(P0.y) || !inInt32(P1.x) || !inInt32(P1.y) || !inInt32(P2.x) ||
         !inInt32(P2.y))
         return;
@@ -93,8 +93,7 @@ void referenceTriangle(ReferenceFrame& frame, ProjectedVertex P0, ProjectedVerte
             const double u = d * r01;
             const double zShort = 1.0 / ((1.0 - u) * w0 + u * w1);
             if (y >= 0 && y < 480)
-                referenceSpan(frame, truncOf(x02), static_cast<int32_t>(y), truncOf(x01), zLong,
-                              zShort, r, g, b);
+                sink(truncOf(x02), static_cast<int32_t>(y), truncOf(x01), zLong, zShort);
             x02 = x02 + s02;
             y = y + 1;
             x01 = x01 + s01;
@@ -113,13 +112,19 @@ void referenceTriangle(ReferenceFrame& frame, ProjectedVertex P0, ProjectedVerte
             const double u = (static_cast<double>(y) - P1.y) * r12;
             const double zShort = 1.0 / ((1.0 - u) * w1 + u * w2);
             if (y >= 0 && y < 480)
-                referenceSpan(frame, truncOf(x02), static_cast<int32_t>(y), truncOf(x12), zLong,
-                              zShort, r, g, b);
+                sink(truncOf(x02), static_cast<int32_t>(y), truncOf(x12), zLong, zShort);
             x02 = x02 + s02;
             y = y + 1;
             x12 = x12 + s12;
         }
     }
+}
+
+void referenceTriangle(ReferenceFrame& frame, ProjectedVertex P0, ProjectedVertex P1,
+                       ProjectedVertex P2, int r, int g, int b) {
+    referenceTriangleSpans(P0, P1, P2, [&](int32_t xA, int32_t y, int32_t xB, double zA, double zB) {
+        referenceSpan(frame, xA, y, xB, zA, zB, r, g, b);
+    });
 }
 
 void referenceMesh(ReferenceFrame& frame, const Mesh& mesh, const Vector3& lightPosition) {

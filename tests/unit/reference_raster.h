@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "render/triangle.h"
@@ -19,6 +20,13 @@ uint32_t referenceColour(int r, int g, int b);
 
 void referenceSpan(ReferenceFrame& frame, int32_t xA, int32_t y, int32_t xB, double zA, double zB,
                    int r, int g, int b);
+// Where the triangle walk hands each row: the span fill's arguments xA, y, xB, zA, zB.
+using SpanSink = std::function<void(int32_t xA, int32_t y, int32_t xB, double zA, double zB)>;
+// The triangle walk alone: every row of the screen (0..479) it visits goes to sink, in row
+// order, as the span fill would be called for it.
+void referenceTriangleSpans(ProjectedVertex P0, ProjectedVertex P1, ProjectedVertex P2,
+                            const SpanSink& sink);
+// The triangle walk into referenceSpan.
 void referenceTriangle(ReferenceFrame& frame, ProjectedVertex P0, ProjectedVertex P1,
                        ProjectedVertex P2, int r, int g, int b);
 // Draws mesh.cameraVertices / worldVertices as the mesh drawing does, with the light at

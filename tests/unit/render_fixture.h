@@ -10,8 +10,11 @@
 #include <cstring>
 #include <vector>
 
-#include "app/globals.h"
+#include "reference_raster.h"
 #include "render/frame.h"
+#include "scene/camera.h"
+#include "scene/mesh.h"
+#include "scene/orbit_light.h"
 
 // Colour masks of the window's usual 32-bit format: 0x00RRGGBB.
 constexpr Uint32 RED_MASK = 0x00FF0000u;
@@ -23,6 +26,11 @@ struct FrameSnapshot {
     std::vector<Uint32> pixels;  // 640 x 480, row-major
     std::vector<uint32_t> depths;
 };
+
+// The reference rasterizer's frame, to compare with a target's.
+inline FrameSnapshot snapshotOf(const ReferenceFrame& frame) {
+    return {frame.pixels, frame.depth};
+}
 
 // Reports the first pixel and the first depth cell where the frames differ.
 inline testing::AssertionResult sameFrame(const FrameSnapshot& expected,

@@ -1,49 +1,18 @@
 // Inputs that fuzzing found troublesome, kept as ordinary cases so that each stays fixed.
-#include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdint>
-#include <cstring>
+#include <utility>
 
-#include "app/globals.h"
-#include "render/frame.h"
 #include "render/triangle.h"
+#include "render_fixture.h"
 
 namespace {
 
-// A 640 x 480 offscreen surface as g_screen, both buffers cleared.
-class FuzzRegressionRaster : public testing::Test {
-protected:
-    void SetUp() override {
-        surface_ = SDL_CreateRGBSurface(SDL_SWSURFACE, SCREEN_WIDTH, SCREEN_HEIGHT, 32, 0x00FF0000,
-                                        0x0000FF00, 0x000000FF, 0);
-        ASSERT_NE(surface_, nullptr) << SDL_GetError();
-        previous_ = g_screen;
-        g_screen = surface_;
-        std::memset(surface_->pixels, 0, static_cast<size_t>(surface_->pitch) * SCREEN_HEIGHT);
-        std::fill(g_depthBuffer, g_depthBuffer + DEPTH_CELLS, DEPTH_CLEAR);
-    }
-    void TearDown() override {
-        g_screen = previous_;
-        if (surface_) SDL_FreeSurface(surface_);
-    }
-
-    // First and last column of row y whose depth cell was written; {640, -1} for none.
-    static std::pair<int, int> drawnColumns(int y) {
-        int lo = SCREEN_WIDTH, hi = -1;
-        for (int x = 0; x < SCREEN_WIDTH; ++x) {
-            if (g_depthBuffer[y * SCREEN_WIDTH + x] == DEPTH_CLEAR) continue;
-            lo = std::min(lo, x);
-            hi = x;
-        }
-        return {lo, hi};
-    }
-
-private:
-    SDL_Surface* surface_ = nullptr;
-    SDL_Surface* previous_ = nullptr;
-};
+// First and last column of row y whose depth cell was written; {640, -1} for none.
+std::pair<int, int> drawnColumns(int y) {
+    const RowExtent extent = drawnExtent(y);
+    return {extent.lo, extent.hi};
+}
 
 // Found by the rasterizer target: a corner two billion rows above the screen made the fill
 // walk every one of those rows, one addition each, before it reached row 0 (about 2.5 s for
@@ -56,7 +25,8 @@ private:
 // 100 + (y + 1999999999) / 2^23 = 338.418..., and the upper part (rows 0 to 299) spans
 // columns 100 to 338. A skip that restarted the short edge at either corner's column would
 // draw 100 to 100 or 100 to 639 instead.
-TEST_F(FuzzRegressionRaster, CornerTwoBillionRowsAboveKeepsTheSteppedColumns) {
+TEST(FuzzRegressionRaster, CornerTwoBillionRowsAboveKeepsTheSteppedColumns) {
+    OffscreenTarget target;
     const double top = -2e9;
     const double middleRow = 300.0;
     const double shortEdgeWidth = (middleRow - top) / 8388608.0;  // (300 + 2e9) / 2^23, exact

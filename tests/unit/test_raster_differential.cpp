@@ -7,31 +7,24 @@
 #include <cstring>
 #include <random>
 
-#include "app/globals.h"
 #include "reference_raster.h"
 #include "render/draw_mesh.h"
-#include "render/edge_step.h"
 #include "render/frame.h"
 #include "render/raster.h"
 #include "render/span.h"
 #include "render/triangle.h"
+#include "render_fixture.h"
+#include "scene/camera.h"
+#include "scene/orbit_light.h"
 
 namespace {
 
 class RasterDifferential : public ::testing::Test {
 protected:
     void SetUp() override {
-        surface_ = SDL_CreateRGBSurface(SDL_SWSURFACE, 640, 480, 32, 0x00FF0000, 0x0000FF00,
-                                        0x000000FF, 0);
         ASSERT_NE(surface_, nullptr);
         ASSERT_EQ(surface_->pitch, 2560);
-        savedScreen_ = g_screen;
-        g_screen = surface_;
         resetBoth(false);
-    }
-    void TearDown() override {
-        g_screen = savedScreen_;
-        SDL_FreeSurface(surface_);
     }
 
     // Clears both frames alike; with scatter, the depth cells get values from all over
@@ -66,10 +59,13 @@ protected:
         return std::uniform_int_distribution<int64_t>(lo, hi)(rng_);
     }
 
+    // The screen's target, for calling one build's entry points directly.
+    RasterTarget screen() const { return rasterTarget(g_screen, g_depthBuffer); }
+
     std::mt19937_64 rng_{20261221};
     ReferenceFrame reference_;
-    SDL_Surface* surface_ = nullptr;
-    SDL_Surface* savedScreen_ = nullptr;
+    OffscreenTarget offscreen_;
+    SDL_Surface* surface_ = offscreen_.surface;
 };
 
 TEST_F(RasterDifferential, SpansMatchThePlainFill) {
@@ -209,7 +205,7 @@ TEST_F(RasterDifferential, MeshesMatchThePlainDrawing) {
 }
 
 TEST_F(RasterDifferential, PlainAndVectorBuildsAgree) {
-    if (!rasterUsesAvx2()) GTEST_SKIP() << "this processor runs the plain build only";
+    if (!processorHasAvx2()) GTEST_SKIP() << "this processor runs the plain build only";
     // The plain build draws into the reference's place: run it, keep its frame, then the
     // vector build on the same input.
     std::vector<uint32_t> plainPixels(640 * 480), plainDepth(640 * 480);
@@ -222,14 +218,14 @@ TEST_F(RasterDifferential, PlainAndVectorBuildsAgree) {
         }
         resetBoth(false);
         for (size_t i = 0; i < corners.size(); i += 3)
-            raster_plain::fillTriangleColour(corners[i], corners[i + 1], corners[i + 2],
-                                             static_cast<int>(i % 256), 0, 0);
+            raster_plain::KERNEL.fillTriangle(screen(), corners[i], corners[i + 1], corners[i + 2],
+                                              static_cast<int>(i % 256), 0, 0);
         std::memcpy(plainPixels.data(), surface_->pixels, plainPixels.size() * 4);
         std::memcpy(plainDepth.data(), g_depthBuffer, plainDepth.size() * 4);
         resetBoth(false);
         for (size_t i = 0; i < corners.size(); i += 3)
-            raster_avx2::fillTriangleColour(corners[i], corners[i + 1], corners[i + 2],
-                                            static_cast<int>(i % 256), 0, 0);
+            raster_avx2::KERNEL.fillTriangle(screen(), corners[i], corners[i + 1], corners[i + 2],
+                                             static_cast<int>(i % 256), 0, 0);
         ASSERT_EQ(std::memcmp(plainPixels.data(), surface_->pixels, plainPixels.size() * 4), 0);
         ASSERT_EQ(std::memcmp(plainDepth.data(), g_depthBuffer, plainDepth.size() * 4), 0);
     }
@@ -265,7 +261,7 @@ TEST(TransformDifferential, CameraVerticesMatchTwoTransformPoints) {
 }
 
 TEST_F(RasterDifferential, PlainAndVectorBuildsDrawTheSameMeshes) {
-    if (!rasterUsesAvx2()) GTEST_SKIP() << "this processor runs the plain build only";
+    if (!processorHasAvx2()) GTEST_SKIP() << "this processor runs the plain build only";
     Mesh mesh;
     ASSERT_TRUE(mesh.allocateVertices(403));  // not a multiple of four
     ASSERT_TRUE(mesh.allocateTriangles(700));
@@ -285,81 +281,24 @@ TEST_F(RasterDifferential, PlainAndVectorBuildsDrawTheSameMeshes) {
         g_light->position = {uniform(-500, 500), 300.0, uniform(-500, 500)};
 
         resetBoth(false);
-        raster_plain::transformMeshVertices(mesh, translation, rotation);
+        raster_plain::KERNEL.transformVertices(mesh, translation, rotation);
         std::memcpy(plainCamera.data(), mesh.cameraVertices, plainCamera.size() * sizeof(Vector3));
-        raster_plain::drawMeshTriangles(mesh);
+        raster_plain::KERNEL.drawMesh(screen(), mesh, g_light->position);
         std::memcpy(plainPixels.data(), surface_->pixels, plainPixels.size() * 4);
         std::memcpy(plainDepth.data(), g_depthBuffer, plainDepth.size() * 4);
         for (uint32_t cell : plainDepth) drawnCells += cell != DEPTH_CLEAR;
 
         resetBoth(false);
-        raster_avx2::transformMeshVertices(mesh, translation, rotation);
+        raster_avx2::KERNEL.transformVertices(mesh, translation, rotation);
         ASSERT_EQ(std::memcmp(plainCamera.data(), mesh.cameraVertices,
                               plainCamera.size() * sizeof(Vector3)), 0);
-        raster_avx2::drawMeshTriangles(mesh);
+        raster_avx2::KERNEL.drawMesh(screen(), mesh, g_light->position);
         ASSERT_EQ(std::memcmp(plainPixels.data(), surface_->pixels, plainPixels.size() * 4), 0)
             << "scene " << scene;
         ASSERT_EQ(std::memcmp(plainDepth.data(), g_depthBuffer, plainDepth.size() * 4), 0)
             << "scene " << scene;
     }
     EXPECT_GT(drawnCells, 100000);  // the scenes do draw
-}
-
-// Stepping a column k times at once must give the value of k single additions.
-TEST(EdgeStep, RepeatedAdditionIsExact) {
-    std::mt19937_64 rng(5);
-    auto naive = [](double x, double step, int64_t count) {
-        for (int64_t i = 0; i < count; ++i) x = x + step;
-        return x;
-    };
-    auto uniform = [&](double lo, double hi) {
-        return std::uniform_real_distribution<double>(lo, hi)(rng);
-    };
-    for (int i = 0; i < 200000; ++i) {
-        double x, step;
-        if (i % 2 == 0) {
-            // Slopes and columns of every size.
-            x = uniform(-1, 1) * std::ldexp(1.0, static_cast<int>(rng() % 60) - 20);
-            step = uniform(-1, 1) * std::ldexp(1.0, static_cast<int>(rng() % 60) - 40);
-        } else {
-            // Starting next to a binade's edge, stepping by multiples and half-multiples
-            // of the spacing (where rounding ties to even).
-            const int exponent = static_cast<int>(rng() % 40) - 5;
-            const double spacing = std::ldexp(1.0, exponent - 52);
-            x = std::ldexp(1.0, exponent) + static_cast<double>(static_cast<int64_t>(rng() % 64) - 32) * spacing;
-            if (rng() % 2) x = -x;
-            step = spacing * static_cast<double>(static_cast<int64_t>(rng() % 41) - 20) / 2.0 *
-                   std::ldexp(1.0, static_cast<int>(rng() % 5) - 2);
-        }
-        const int64_t count = static_cast<int64_t>(rng() % 3000);
-        const double expected = naive(x, step, count);
-        const double actual = stepRepeatedly(x, step, count);
-        ASSERT_EQ(std::memcmp(&expected, &actual, sizeof expected), 0)
-            << std::hexfloat << "x=" << x << " step=" << step << " count=" << count;
-    }
-}
-
-TEST(EdgeStep, LongWalksAreExactAndSpecialValuesSettle) {
-    struct Case {
-        double x, step;
-        int64_t count;
-    };
-    const Case cases[] = {
-        {0.1, 0.1, 3000000},       {-1e6, 3.0000001, 2000000}, {2147483000.5, 0.25, 3000},
-        {-2e9, 0.7312, 20000000},  {640.0, -1e-9, 5000000},    {0.0, 0.0, 1000000},
-        {1.0, 1e-17, 4000000},     {-0.5, 1.0 / 3.0, 6000000},
-    };
-    for (const Case& c : cases) {
-        double expected = c.x;
-        for (int64_t i = 0; i < c.count; ++i) expected = expected + c.step;
-        const double actual = stepRepeatedly(c.x, c.step, c.count);
-        EXPECT_EQ(std::memcmp(&expected, &actual, sizeof expected), 0)
-            << std::hexfloat << c.x << " + " << c.step << " x " << c.count;
-    }
-    EXPECT_TRUE(std::isinf(stepRepeatedly(INFINITY, 1.0, 1000000000)));
-    EXPECT_TRUE(std::isnan(stepRepeatedly(INFINITY, -INFINITY, 1000000000)));
-    EXPECT_TRUE(std::isnan(stepRepeatedly(NAN, 1.0, 5)));
-    EXPECT_EQ(stepRepeatedly(7.0, 1.0, 0), 7.0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "reference_raster.h"
 #include "render_fixture.h"
 #include "render/span.h"
 
@@ -157,36 +158,9 @@ TEST(DrawSpan, UsesTheSurfaceFormatAndPitch) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The span fill written plainly, one pixel after the other, as the renderer defines it.
+// The span fill of the plain reference (reference_raster.cpp), one pixel after the other.
 // Many random spans through both must leave identical frames: this holds any faster
 // arrangement of the inner loop to the same pixels and depths.
-
-void referenceSpan(FrameSnapshot& frame, int32_t xA, int32_t y, int32_t xB, double zA,
-                   double zB, Uint32 colour) {
-    if (y < 0 || y >= SCREEN_HEIGHT) return;
-    xA = xA < 0 ? 0 : (xA >= SCREEN_WIDTH ? SCREEN_WIDTH - 1 : xA);
-    xB = xB < 0 ? 0 : (xB >= SCREEN_WIDTH ? SCREEN_WIDTH - 1 : xB);
-    if (xA == xB) return;
-    const int32_t lo = xA < xB ? xA : xB;
-    const int32_t hi = xA < xB ? xB : xA;
-    const double zLo = xA < xB ? zA : zB;
-    const double zHi = xA < xB ? zB : zA;
-    const double n = hi - lo;
-    const double wLo = 1.0 / zLo;
-    const double wHi = 1.0 / zHi;
-    for (int32_t x = lo; x <= hi; ++x) {
-        const double t = (x - lo) / n;
-        const double z = 1.0 / ((1.0 - t) * wLo + t * wHi);
-        uint32_t d = 0xFFFFFFFFu;
-        if (z < 4294967296.0) d = static_cast<uint32_t>(z);
-        const size_t cell = static_cast<size_t>(y) * SCREEN_WIDTH + x;
-        if (d < frame.depths[cell]) {
-            frame.depths[cell] = d;
-            frame.pixels[cell] = colour;
-        }
-    }
-}
-
 TEST(DrawSpan, MatchesThePlainLoopOnRandomSpans) {
     std::mt19937 random(20240611);
     auto between = [&](int lo, int hi) { return lo + static_cast<int>(random() % (hi - lo + 1)); };
@@ -202,7 +176,7 @@ TEST(DrawSpan, MatchesThePlainLoopOnRandomSpans) {
     };
 
     OffscreenTarget target;
-    FrameSnapshot expected = target.snapshot();
+    ReferenceFrame expected;
     for (int i = 0; i < 20000; ++i) {
         int32_t xA = between(-40, 680), xB = between(-40, 680);
         if (i % 3 == 0) xB = xA + between(-6, 6);  // short spans: the ends and any loop tail
@@ -210,9 +184,9 @@ TEST(DrawSpan, MatchesThePlainLoopOnRandomSpans) {
         const double zA = depth(), zB = depth();
         const int r = between(0, 255), g = between(0, 255), b = between(0, 255);
         drawSpan(xA, y, xB, zA, zB, r, g, b);
-        referenceSpan(expected, xA, y, xB, zA, zB, target.mapped(r, g, b));
+        referenceSpan(expected, xA, y, xB, zA, zB, r, g, b);
     }
-    EXPECT_TRUE(sameFrame(expected, target.snapshot()));
+    EXPECT_TRUE(sameFrame(snapshotOf(expected), target.snapshot()));
 }
 
 }  // namespace

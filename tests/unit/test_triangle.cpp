@@ -12,6 +12,7 @@
 
 #include "render/span.h"
 #include "render/triangle.h"
+#include "reference_raster.h"
 #include "render_fixture.h"
 
 namespace {
@@ -184,58 +185,13 @@ TEST(FillTriangle, TrianglesWithoutRowsOrOutOfRangeAreNotDrawn) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The scan conversion written plainly from its definition, as the list of drawSpan calls
-// it makes. Random triangles through both must leave identical frames.
+// The scan conversion of the plain reference (reference_raster.cpp), as the list of
+// drawSpan calls it makes. Random triangles through both must leave identical frames.
 
 std::vector<Span> referenceSpans(ProjectedVertex P0, ProjectedVertex P1, ProjectedVertex P2) {
-    if (P0.y >= P1.y && P0.y > P2.y)
-        std::swap(P0, P2);
-    else if (P1.y > P0.y && P1.y > P2.y)
-        std::swap(P1, P2);
-    if (P1.y < P0.y) std::swap(P0, P1);
-
-    const double h01 = P1.y - P0.y, h02 = P2.y - P0.y, h12 = P2.y - P1.y;
-    const double s01 = h01 > 0 ? (P1.x - P0.x) / h01 : 0.0;
-    const double s02 = h02 > 0 ? (P2.x - P0.x) / h02 : 0.0;
-    const double s12 = h12 > 0 ? (P2.x - P1.x) / h12 : 0.0;
-
     std::vector<Span> spans;
-    int32_t y = static_cast<int32_t>(P0.y) + 1;
-    double x02 = P0.x, x01 = P0.x;
-    if (y < P1.y) {
-        const double r02 = 1 / h02, r01 = 1 / h01;
-        const double w0 = 1 / P0.z, w1 = 1 / P1.z, w2 = 1 / P2.z;
-        while (y < P1.y) {
-            const double d = y - P0.y;
-            const double t = d * r02;
-            const double zLong = 1 / ((1 - t) * w0 + t * w2);
-            const double u = d * r01;
-            const double zShort = 1 / ((1 - u) * w0 + u * w1);
-            if (y >= 0 && y < SCREEN_HEIGHT)  // the span fill ignores every other row
-                spans.push_back(
-                    {static_cast<int32_t>(x02), y, static_cast<int32_t>(x01), zLong, zShort});
-            x02 = x02 + s02;
-            y = y + 1;
-            x01 = x01 + s01;
-        }
-    }
-    double x12 = P1.x;
-    if (y < P2.y) {
-        const double r02 = 1 / h02, r12 = 1 / h12;
-        const double w0 = 1 / P0.z, w1 = 1 / P1.z, w2 = 1 / P2.z;
-        while (y < P2.y) {
-            const double t = (y - P0.y) * r02;
-            const double zLong = 1 / ((1 - t) * w0 + t * w2);
-            const double u = (y - P1.y) * r12;
-            const double zShort = 1 / ((1 - u) * w1 + u * w2);
-            if (y >= 0 && y < SCREEN_HEIGHT)
-                spans.push_back(
-                    {static_cast<int32_t>(x02), y, static_cast<int32_t>(x12), zLong, zShort});
-            x02 = x02 + s02;
-            y = y + 1;
-            x12 = x12 + s12;
-        }
-    }
+    referenceTriangleSpans(P0, P1, P2, [&](int32_t xA, int32_t y, int32_t xB, double zA,
+                                           double zB) { spans.push_back({xA, y, xB, zA, zB}); });
     return spans;
 }
 

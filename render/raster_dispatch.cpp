@@ -1,0 +1,24 @@
+#include <cstdlib>
+#include <cstring>
+
+#include "render/raster.h"
+
+bool processorHasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+
+namespace {
+
+const RasterKernel& chooseKernel() {
+    const char* forced = std::getenv("IFSVIEW_RASTER");
+    if (forced && std::strcmp(forced, "plain") == 0) return raster_plain::KERNEL;
+    return processorHasAvx2() ? raster_avx2::KERNEL : raster_plain::KERNEL;
+}
+
+}  // namespace
+
+const RasterKernel& rasterKernel() {
+    static const RasterKernel& chosen = chooseKernel();
+    return chosen;
+}
