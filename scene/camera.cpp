@@ -34,7 +34,17 @@ void Camera::moveUp(double d) {
     moveAlong(up, d);
 }
 
-Vector3 Camera::fromLocal(const Vector3& V, const Vector3& side) const {
+// Every turn is one scheme: a unit axis given in the camera's own frame (x along forward,
+// y along up, z along the side vector) is rotated by rotationMatrix(a, b, c) and carried
+// back into the world with the fields as they are before the turn; side is that frame's
+// side vector, cross(up, forward).
+Vector3 Camera::turnedAxis(const Vector3& local, double a, double b, double c,
+                           Vector3& side) const {
+    cross(up, forward, side);
+    Matrix4 M;
+    rotationMatrix(M, a, b, c);
+    Vector3 V;
+    transformPoint(local, M, V);
     return {V.x * forward.x + V.y * up.x + V.z * side.x,
             V.x * forward.y + V.y * up.y + V.z * side.y,
             V.x * forward.z + V.y * up.z + V.z * side.z};
@@ -42,36 +52,18 @@ Vector3 Camera::fromLocal(const Vector3& V, const Vector3& side) const {
 
 void Camera::roll(double t) {
     Vector3 side;
-    cross(up, forward, side);
-    Matrix4 M;
-    rotationMatrix(M, t, 0.0, 0.0);
-    const Vector3 local{0.0, 1.0, 0.0};
-    Vector3 V;
-    transformPoint(local, M, V);
-    up = fromLocal(V, side);
+    up = turnedAxis({0.0, 1.0, 0.0}, t, 0.0, 0.0, side);
 }
 
 void Camera::yaw(double t) {
     Vector3 side;
-    cross(up, forward, side);
-    Matrix4 M;
-    rotationMatrix(M, 0.0, t, 0.0);
-    const Vector3 local{1.0, 0.0, 0.0};
-    Vector3 V;
-    transformPoint(local, M, V);
-    forward = fromLocal(V, side);
+    forward = turnedAxis({1.0, 0.0, 0.0}, 0.0, t, 0.0, side);
 }
 
 void Camera::pitch(double t) {
     Vector3 side;
-    cross(up, forward, side);
-    Matrix4 M;
-    rotationMatrix(M, 0.0, 0.0, t);
-    const Vector3 local{1.0, 0.0, 0.0};
-    Vector3 V;
-    transformPoint(local, M, V);
-    forward = fromLocal(V, side);
-    cross(forward, side, up);
+    forward = turnedAxis({1.0, 0.0, 0.0}, 0.0, 0.0, t, side);
+    cross(forward, side, up);  // with the side from before the turn
 }
 
 void Camera::viewMatrices(Matrix4& translation, Matrix4& rotation) const {

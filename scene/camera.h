@@ -33,6 +33,7 @@ public:
 
 private:
     void moveAlong(const Vector3& v, double d);
-    // V.x * forward + V.y * up + V.z * side, with the fields as they are now.
-    Vector3 fromLocal(const Vector3& V, const Vector3& side) const;
+    // The camera-frame axis local (x forward, y up, z side) turned by rotationMatrix(a, b, c),
+    // in world coordinates; side receives cross(up, forward) as it was before the turn.
+    Vector3 turnedAxis(const Vector3& local, double a, double b, double c, Vector3& side) const;
 };

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "reference_raster.h"
 #include "render/draw_mesh.h"
@@ -229,6 +231,15 @@ TEST_F(RasterDifferential, PlainAndVectorBuildsAgree) {
         ASSERT_EQ(std::memcmp(plainPixels.data(), surface_->pixels, plainPixels.size() * 4), 0);
         ASSERT_EQ(std::memcmp(plainDepth.data(), g_depthBuffer, plainDepth.size() * 4), 0);
     }
+}
+
+// The build is chosen once for the process: the AVX2 one where the processor has it,
+// unless IFSVIEW_RASTER=plain (the "plain." tests run with it).
+TEST(RasterDispatch, EnvironmentCanForceThePlainBuild) {
+    const char* forced = std::getenv("IFSVIEW_RASTER");
+    const bool plain = (forced && std::string(forced) == "plain") || !processorHasAvx2();
+    EXPECT_EQ(&rasterKernel(), plain ? &raster_plain::KERNEL : &raster_avx2::KERNEL);
+    EXPECT_STREQ(rasterKernel().name, plain ? "plain" : "avx2");
 }
 
 TEST(TransformDifferential, CameraVerticesMatchTwoTransformPoints) {
