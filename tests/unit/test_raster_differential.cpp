@@ -206,6 +206,51 @@ TEST_F(RasterDifferential, MeshesMatchThePlainDrawing) {
     }
 }
 
+// The shape of a scanned mesh: thousands of triangles of one to eight rows, in scattered
+// order and piled on one another, some reaching above the top row or below the bottom one,
+// some with a level edge at the top or the bottom, wound both ways.
+TEST_F(RasterDifferential, SmallScatteredTrianglesMatchThePlainDrawing) {
+    Mesh mesh;
+    ASSERT_TRUE(mesh.allocateVertices(3 * 3000));
+    ASSERT_TRUE(mesh.allocateTriangles(3000));
+    for (int scene = 0; scene < 30; ++scene) {
+        resetBoth(scene % 5 == 4);
+        for (uint32_t t = 0; t < mesh.triangleCount; ++t) {
+            const double z = uniform(20.0, 2000.0);
+            const double perPixel = z / 1000.0;  // camera units per screen pixel at depth z
+            // Centres over the screen and a few rows past its top and bottom, crowded
+            // into one corner in odd scenes.
+            const double sx = scene % 2 ? uniform(-10, 200) : uniform(-10, 650);
+            const double sy = scene % 2 ? uniform(-6, 120) : uniform(-6, 486);
+            const double size = uniform(0.5, 8.0);
+            Vector3* corner = &mesh.cameraVertices[3 * t];
+            for (int c = 0; c < 3; ++c) {
+                const double px = sx + uniform(-size, size), py = sy + uniform(-size, size);
+                corner[c] = {(px - 320.0) * perPixel, (240.0 - py) * perPixel, z + uniform(-2.0, 2.0)};
+                mesh.worldVertices[3 * t + c] = {uniform(-300, 300), uniform(-300, 300), uniform(-300, 300)};
+            }
+            switch (integer(0, 5)) {
+                case 0:  // a level edge: two corners on one row, at one depth
+                    corner[1].y = corner[0].y;
+                    corner[1].z = corner[0].z;
+                    break;
+                case 1:  // corners on whole rows
+                    for (int c = 0; c < 3; ++c)
+                        corner[c].y = (240.0 - std::round(240.0 - corner[c].y / perPixel)) * perPixel;
+                    break;
+                default:
+                    break;
+            }
+            for (int c = 0; c < 3; ++c) mesh.triangles[3 * t + c] = static_cast<int32_t>(3 * t + c);
+            if (integer(0, 7) == 0) mesh.triangles[3 * t + 2] = static_cast<int32_t>(integer(0, 3 * t + 1));
+        }
+        g_light->position = {uniform(-500, 500), 300.0, uniform(-500, 500)};
+        referenceMesh(reference_, mesh, g_light->position);
+        drawMesh(mesh);
+        ASSERT_EQ(differences(), 0) << "scene " << scene;
+    }
+}
+
 TEST_F(RasterDifferential, PlainAndVectorBuildsAgree) {
     if (!processorHasAvx2()) GTEST_SKIP() << "this processor runs the plain build only";
     // The plain build draws into the reference's place: run it, keep its frame, then the
