@@ -316,12 +316,14 @@ TEST_P(ScanFrames, MatchTheReferenceAndTheirHashes) {
                                      ": " + std::to_string(d.cells) + " cells differ, first at (" +
                                      std::to_string(d.firstX) + ", " + std::to_string(d.firstY) + ")");
         };
-        record(rasterUsesAvx2() ? "vector" : "plain");
-        if (rasterUsesAvx2()) {
+        const RasterKernel& kernel = rasterKernel();
+        record(kernel.name);
+        if (&kernel != &raster_plain::KERNEL) {
             // The plain build on the same camera-space vertices.
-            raster_plain::clearDepthCells(DEPTH_CLEAR);
+            const RasterTarget target = rasterTarget(surface, g_depthBuffer);
+            raster_plain::KERNEL.clearDepthCells(target, DEPTH_CLEAR);
             std::memset(surface->pixels, 0, static_cast<size_t>(DEPTH_CELLS) * 4);
-            raster_plain::drawMeshTriangles(*g_mesh);
+            raster_plain::KERNEL.drawMesh(target, *g_mesh, g_light->position);
             record("plain");
         }
     });
