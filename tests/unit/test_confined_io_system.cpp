@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -216,6 +217,9 @@ const Case CASES[] = {
      },
      "in/model.gltf", 1 << 20, true, "", ""},
 };
+
+// Test names in failures, not bytes.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class ConfinedImport : public ::testing::TestWithParam<Case> {};
 

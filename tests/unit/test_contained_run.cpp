@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -122,6 +123,9 @@ std::vector<Case> cases() {
          "malformed reply"},
     };
 }
+
+// Test names in failures, not bytes.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class ContainedRun : public ::testing::TestWithParam<Case> {};
 
