@@ -4,7 +4,7 @@
 // coordinates and transforms at the edges of double and single precision. Beyond the
 // sanitizers it checks that
 //   - a model built has every corner inside its vertex list and only finite coordinates,
-//     and with placement on every coordinate within [-1, 1];
+//     and with placement on every coordinate within [-1, 1] (up to the centre's rounding);
 //   - a failure says why in one line.
 #include <assimp/scene.h>
 
@@ -98,10 +98,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (int32_t corner : triangle)
                 if (corner < 0 || static_cast<size_t>(corner) >= model.vertices.size())
                     fail("a corner outside the vertex list");
+        // Placed coordinates lie within [-1, 1], up to the rounding of the centre: a box
+        // far smaller than its distance from the origin loses digits when it is centred.
+        const BoundingBox& box = result.sourceBounds;
+        const double halfExtent =
+            std::fmax(std::fmax(box.max.x - box.min.x, box.max.y - box.min.y), box.max.z - box.min.z) * 0.5;
+        const double farthest = std::fmax(std::fmax(std::fmax(std::fabs(box.min.x), std::fabs(box.max.x)),
+                                                    std::fmax(std::fabs(box.min.y), std::fabs(box.max.y))),
+                                          std::fmax(std::fabs(box.min.z), std::fabs(box.max.z)));
+        const double bound = 1.0 + 0x1p-23 + 8.0 * farthest * 0x1p-52 / halfExtent;
         for (const auto& vertex : model.vertices)
             for (float c : vertex) {
                 if (!std::isfinite(c)) fail("a coordinate that is not finite");
-                if (options.normalize && std::fabs(c) > 1.0f) fail("a placed coordinate outside [-1, 1]");
+                if (options.normalize && halfExtent > 0.0 && std::fabs(c) > bound)
+                    fail("a placed coordinate outside [-1, 1]");
             }
     } else {
         if (error.empty() || error.find('\n') != std::string::npos) fail("a failure without a one-line reason");
