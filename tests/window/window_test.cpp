@@ -1,5 +1,6 @@
 // The viewer run as a user runs it: on its own X server (Xvfb), with the mesh name on
-// standard input, keys sent through xdotool and the window grabbed with xwd.
+// standard input, keys sent and the caption read through xdotool, and the window grabbed
+// with xwd.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
