@@ -4,6 +4,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "io/output_file.h"
 
 class Mesh;
 
@@ -19,8 +22,13 @@ std::string exportFormatFor(const std::string& path);
 // The extensions assimp can write, comma-separated, for messages.
 std::string exportExtensions();
 
-// Writes the mesh's base vertices and triangles to path. Every file the exporter makes
-// is written under a temporary name beside path first, so a failure leaves nothing
-// behind. False, with a one-line reason in error, on failure.
+// The files the exporter makes for path, in memory: the main one and any companions
+// (such as an OBJ's material file), each named for the folder of path. False, with a
+// one-line reason in error, on failure.
+bool exportMeshFiles(const Mesh& mesh, const std::string& path, const ExportOptions& options,
+                     std::vector<OutputFile>& files, std::string& error);
+
+// Exports the mesh's base vertices and triangles and writes every file through the
+// output module: all of them or none, never over one of inputs.
 bool exportMeshFile(const Mesh& mesh, const std::string& path, const ExportOptions& options,
-                    std::string& error);
+                    const std::vector<std::string>& inputs, OutputError& error);

@@ -114,6 +114,17 @@ void expectCleanRefusal(const Outcome& outcome, const std::string& program) {
     EXPECT_EQ(outcome.err.back(), '\n');
 }
 
+// Exit status 2, the reason and the pointer to --help on standard error, nothing else.
+void expectUsageError(const Outcome& outcome, const std::string& program) {
+    EXPECT_EQ(outcome.exitCode, 2) << "signal " << outcome.signal;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err.rfind(program + ": ", 0), 0u) << outcome.err;
+    const std::string tail = "\nTry '" + program + " --help' for more information.\n";
+    ASSERT_GE(outcome.err.size(), tail.size()) << outcome.err;
+    EXPECT_EQ(outcome.err.substr(outcome.err.size() - tail.size()), tail) << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 2) << outcome.err;
+}
+
 bool loadQuietly(Mesh& mesh, const std::string& path) {
     testing::internal::CaptureStdout();
     const int result = mesh.loadIfs(path.c_str());
@@ -294,7 +305,6 @@ TEST_F(Programs, IfsconvertRefusesOutputsItCannotWrite) {
         {MODELS + "OBJ/box.obj", folder.file("taken.ifs")},
         {folder.file("box.ifs"), folder.file("no/such/folder/box.obj")},
         {folder.file("box.ifs"), folder.file("taken.obj")},
-        {folder.file("box.ifs"), folder.file("box.nosuchformat")},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args[1]);
@@ -316,18 +326,26 @@ TEST_F(Programs, IfsconvertRefusesBadArguments) {
         {"in.obj", "out.ifs", "--name"},
         {"a.ifs", "b.IFS"},
         {"a.obj", "b.ply"},
+        {"a.ifs", "b.nosuchformat"},
+        {"a.ifs", "b.fbx"},  // assimp writes it but cannot read it back
+        {"a.ifs", "-"},
+        {"--flip-winding=yes", "a.obj", "b.ifs"},
+        {"--n", "a.obj", "b.ifs"},  // --name or --no-normalize
+        {"a.obj", "", "--"},
     };
     for (const auto& args : cases) {
         std::string joined;
         for (const std::string& arg : args) joined += arg + " ";
         SCOPED_TRACE(joined);
-        const Outcome outcome = run(IFSCONVERT, args);
-        expectCleanRefusal(outcome, "ifsconvert");
-        EXPECT_EQ(outcome.out, "");
+        expectUsageError(run(IFSCONVERT, args), "ifsconvert");
     }
     const Outcome help = run(IFSCONVERT, {"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.rfind("usage: ifsconvert INPUT OUTPUT", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("usage: ifsconvert [--no-normalize] [--flip-winding] [--name NAME] "
+                             "INPUT OUTPUT\n",
+                             0),
+              0u)
+        << help.out;
 }
 
 TEST_F(Programs, IfsinfoReportsEachFileAndFailsIfAnyWouldNotLoad) {
@@ -359,8 +377,11 @@ TEST_F(Programs, IfsinfoReportsEachFileAndFailsIfAnyWouldNotLoad) {
     EXPECT_TRUE(
         contains(mixed.out, "would not load it: error: soubor nelze otevrit (existuje?)\n"));
 
-    const Outcome none = run(IFSINFO, {});
-    expectCleanRefusal(none, "ifsinfo");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--"}, {"--bogus", good}, {"-x", good}})
+        expectUsageError(run(IFSINFO, args), "ifsinfo");
+    const Outcome help = run(IFSINFO, {good, "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("usage: ifsinfo FILE...\n", 0), 0u) << help.out;
 }
 
 // Every truncation of a valid file and a heap of random files, in one run each: the
