@@ -38,6 +38,17 @@ std::string fileNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Only the formats whose files assimp reads back as it wrote them: FBX, 3MF, STEP, the
+// XML and JSON dumps and PBRT are written by assimp but come back broken or not at all.
+constexpr const char* OFFERED_EXTENSIONS[] = {"dae", "x",  "obj",  "stl",    "ply",
+                                              "3ds", "gltf", "glb", "assbin", "x3d"};
+
+bool isOffered(const std::string& extension) {
+    for (const char* offered : OFFERED_EXTENSIONS)
+        if (extension == offered) return true;
+    return false;
+}
+
 // One mesh under one root node with one plain material, which every exporter expects.
 std::unique_ptr<aiScene> sceneOf(const Mesh& mesh, const ExportOptions& options,
                                  const std::string& formatId) {
@@ -61,10 +72,14 @@ std::unique_ptr<aiScene> sceneOf(const Mesh& mesh, const ExportOptions& options,
     // The file's z points away from the viewer's camera; the usual formats' z towards it.
     out.mVertices = new aiVector3D[mesh.vertexCount];
     out.mNumVertices = mesh.vertexCount;
+    // 3DS files are z-up and assimp turns them y-up when it reads them, but writes them
+    // as given: the turn back is made here, (x, y, z) to (x, -z, y).
+    const bool zUp = formatId == "3ds";
     for (uint32_t i = 0; i < mesh.vertexCount; ++i) {
         const Vector3& v = mesh.baseVertices[i];
-        out.mVertices[i] =
-            aiVector3D(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(-v.z));
+        const float x = static_cast<float>(v.x), y = static_cast<float>(v.y),
+                    z = static_cast<float>(-v.z);
+        out.mVertices[i] = zUp ? aiVector3D(x, -z, y) : aiVector3D(x, y, z);
     }
     out.mFaces = new aiFace[mesh.triangleCount];
     out.mNumFaces = mesh.triangleCount;
@@ -139,7 +154,7 @@ bool exportToMemory(const aiScene& scene, const std::string& formatId, const std
 
 std::string exportFormatFor(const std::string& path) {
     const std::string extension = lowerExtensionOf(path);
-    if (extension.empty()) return "";
+    if (!isOffered(extension)) return "";
     Assimp::Exporter exporter;
     std::string first;
     for (size_t i = 0; i < exporter.GetExportFormatCount(); ++i) {
@@ -156,8 +171,9 @@ std::string exportExtensions() {
     std::vector<std::string> extensions;
     for (size_t i = 0; i < exporter.GetExportFormatCount(); ++i) {
         const aiExportFormatDesc* format = exporter.GetExportFormatDescription(i);
-        if (format && std::find(extensions.begin(), extensions.end(), format->fileExtension) ==
-                          extensions.end())
+        if (format && isOffered(format->fileExtension) &&
+            std::find(extensions.begin(), extensions.end(), format->fileExtension) ==
+                extensions.end())
             extensions.push_back(format->fileExtension);
     }
     std::string list;

@@ -16,10 +16,11 @@ struct ExportOptions {
 };
 
 // The assimp export format id for an output path, by its extension in any case; for
-// .obj the variant without a material file. Empty when no exporter writes that extension.
+// .obj the variant without a material file. Empty when the extension is not offered.
 std::string exportFormatFor(const std::string& path);
 
-// The extensions assimp can write, comma-separated, for messages.
+// The extensions offered, comma-separated, for messages: those whose files assimp reads
+// back as it wrote them.
 std::string exportExtensions();
 
 // The files the exporter makes for path, in memory: the main one and any companions
