@@ -705,6 +705,33 @@ TEST_F(Programs, ConvertedModelKeepsWhatIsNearAndFar) {
     EXPECT_NEAR(farRows, 133, 3);
 }
 
+// One warning for a closed mesh wound inward, none for an open one; the conversion succeeds.
+TEST_F(Programs, IfsconvertWarnsAboutClosedMeshesWoundInward) {
+    ScratchFolder folder;
+    const std::string box = folder.write("box.obj", LONG_BOX), open = folder.write("l.obj", L_SHAPE);
+    struct Row {
+        std::vector<std::string> args;
+        bool warns;
+    };
+    const Row rows[] = {
+        {{box, folder.file("a.ifs")}, false},
+        {{box, folder.file("b.ifs"), "--flip-winding"}, true},
+        {{open, folder.file("c.ifs"), "--flip-winding"}, false},
+        {{open, folder.file("d.ifs")}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args.back());
+        const Outcome outcome = run(IFSCONVERT, row.args);
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(outcome.err.empty(), !row.warns) << outcome.err;
+        if (row.warns) {
+            EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1);
+            EXPECT_TRUE(contains(outcome.err, "ifsconvert: warning: " + box + ": ")) << outcome.err;
+            EXPECT_TRUE(contains(outcome.err, "--flip-winding")) << outcome.err;
+        }
+    }
+}
+
 #endif
 
 }  // namespace
