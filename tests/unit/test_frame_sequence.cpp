@@ -158,8 +158,8 @@ IfsModel stepsModel() {
     return model;
 }
 
-// A lat-long sphere of radius 1.5 and a wavy sheet behind it, tens of thousands of small
-// triangles in shuffled order, all facing the starting camera where they face outwards.
+// A lat-long sphere of radius 1.8 and a wavy sheet behind it: tens of thousands of small
+// triangles in shuffled order, facing outwards.
 IfsModel scatteredModel() {
     IfsModel model{"scattered", {}, {}};
     const int rings = 90, segments = 110;
@@ -167,9 +167,9 @@ IfsModel scatteredModel() {
     for (int r = 0; r <= rings; ++r)
         for (int s = 0; s < segments; ++s) {
             const double theta = pi * r / rings, phi = 2.0 * pi * s / segments;
-            model.vertices.push_back({static_cast<float>(1.5 * std::sin(theta) * std::cos(phi)),
-                                      static_cast<float>(1.5 * std::cos(theta)),
-                                      static_cast<float>(1.5 * std::sin(theta) * std::sin(phi))});
+            model.vertices.push_back({static_cast<float>(1.8 * std::sin(theta) * std::cos(phi)),
+                                      static_cast<float>(1.8 * std::cos(theta)),
+                                      static_cast<float>(1.8 * std::sin(theta) * std::sin(phi))});
         }
     auto sphereIndex = [&](int r, int s) { return r * segments + s % segments; };
     auto addFacing = [&](int32_t a, int32_t b, int32_t c, double inX, double inY, double inZ) {
@@ -197,9 +197,9 @@ IfsModel scatteredModel() {
     const int cells = 80;
     for (int j = 0; j <= cells; ++j)
         for (int i = 0; i <= cells; ++i) {
-            const double x = -4.0 + 8.0 * i / cells, y = -3.0 + 6.0 * j / cells;
+            const double x = -6.0 + 12.0 * i / cells, y = -4.5 + 9.0 * j / cells;
             model.vertices.push_back({static_cast<float>(x), static_cast<float>(y),
-                                      static_cast<float>(2.5 + 0.4 * std::sin(3 * x) * std::cos(2 * y))});
+                                      static_cast<float>(3.5 + 0.4 * std::sin(2 * x) * std::cos(2 * y))});
         }
     for (int j = 0; j < cells; ++j)
         for (int i = 0; i < cells; ++i) {
@@ -337,9 +337,10 @@ TEST(FrameSequence, WorkersWriteTheBytesOfOneProcess) {
         double orbitDegrees;
     };
     const Flight flights[] = {
-        // Up to the sphere, a look around, into it and out of its back towards the sheet.
-        {"w*6,left*2,right*2,w+up*3,down*3,w*8,z+a*4,w*6", 34, 1, 0},
-        {"-*1", 24, 2, 15.0},
+        // Up to the sphere, a look around, into it (every fourth frame: the workers step
+        // through the frames they do not draw).
+        {"w*60,left*3,right*3,up*2,w*8,down*2,w*6,z+a*4", 88, 4, 0},
+        {"-*1", 16, 2, 22.5},
     };
     for (const Flight& flight : flights) {
         SCOPED_TRACE(flight.keys);
