@@ -390,12 +390,14 @@ struct FailureCase {
 TEST(FrameSequence, AFailingWorkerStopsTheRunWithOneLine) {
     ScratchDir dir;
     const std::string mesh = writeModel(dir, stepsModel());
-    constexpr uint64_t FRAMES = 200, FAILING = 6;
+    // Frame 2 is the first of the second worker's; the others' first frames take long
+    // enough to be under way when it fails.
+    constexpr uint64_t FRAMES = 200, FAILING = 2;
     const FailureCase cases[] = {
-        {"the writer fails", nullptr, "cannot write frame 6: No space left on device"},
+        {"the writer fails", nullptr, "cannot write frame 2: No space left on device"},
         {"killed by a signal", [] { raise(SIGKILL); }, "worker 2 was killed by signal 9"},
         {"exits with a status", [] { _exit(3); }, "worker 2 ended with status 3"},
-        {"ends early", [] { _exit(0); }, "worker 2 ended after 1 of its 50 frames"},
+        {"ends early", [] { _exit(0); }, "worker 2 ended after 0 of its 50 frames"},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -408,10 +410,10 @@ TEST(FrameSequence, AFailingWorkerStopsTheRunWithOneLine) {
         const SequenceWriter write = [&](uint64_t frame, SDL_Surface*, const uint32_t* cells) {
             if (frame == FAILING) {
                 if (c.fail) c.fail();
-                return std::string("cannot write frame 6: No space left on device\n");
+                return std::string("cannot write frame 2: No space left on device\n");
             }
-            // Slow enough that the others are still busy when the failure comes.
-            usleep(5000);
+            // A stopped worker never gets past this.
+            sleep(2);
             return std::string(
                 writeFileAtomically(folder + "/" + frameName("d", frame, "u32"),
                                     encodeDepthCells(cells, DEPTH_CELLS))
@@ -422,12 +424,7 @@ TEST(FrameSequence, AFailingWorkerStopsTheRunWithOneLine) {
         EXPECT_NE(error.find(c.complaint), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
         EXPECT_TRUE(noChildLeft()) << "a worker was left running or unreaped";
-        const std::vector<std::string> written = listFolder(folder);
-        EXPECT_LT(written.size(), FRAMES / 2) << "the other workers went on";
-        for (const std::string& name : written) {
-            if (name.rfind(".u32") != name.size() - 4) continue;  // a temporary file
-            EXPECT_EQ(readFile(out.file(name)).size(), 4u * DEPTH_CELLS) << name;
-        }
+        EXPECT_EQ(listFolder(folder), std::vector<std::string>{}) << "the other workers went on";
     }
 }
 
