@@ -22,11 +22,15 @@ using SequenceWriter =
 // Called in the calling process as frames are done.
 using SequenceProgressCallback = std::function<void(uint64_t done, uint64_t total)>;
 
+// More workers than this are refused by the command line and never started here.
+constexpr unsigned MAX_SEQUENCE_JOBS = 1024;
+
 struct SequenceRun {
     KeyScript script;
     uint64_t frames = 0;  // iterations N
     uint64_t every = 1;   // K: the frames kept are K, 2K, ... up to N, nothing else
-    unsigned jobs = 1;    // worker processes; 1 draws in the calling process
+    unsigned jobs = 1;    // worker processes, at most the kept frames and MAX_SEQUENCE_JOBS;
+                          // 1 (or 0) draws in the calling process
     // With an orbit, the camera of every kept frame k is set by placeOrbitCamera(k) after
     // the iteration's keys, so keys do not move it.
     const Orbit* orbit = nullptr;

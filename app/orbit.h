@@ -30,8 +30,7 @@ bool meshCentre(const Mesh& mesh, Vector3& centre);
 // The orbit around the mesh's centre from where the camera is. Returns "" on success,
 // or the reason there is no such circle (no vertex, or the camera straight above or
 // below the centre).
-std::string makeOrbit(const Mesh& mesh, const Camera& camera, double degreesPerFrame,
-                      Orbit& orbit);
+std::string makeOrbit(const Mesh& mesh, const Camera& camera, double degreesPerFrame, Orbit& orbit);
 
 // Sets the camera's position, forward and up for frame k: at k times the turn per frame
 // from the start, computed from k alone so that rounding does not build up; forward

@@ -29,7 +29,8 @@ std::string formatSequenceProgress(uint64_t done, uint64_t total, double elapsed
     const double rate = static_cast<double>(done) / elapsedSeconds;
     if (done == 0 || !(elapsedSeconds > 0.0) || !std::isfinite(rate)) {
         std::snprintf(text, sizeof text, "frames %llu/%llu, -- frames/s, -- left",
-                      static_cast<unsigned long long>(done), static_cast<unsigned long long>(total));
+                      static_cast<unsigned long long>(done),
+                      static_cast<unsigned long long>(total));
         return text;
     }
     const double left = done >= total ? 0.0 : static_cast<double>(total - done) / rate;

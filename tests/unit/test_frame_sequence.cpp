@@ -145,7 +145,8 @@ std::vector<std::string> listFolder(const std::string& path) {
 IfsModel stepsModel() {
     IfsModel model{"steps", {}, {}};
     for (int i = 0; i < 3; ++i) {
-        const float x = -1.5f + 1.2f * static_cast<float>(i), y = -0.8f + 0.5f * static_cast<float>(i);
+        const float x = -1.5f + 1.2f * static_cast<float>(i),
+                    y = -0.8f + 0.5f * static_cast<float>(i);
         const float z = 0.7f * static_cast<float>(i);
         const int32_t first = static_cast<int32_t>(model.vertices.size());
         model.vertices.push_back({x, y, z});
@@ -198,8 +199,9 @@ IfsModel scatteredModel() {
     for (int j = 0; j <= cells; ++j)
         for (int i = 0; i <= cells; ++i) {
             const double x = -6.0 + 12.0 * i / cells, y = -4.5 + 9.0 * j / cells;
-            model.vertices.push_back({static_cast<float>(x), static_cast<float>(y),
-                                      static_cast<float>(3.5 + 0.4 * std::sin(2 * x) * std::cos(2 * y))});
+            model.vertices.push_back(
+                {static_cast<float>(x), static_cast<float>(y),
+                 static_cast<float>(3.5 + 0.4 * std::sin(2 * x) * std::cos(2 * y))});
         }
     for (int j = 0; j < cells; ++j)
         for (int i = 0; i < cells; ++i) {
@@ -267,16 +269,15 @@ TEST(FrameSequence, EachKeptFrameIsWhatASingleRunOfThatLengthDraws) {
         {"w*3,left*2,up+z*3", 8, 1, 1, 0},
         {"w*3,left*2,up+z*3", 8, 3, 1, 0},  // 3 and 6 only, not the 8th
         {"w*3,left*2,up+z*3", 8, 3, 3, 0},  // more workers than kept frames
-        {"d+q*2,right*4,s*1", 9, 2, 3, 0},
-        {"-*1", 10, 4, 2, 0},  // iterations past the script hold no key
+        {"d+q*2,right*4,s*1", 9, 2, 3, 0},  // iterations past the script hold no key
+        {"-*1", 10, 4, 2, 0},               // the light alone moves
         {"-*1", 6, 2, 2, 25.0},
     };
     SDL_Surface* surface = createOffscreenSurface();
     ASSERT_NE(surface, nullptr);
     for (const SequenceCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.keys << " frames " << c.frames << " every "
-                                        << c.every << " jobs " << c.jobs << " orbit "
-                                        << c.orbitDegrees);
+        SCOPED_TRACE(testing::Message() << c.keys << " frames " << c.frames << " every " << c.every
+                                        << " jobs " << c.jobs << " orbit " << c.orbitDegrees);
         ScratchDir out;
         SequenceRun run;
         ASSERT_EQ(parseKeyScript(c.keys, run.script), "");
@@ -298,9 +299,15 @@ TEST(FrameSequence, EachKeptFrameIsWhatASingleRunOfThatLengthDraws) {
                   "");
         for (int key = 0; key < KEY_TABLE_SIZE; ++key) ASSERT_EQ(g_keys[key], 0) << "key " << key;
 
-        std::vector<uint64_t> counted(c.frames / c.every);
-        for (size_t i = 0; i < counted.size(); ++i) counted[i] = i + 1;
-        EXPECT_EQ(progressed, counted);
+        // Workers' reports may come in together: rising counts, ending at all frames.
+        ASSERT_FALSE(progressed.empty());
+        EXPECT_TRUE(std::is_sorted(progressed.begin(), progressed.end()) &&
+                    std::adjacent_find(progressed.begin(), progressed.end()) == progressed.end())
+            << testing::PrintToString(progressed);
+        EXPECT_EQ(progressed.back(), c.frames / c.every);
+        if (c.jobs == 1) {
+            EXPECT_EQ(progressed.size(), c.frames / c.every);
+        }
 
         std::vector<std::string> expectedNames;
         for (uint64_t k = c.every; k <= c.frames; k += c.every) {
@@ -414,11 +421,10 @@ TEST(FrameSequence, AFailingWorkerStopsTheRunWithOneLine) {
             }
             // A stopped worker never gets past this.
             sleep(2);
-            return std::string(
-                writeFileAtomically(folder + "/" + frameName("d", frame, "u32"),
-                                    encodeDepthCells(cells, DEPTH_CELLS))
-                    ? ""
-                    : "cannot write");
+            return std::string(writeFileAtomically(folder + "/" + frameName("d", frame, "u32"),
+                                                   encodeDepthCells(cells, DEPTH_CELLS))
+                                   ? ""
+                                   : "cannot write");
         };
         const std::string error = renderFrameSequence(run, write);
         EXPECT_NE(error.find(c.complaint), std::string::npos) << error;
@@ -568,16 +574,16 @@ TEST(Orbit, RefusesCirclesThatDoNotExist) {
 
 TEST(Orbit, ParsesDegreesPerFrame) {
     const std::pair<const char*, double> good[] = {
-        {"1", 1.0},   {"-2.5", -2.5}, {".75", 0.75},    {"+3", 3.0},
-        {"360", 360.0}, {"-360", -360.0}, {"0", 0.0}, {"1.", 1.0},
+        {"1", 1.0},     {"-2.5", -2.5},   {".75", 0.75}, {"+3", 3.0},
+        {"360", 360.0}, {"-360", -360.0}, {"0", 0.0},    {"1.", 1.0},
     };
     for (const auto& [text, value] : good) {
         double degrees = 99.0;
         EXPECT_EQ(parseOrbitDegrees(text, degrees), "") << text;
         EXPECT_EQ(degrees, value) << text;
     }
-    for (const char* text : {"", ".", "-", "+", "1e3", "inf", "nan", "0x10", "360.5", "-361",
-                             "1,5", " 1", "1 ", "1..2", "--1", "1-"}) {
+    for (const char* text : {"", ".", "-", "+", "1e3", "inf", "nan", "0x10", "360.5", "-361", "1,5",
+                             " 1", "1 ", "1..2", "--1", "1-"}) {
         double degrees = 99.0;
         EXPECT_NE(parseOrbitDegrees(text, degrees).find("bad orbit step"), std::string::npos)
             << text;
