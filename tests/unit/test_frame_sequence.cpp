@@ -25,6 +25,7 @@
 #include "app/sequence_pattern.h"
 #include "app/sequence_progress.h"
 #include "io/ifs_writer.h"
+#include "io/output_file.h"
 #include "io/png_writer.h"
 #include "render/frame.h"
 
@@ -234,9 +235,12 @@ SequenceWriter fileWriter(const std::string& folder) {
     EXPECT_EQ(parseSequencePattern(folder + "/d%03d.u32", depths), "");
     return [frames, depths](uint64_t frame, SDL_Surface* surface, const uint32_t* cells) {
         std::string error = writePngFile(formatSequencePath(frames, frame), surface);
-        if (error.empty())
-            error = writeDepthFile(formatSequencePath(depths, frame), cells, DEPTH_CELLS);
-        return error;
+        if (!error.empty()) return error;
+        OutputError failure;
+        if (!writeOutputFile(formatSequencePath(depths, frame), encodeDepthCells(cells, DEPTH_CELLS),
+                             {}, failure))
+            return failure.path + ": " + failure.reason;
+        return std::string();
     };
 }
 
@@ -249,7 +253,8 @@ std::string frameName(const char* prefix, uint64_t frame, const char* extension)
 
 std::string pngOf(SDL_Surface* surface) {
     std::string png, error;
-    EXPECT_TRUE(encodePng(surface, png, error)) << error;
+    const std::vector<unsigned char> rgb = readSurfaceRgb(surface);
+    EXPECT_TRUE(encodePng(rgb.data(), surface->w, surface->h, png, error)) << error;
     return png;
 }
 
@@ -421,8 +426,9 @@ TEST(FrameSequence, AFailingWorkerStopsTheRunWithOneLine) {
             }
             // A stopped worker never gets past this.
             sleep(2);
-            return std::string(writeFileAtomically(folder + "/" + frameName("d", frame, "u32"),
-                                                   encodeDepthCells(cells, DEPTH_CELLS))
+            OutputError failure;
+            return std::string(writeOutputFile(folder + "/" + frameName("d", frame, "u32"),
+                                               encodeDepthCells(cells, DEPTH_CELLS), {}, failure)
                                    ? ""
                                    : "cannot write");
         };
