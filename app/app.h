@@ -1,7 +1,12 @@
 // The viewer's application steps, shared by the window program and the headless renderer.
 #pragma once
 
+#include <SDL.h>
+
+#include <array>
 #include <cstdio>
+
+class Camera;
 
 constexpr double MOVE_STEP = 5.0;
 constexpr double TURN_STEP = 0.05;
@@ -14,6 +19,16 @@ int setupScene(FILE* input);
 
 // Places the camera and the light at their starting values.
 void placeCameraAndLight();
+
+// The twelve keys of the keyboard control, each with its script name and its step,
+// in the order applyKeys tests them: all moves before all turns, and the turns as
+// pitch, yaw, roll, since each turn starts from the axes the one before it left.
+struct KeyBinding {
+    const char* name;  // in ifsrender's key scripts
+    SDLKey key;
+    void (*apply)(Camera& camera);
+};
+extern const std::array<KeyBinding, 12> KEY_BINDINGS;
 
 // Moves and turns g_camera once for every held key.
 void applyKeys();

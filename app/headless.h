@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,22 +32,11 @@ std::string parseKeyScript(const std::string& text, KeyScript& script);
 // The key code of a script key name, or SDLK_UNKNOWN when there is no such name.
 SDLKey keyFromName(const std::string& name);
 
-struct RenderOptions {
-    bool help = false;  // --help: print the usage, nothing else
-    std::string meshPath;
-    std::string outPath;
-    std::string depthPath;  // empty: no depth dump
-    KeyScript script;
-    uint64_t frames = 0;  // iterations to run, already defaulted from the script
-    bool stats = false;
-};
+// The script key names, space-separated, for messages and help texts.
+std::string keyNameList();
 
-// Parses the arguments after the program name. Returns "" on success, or one line
-// saying what is wrong.
-std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions& options);
-
-// The --help text.
-const char* usageText();
+// A whole number from 1 to MAX_FRAMES written as plain decimal digits.
+bool parseIterationCount(const std::string& text, uint64_t& count);
 
 // The 640 x 480 32-bit software surface frames are drawn into (null when SDL cannot
 // make one). The caller frees it with SDL_FreeSurface.
@@ -56,6 +46,8 @@ SDL_Surface* createOffscreenSurface();
 // their state at start, camera and light placed, the mesh read (its messages go to
 // standard output) and scaled by 100. 0 on success, -1 when the mesh cannot be loaded.
 int setupHeadlessScene(const char* meshPath);
+// The same with the reader's messages sent to console.
+int setupHeadlessScene(const char* meshPath, FILE* console);
 
 // Sets g_keys so that exactly these keys are held (codes outside the table are ignored).
 void holdKeys(const std::vector<SDLKey>& keys);
@@ -82,9 +74,8 @@ FrameStats summarizeFrameTimes(const std::vector<double>& milliseconds);
 // "frames=N median_ms=X min_ms=X mean_ms=X" with three decimals, no line end.
 std::string formatFrameStats(const FrameStats& stats);
 
-// The whole program after its arguments are parsed: set up, run, write the outputs,
-// print the stats. Errors go to standard error as one line. Returns the exit status.
-int renderHeadless(const RenderOptions& options);
+// The surface's pixels as RGB rows from the top, each colour read back with SDL_GetRGB.
+std::vector<unsigned char> readSurfaceRgb(SDL_Surface* surface);
 
-// The program: parse, then --help or renderHeadless. Returns the exit status.
-int runIfsrender(int argc, const char* const argv[]);
+// The surface as a PNG file. Returns "" on success, or the reason it could not be written.
+std::string writePngFile(const std::string& path, SDL_Surface* surface);

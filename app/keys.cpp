@@ -1,19 +1,22 @@
 #include "app/app.h"
 #include "app/globals.h"
 
-// Tested in this order: all moves before all turns, and the turns as pitch, yaw, roll,
-// since each turn starts from the axes the one before it left.
+const std::array<KeyBinding, 12> KEY_BINDINGS = {{
+    {"w", SDLK_w, [](Camera& c) { c.moveForward(MOVE_STEP); }},
+    {"s", SDLK_s, [](Camera& c) { c.moveForward(-MOVE_STEP); }},
+    {"a", SDLK_a, [](Camera& c) { c.moveSideways(-MOVE_STEP); }},
+    {"d", SDLK_d, [](Camera& c) { c.moveSideways(MOVE_STEP); }},
+    {"q", SDLK_q, [](Camera& c) { c.moveUp(MOVE_STEP); }},
+    {"e", SDLK_e, [](Camera& c) { c.moveUp(-MOVE_STEP); }},
+    {"up", SDLK_UP, [](Camera& c) { c.pitch(TURN_STEP); }},
+    {"down", SDLK_DOWN, [](Camera& c) { c.pitch(-TURN_STEP); }},
+    {"left", SDLK_LEFT, [](Camera& c) { c.yaw(TURN_STEP); }},
+    {"right", SDLK_RIGHT, [](Camera& c) { c.yaw(-TURN_STEP); }},
+    {"z", SDLK_z, [](Camera& c) { c.roll(TURN_STEP); }},
+    {"c", SDLK_c, [](Camera& c) { c.roll(-TURN_STEP); }},
+}};
+
 void applyKeys() {
-    if (isKeyDown(SDLK_w)) g_camera->moveForward(MOVE_STEP);
-    if (isKeyDown(SDLK_s)) g_camera->moveForward(-MOVE_STEP);
-    if (isKeyDown(SDLK_a)) g_camera->moveSideways(-MOVE_STEP);
-    if (isKeyDown(SDLK_d)) g_camera->moveSideways(MOVE_STEP);
-    if (isKeyDown(SDLK_q)) g_camera->moveUp(MOVE_STEP);
-    if (isKeyDown(SDLK_e)) g_camera->moveUp(-MOVE_STEP);
-    if (isKeyDown(SDLK_UP)) g_camera->pitch(TURN_STEP);
-    if (isKeyDown(SDLK_DOWN)) g_camera->pitch(-TURN_STEP);
-    if (isKeyDown(SDLK_LEFT)) g_camera->yaw(TURN_STEP);
-    if (isKeyDown(SDLK_RIGHT)) g_camera->yaw(-TURN_STEP);
-    if (isKeyDown(SDLK_z)) g_camera->roll(TURN_STEP);
-    if (isKeyDown(SDLK_c)) g_camera->roll(-TURN_STEP);
+    for (const KeyBinding& binding : KEY_BINDINGS)
+        if (isKeyDown(binding.key)) binding.apply(*g_camera);
 }

@@ -1,10 +1,12 @@
 // ifsview: asks for a mesh file on the console, then flies a camera around it in a window.
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/app.h"
+#include "app/frame_rate.h"
 #include "app/globals.h"
 #include "render/frame.h"
 
@@ -13,6 +15,9 @@ int main(int argc, char* argv[]) {
     (void)argv;
     // Line-buffered even into a pipe, so that every console line appears as it is printed.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+
+    const FrameCap cap = parseFrameCap(std::getenv(MAX_FPS_VARIABLE));
+    if (cap.refused) std::fputs(frameCapWarning(), stderr);
 
     if (!g_mesh || !g_camera || !g_light || !g_depthBuffer) {
         std::printf("error: nedostatek pameti\n");
@@ -31,6 +36,9 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
+    // Named before it opens, so that the window is mapped with its caption.
+    SDL_WM_SetCaption(windowCaption(g_mesh->name, g_mesh->triangleCount, std::nullopt).c_str(),
+                      nullptr);
     g_screen = SDL_SetVideoMode(SCREEN_WIDTH, SCREEN_HEIGHT, 32, SDL_HWSURFACE | SDL_DOUBLEBUF);
     if (!g_screen) {
         std::printf("Unable to set video: %s\n", SDL_GetError());
@@ -39,11 +47,19 @@ int main(int argc, char* argv[]) {
     std::printf("Set at %d bits-per-pixel mode\n", static_cast<int>(g_screen->format->BitsPerPixel));
     std::printf("Press Esc to quit\n");
 
+    FramesPerSecond counter(SDL_GetTicks());
     bool quit = false;
     while (!quit) {
+        const auto frameStart = std::chrono::steady_clock::now();
         quit = drainEvents();
         advanceScene();
         renderFrame(g_screen);
+        if (const auto perSecond = counter.frameDrawn(SDL_GetTicks())) {
+            SDL_WM_SetCaption(
+                windowCaption(g_mesh->name, g_mesh->triangleCount, perSecond).c_str(), nullptr);
+        }
+        if (cap.framesPerSecond > 0 && !quit)
+            waitForFramePeriod(frameStart, framePeriod(cap.framesPerSecond));
     }
     return 0;
 }

@@ -4,9 +4,12 @@
 //
 //   frame_bench [--meshes DIR] [--peer PEER] [--frames N] [--rounds R]
 //
+// DIR defaults to $IFSVIEW_BENCH_MESHES, or else to the shared meshes beside the source.
 // Scenes: every .ifs file in DIR from the starting camera, a fly-through into and through
 // the largest sphere (w*120), the empty frame (a mesh without triangles: the two clears),
-// and triangles reaching 2e9 rows above the screen against the same triangles on screen.
+// the project's own scan-shaped meshes (coherent and scattered order) seen whole and a
+// fly-through into the scattered one (w*100), and triangles reaching 2e9 rows above the
+// screen against the same triangles on screen. Without DIR the made scenes still run.
 // Each scene is measured R times, alternating with the peer's two modes; the figures are
 // the medians of the rounds.
 #include <fcntl.h>
@@ -24,6 +27,7 @@
 #include "app/globals.h"
 #include "app/headless.h"
 #include "io/ifs_writer.h"
+#include "scan_mesh.h"
 
 namespace fs = std::filesystem;
 
@@ -118,12 +122,16 @@ void writeMadeMeshes(const fs::path& folder) {
         }
         writeIfsFile((folder / (std::string(model.name) + ".ifs")).string(), model);
     }
+    for (const TriangleOrder order : {TriangleOrder::Coherent, TriangleOrder::Scattered})
+        writeIfsFile((folder / (scanMeshName(order) + ".ifs")).string(), makeScanMesh(order));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string meshDir = IFSVIEW_SHARED_MESHES;
+    const char* meshEnvironment = std::getenv("IFSVIEW_BENCH_MESHES");
+    std::string meshDir =
+        meshEnvironment && *meshEnvironment ? meshEnvironment : IFSVIEW_SHARED_MESHES;
     std::string peer;
     uint64_t frames = 200;
     int rounds = 3;
@@ -154,9 +162,19 @@ int main(int argc, char** argv) {
 
     std::vector<Scene> scenes;
     std::vector<std::string> meshes;
-    if (fs::is_directory(meshDir))
-        for (const auto& entry : fs::directory_iterator(meshDir))
+    std::error_code error;
+    if (fs::is_directory(meshDir, error)) {
+        for (const auto& entry : fs::directory_iterator(meshDir, error))
             if (entry.path().extension() == ".ifs") meshes.push_back(entry.path().string());
+        if (meshes.empty())
+            std::fprintf(stderr, "frame_bench: no .ifs meshes in %s; only the made scenes run\n",
+                         meshDir.c_str());
+    } else {
+        std::fprintf(stderr,
+                     "frame_bench: mesh folder %s not found (give --meshes DIR or set "
+                     "IFSVIEW_BENCH_MESHES); only the made scenes run\n",
+                     meshDir.c_str());
+    }
     std::sort(meshes.begin(), meshes.end(), [](const std::string& a, const std::string& b) {
         return triangleCountOf(a) < triangleCountOf(b);
     });
@@ -171,6 +189,12 @@ int main(int argc, char** argv) {
         scenes.push_back({fs::path(flyMesh).stem().string() + " fly-through (w*120)", flyMesh, "w*120",
                           120, false, false});
     }
+    for (const TriangleOrder order : {TriangleOrder::Coherent, TriangleOrder::Scattered})
+        scenes.push_back({scanMeshName(order), (made / (scanMeshName(order) + ".ifs")).string(), "",
+                          frames, true, false});
+    const std::string scattered = (made / (scanMeshName(TriangleOrder::Scattered) + ".ifs")).string();
+    scenes.push_back({scanMeshName(TriangleOrder::Scattered) + " fly-through (w*100)", scattered,
+                      "w*100", 100, false, false});
     scenes.push_back({"1000 triangles 2e9 rows tall", (made / "tall.ifs").string(), "", frames, false, false});
     scenes.push_back({"the same 1000, 2000 rows tall", (made / "ordinary.ifs").string(), "", frames, false, false});
 

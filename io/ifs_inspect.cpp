@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "io/ifs_layout.h"
+#include "io/ifs_reader.h"
 #include "scene/mesh.h"
 
 namespace {
@@ -29,8 +31,7 @@ public:
             return false;
         }
         if (!readRaw(bytes, 4)) return false;
-        value = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+        value = decodeIfsU32(bytes);
         return true;
     }
 
@@ -95,7 +96,7 @@ void readFields(FieldReader& reader, IfsHeader& header) {
     IfsStringField field;
     if (!reader.readString("magic string", field)) return;
     header.magic = field;
-    if (field.length < 4 || std::memcmp(field.start.data(), "IFS\0", 4) != 0) {
+    if (!isIfsMagic(field.start.data(), field.length)) {
         header.problem = "not an IFS file: the magic string is not \"IFS\" and a zero byte";
         return;
     }
@@ -109,12 +110,12 @@ void readFields(FieldReader& reader, IfsHeader& header) {
     uint32_t count;
     if (!reader.readU32("vertex count", count)) return;
     header.vertexCount = count;
-    if (!reader.skipRecords("vertices", count, 12)) return;
+    if (!reader.skipRecords("vertices", count, IFS_VERTEX_RECORD_BYTES)) return;
     if (!reader.readString("triangle section title", field)) return;
     header.triangleTitle = field;
     if (!reader.readU32("triangle count", count)) return;
     header.triangleCount = count;
-    if (!reader.skipRecords("triangles", count, 12)) return;
+    if (!reader.skipRecords("triangles", count, IFS_TRIANGLE_RECORD_BYTES)) return;
     header.trailingBytes = reader.remaining();
 }
 
@@ -182,13 +183,15 @@ int loadIfsCapturingOutput(Mesh& mesh, const std::string& path, std::string& out
     char* buffer = nullptr;
     size_t size = 0;
     FILE* capture = open_memstream(&buffer, &size);
-    if (!capture) return mesh.loadIfs(path.c_str());  // its lines then reach the console
-    std::fflush(stdout);
-    // The reader prints with printf; for this one call its standard output is the capture.
-    FILE* const console = stdout;
-    stdout = capture;
-    const int result = mesh.loadIfs(path.c_str());
-    stdout = console;
+    if (!capture) {
+        // Without memory for the lines the file is read anyway; its reason is then lost.
+        FILE* discard = std::fopen("/dev/null", "w");
+        const int result = discard ? loadIfsFile(mesh, path.c_str(), discard) : -1;
+        if (discard) std::fclose(discard);
+        output = result == 0 ? "" : "error: nedostatek pameti\n";
+        return result;
+    }
+    const int result = loadIfsFile(mesh, path.c_str(), capture);
     std::fclose(capture);
     if (buffer) output.assign(buffer, size);
     std::free(buffer);

@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "io/mesh_import.h"
+#include "io/bounding_box.h"
 
 class Mesh;
 
-// Mesh::loadIfs with the lines it prints on standard output collected into output
-// instead of reaching the console.
+// Mesh::loadIfs with the lines it prints collected into output instead of reaching
+// the console.
 int loadIfsCapturingOutput(Mesh& mesh, const std::string& path, std::string& output);
 
 // The last non-empty line of the reader's output: its reason when it refuses a file.

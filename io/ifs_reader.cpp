@@ -8,11 +8,13 @@
 #include <cstring>
 #include <new>
 
+#include "io/ifs_layout.h"
+#include "io/ifs_reader.h"
 #include "scene/mesh.h"
 
 namespace {
 
-constexpr uint32_t SCRATCH_SIZE = 100;  // longest magic string or section title, zero included
+constexpr uint32_t SCRATCH_SIZE = IFS_SCRATCH_STRING_BYTES;
 constexpr size_t CHUNK_RECORDS = 4096;  // vertices or triangles decoded per read
 
 const char* const MSG_CANNOT_OPEN = "error: soubor nelze otevrit (existuje?)\n";
@@ -26,33 +28,24 @@ const char* const MSG_TOO_MANY_TRIANGLES = "error: pocet trojuhelniku %u se do s
 const char* const MSG_BAD_INDEX = "error: trojuhelnik %u odkazuje na neexistujici vrchol %d\n";
 const char* const MSG_NO_MEMORY = "error: nedostatek pameti\n";
 
-uint32_t decodeU32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-float decodeF32(const unsigned char* p) {
-    const uint32_t bits = decodeU32(p);
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 // The open file and how many of its bytes are still unread.
 class IfsInput {
 public:
-    IfsInput(FILE* file, uint64_t size) : file_(file), remaining_(size) {}
+    IfsInput(FILE* file, uint64_t size, FILE* console)
+        : file_(file), remaining_(size), console_(console) {}
+
+    FILE* console() const { return console_; }
 
     uint64_t remaining() const { return remaining_; }
 
     // Reads exactly count bytes, or prints why not and returns false.
     bool read(void* out, size_t count) {
         if (count > remaining_) {
-            std::printf("%s", MSG_TRUNCATED);
+            std::fprintf(console_, "%s", MSG_TRUNCATED);
             return false;
         }
         if (std::fread(out, 1, count, file_) != count) {
-            std::printf("%s", std::ferror(file_) ? MSG_READ_ERROR : MSG_TRUNCATED);
+            std::fprintf(console_, "%s", std::ferror(file_) ? MSG_READ_ERROR : MSG_TRUNCATED);
             return false;
         }
         remaining_ -= count;
@@ -62,7 +55,7 @@ public:
     bool readU32(uint32_t& value) {
         unsigned char bytes[4];
         if (!read(bytes, 4)) return false;
-        value = decodeU32(bytes);
+        value = decodeIfsU32(bytes);
         return true;
     }
 
@@ -71,7 +64,7 @@ public:
     bool readScratchString(char (&scratch)[SCRATCH_SIZE + 1], uint32_t& length) {
         if (!readU32(length)) return false;
         if (length > SCRATCH_SIZE) {
-            std::printf("%s", MSG_STRING_TOO_LONG);
+            std::fprintf(console_, "%s", MSG_STRING_TOO_LONG);
             return false;
         }
         std::memset(scratch, 0, sizeof scratch);
@@ -81,6 +74,7 @@ public:
 private:
     FILE* file_;
     uint64_t remaining_;
+    FILE* console_;
 };
 
 // Opens a regular file for reading; anything else (a directory, a device) counts as
@@ -98,15 +92,15 @@ FILE* openRegularFile(const char* path, uint64_t& size) {
 }
 
 bool readVertices(IfsInput& input, Mesh& mesh) {
-    unsigned char buffer[CHUNK_RECORDS * 12];
+    unsigned char buffer[CHUNK_RECORDS * IFS_VERTEX_RECORD_BYTES];
     for (uint32_t done = 0; done < mesh.vertexCount;) {
         const uint32_t batch = static_cast<uint32_t>(
             mesh.vertexCount - done < CHUNK_RECORDS ? mesh.vertexCount - done : CHUNK_RECORDS);
-        if (!input.read(buffer, static_cast<size_t>(batch) * 12)) return false;
+        if (!input.read(buffer, static_cast<size_t>(batch) * IFS_VERTEX_RECORD_BYTES)) return false;
         for (uint32_t k = 0; k < batch; ++k) {
-            const unsigned char* record = buffer + 12 * static_cast<size_t>(k);
-            mesh.baseVertices[done + k] = {decodeF32(record), decodeF32(record + 4),
-                                           decodeF32(record + 8)};
+            const unsigned char* record = buffer + IFS_VERTEX_RECORD_BYTES * static_cast<size_t>(k);
+            mesh.baseVertices[done + k] = {decodeIfsF32(record), decodeIfsF32(record + 4),
+                                           decodeIfsF32(record + 8)};
         }
         done += batch;
     }
@@ -114,18 +108,18 @@ bool readVertices(IfsInput& input, Mesh& mesh) {
 }
 
 bool readTriangles(IfsInput& input, Mesh& mesh) {
-    unsigned char buffer[CHUNK_RECORDS * 12];
+    unsigned char buffer[CHUNK_RECORDS * IFS_TRIANGLE_RECORD_BYTES];
     for (uint32_t done = 0; done < mesh.triangleCount;) {
         const uint32_t batch = static_cast<uint32_t>(mesh.triangleCount - done < CHUNK_RECORDS
                                                          ? mesh.triangleCount - done
                                                          : CHUNK_RECORDS);
-        if (!input.read(buffer, static_cast<size_t>(batch) * 12)) return false;
+        if (!input.read(buffer, static_cast<size_t>(batch) * IFS_TRIANGLE_RECORD_BYTES)) return false;
         for (uint32_t k = 0; k < batch; ++k) {
             for (int corner = 0; corner < 3; ++corner) {
-                const uint32_t raw = decodeU32(buffer + 12 * static_cast<size_t>(k) + 4 * corner);
+                const uint32_t raw = decodeIfsU32(buffer + IFS_TRIANGLE_RECORD_BYTES * static_cast<size_t>(k) + 4 * corner);
                 const int32_t index = static_cast<int32_t>(raw);
                 if (raw >= mesh.vertexCount) {
-                    std::printf(MSG_BAD_INDEX, done + k, index);
+                    std::fprintf(input.console(), MSG_BAD_INDEX, done + k, index);
                     return false;
                 }
                 mesh.triangles[3 * (static_cast<size_t>(done) + k) + corner] = index;
@@ -140,66 +134,66 @@ bool readTriangles(IfsInput& input, Mesh& mesh) {
 bool readBody(IfsInput& input, Mesh& mesh, char (&scratch)[SCRATCH_SIZE + 1]) {
     unsigned char versionBytes[4];
     if (!input.read(versionBytes, 4)) return false;
-    std::printf("verze: %1.1f\n", static_cast<double>(decodeF32(versionBytes)));
+    std::fprintf(input.console(), "verze: %1.1f\n", static_cast<double>(decodeIfsF32(versionBytes)));
 
     uint32_t nameLength;
     if (!input.readU32(nameLength)) return false;
     if (nameLength > input.remaining()) {
-        std::printf(MSG_NAME_TOO_LONG, nameLength);
+        std::fprintf(input.console(), MSG_NAME_TOO_LONG, nameLength);
         return false;
     }
     delete[] mesh.name;
     mesh.name = new (std::nothrow) char[static_cast<size_t>(nameLength) + 1];
     if (!mesh.name) {
-        std::printf("%s", MSG_NO_MEMORY);
+        std::fprintf(input.console(), "%s", MSG_NO_MEMORY);
         return false;
     }
     mesh.name[nameLength] = '\0';  // a name without its own zero byte still ends here
     if (!input.read(mesh.name, nameLength)) return false;
-    std::printf("Jmeno modelu: %s\n", mesh.name);
+    std::fprintf(input.console(), "Jmeno modelu: %s\n", mesh.name);
 
     uint32_t titleLength;
     if (!input.readScratchString(scratch, titleLength)) return false;
 
     uint32_t vertexCount;
     if (!input.readU32(vertexCount)) return false;
-    if (static_cast<uint64_t>(vertexCount) * 12 > input.remaining()) {
-        std::printf(MSG_TOO_MANY_VERTICES, vertexCount);
+    if (static_cast<uint64_t>(vertexCount) * IFS_VERTEX_RECORD_BYTES > input.remaining()) {
+        std::fprintf(input.console(), MSG_TOO_MANY_VERTICES, vertexCount);
         return false;
     }
     if (!mesh.allocateVertices(vertexCount)) {
-        std::printf("%s", MSG_NO_MEMORY);
+        std::fprintf(input.console(), "%s", MSG_NO_MEMORY);
         return false;
     }
-    std::printf("Nacitam: %u vrcholu!\n", mesh.vertexCount);
+    std::fprintf(input.console(), "Nacitam: %u vrcholu!\n", mesh.vertexCount);
     if (!readVertices(input, mesh)) return false;
 
     if (!input.readScratchString(scratch, titleLength)) return false;
 
     uint32_t triangleCount;
     if (!input.readU32(triangleCount)) return false;
-    if (static_cast<uint64_t>(triangleCount) * 12 > input.remaining()) {
-        std::printf(MSG_TOO_MANY_TRIANGLES, triangleCount);
+    if (static_cast<uint64_t>(triangleCount) * IFS_TRIANGLE_RECORD_BYTES > input.remaining()) {
+        std::fprintf(input.console(), MSG_TOO_MANY_TRIANGLES, triangleCount);
         return false;
     }
     if (!mesh.allocateTriangles(triangleCount)) {
-        std::printf("%s", MSG_NO_MEMORY);
+        std::fprintf(input.console(), "%s", MSG_NO_MEMORY);
         return false;
     }
-    std::printf("nacitam: %u trojuhelniku!\n", mesh.triangleCount);
+    std::fprintf(input.console(), "nacitam: %u trojuhelniku!\n", mesh.triangleCount);
     return readTriangles(input, mesh);
 }
 
 }  // namespace
 
-int Mesh::loadIfs(const char* path) {
+int loadIfsFile(Mesh& mesh, const char* path, FILE* console) {
     uint64_t size = 0;
     FILE* file = openRegularFile(path, size);
     if (!file) {
-        std::printf("%s", MSG_CANNOT_OPEN);
+        std::fprintf(console, "%s", MSG_CANNOT_OPEN);
         return -1;
     }
-    IfsInput input(file, size);
+    IfsInput input(file, size, console);
     char scratch[SCRATCH_SIZE + 1];
 
     // The magic string is echoed before it is checked; a wrong one leaves the mesh untouched.
@@ -208,18 +202,22 @@ int Mesh::loadIfs(const char* path) {
         std::fclose(file);
         return -1;
     }
-    std::printf("%s\n", scratch);
-    if (magicLength < 4 || std::memcmp(scratch, "IFS\0", 4) != 0) {
-        std::printf("%s", MSG_NOT_IFS);
+    std::fprintf(input.console(), "%s\n", scratch);
+    if (!isIfsMagic(scratch, magicLength)) {
+        std::fprintf(input.console(), "%s", MSG_NOT_IFS);
         std::fclose(file);
         return -1;
     }
 
-    const bool ok = readBody(input, *this, scratch);
+    const bool ok = readBody(input, mesh, scratch);
     std::fclose(file);
     if (!ok) {
-        release();
+        mesh.release();
         return -1;
     }
     return 0;
+}
+
+int Mesh::loadIfs(const char* path) {
+    return loadIfsFile(*this, path, stdout);
 }

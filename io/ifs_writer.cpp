@@ -1,11 +1,10 @@
 #include "io/ifs_writer.h"
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <limits>
+
+#include "io/ifs_layout.h"
 
 namespace {
 
@@ -31,41 +30,34 @@ void appendString(std::string& out, const std::string& text) {
 std::string encodeIfs(const IfsModel& model) {
     std::string out;
     out.reserve(64 + model.name.size() + 12 * model.vertices.size() + 12 * model.triangles.size());
-    appendString(out, "IFS");
-    appendF32(out, 1.0f);
+    appendString(out, std::string(IFS_MAGIC, 3));
+    appendF32(out, IFS_WRITTEN_VERSION);
     appendString(out, model.name);
-    appendString(out, "VERTICES");
+    appendString(out, IFS_VERTEX_TITLE);
     appendU32(out, static_cast<uint32_t>(model.vertices.size()));
     for (const auto& v : model.vertices)
         for (float c : v) appendF32(out, c);
-    appendString(out, "TRIANGLES");
+    appendString(out, IFS_TRIANGLE_TITLE);
     appendU32(out, static_cast<uint32_t>(model.triangles.size()));
     for (const auto& t : model.triangles)
         for (int32_t i : t) appendU32(out, static_cast<uint32_t>(i));
     return out;
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& bytes) {
-    const std::string temporary = path + ".tmp." + std::to_string(getpid());
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int saved = errno;
-        std::remove(temporary.c_str());
-        errno = saved;
-        return false;
-    }
-    return true;
-}
-
-bool writeIfsFile(const std::string& path, const IfsModel& model) {
+bool writeIfsFile(const std::string& path, const IfsModel& model,
+                  const std::vector<std::string>& inputs, OutputError& error) {
     constexpr size_t limit = std::numeric_limits<uint32_t>::max();
     if (model.vertices.size() > limit || model.triangles.size() > limit ||
         model.name.size() + 1 > limit) {
-        errno = EOVERFLOW;
+        error = {path, std::strerror(EOVERFLOW), EOVERFLOW};
         return false;
     }
-    return writeFileAtomically(path, encodeIfs(model));
+    return writeOutputFile(path, encodeIfs(model), inputs, error);
+}
+
+bool writeIfsFile(const std::string& path, const IfsModel& model) {
+    OutputError error;
+    if (writeIfsFile(path, model, {}, error)) return true;
+    errno = error.code != 0 ? error.code : EIO;
+    return false;
 }

@@ -1,11 +1,13 @@
-// Writes meshes in the binary IFS format: magic "IFS", version 1.0, the model name,
-// section titles "VERTICES" and "TRIANGLES", all numbers little-endian.
+// Writes meshes in the binary IFS format (io/ifs_layout.h): version 1.0, the model name,
+// section titles "VERTICES" and "TRIANGLES".
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "io/output_file.h"
 
 struct IfsModel {
     std::string name;
@@ -16,9 +18,10 @@ struct IfsModel {
 // The file's bytes. Counts must fit in 32 bits (checked by writeIfsFile).
 std::string encodeIfs(const IfsModel& model);
 
-// Writes to a temporary file beside path and renames it into place, so that no
-// half-written file is ever left at path. Returns false (with errno set) on failure.
-bool writeIfsFile(const std::string& path, const IfsModel& model);
+// Writes the model through the output module (io/output_file.h), never over one of inputs.
+// False, with the reason in error, on failure.
+bool writeIfsFile(const std::string& path, const IfsModel& model,
+                  const std::vector<std::string>& inputs, OutputError& error);
 
-// Writes bytes to path through a temporary file and a rename.
-bool writeFileAtomically(const std::string& path, const std::string& bytes);
+// The same with no inputs to protect; false with errno set on failure.
+bool writeIfsFile(const std::string& path, const IfsModel& model);

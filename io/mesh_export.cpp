@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <vector>
@@ -31,20 +33,25 @@ std::string lowerExtensionOf(const std::string& path) {
     return extension;
 }
 
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 std::string fileNameOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Only the formats whose files assimp reads back as it wrote them: FBX, 3MF, STEP, the
+// XML and JSON dumps and PBRT are written by assimp but come back broken or not at all.
+constexpr const char* OFFERED_EXTENSIONS[] = {"dae", "x",  "obj",  "stl",    "ply",
+                                              "3ds", "gltf", "glb", "assbin", "x3d"};
+
+bool isOffered(const std::string& extension) {
+    for (const char* offered : OFFERED_EXTENSIONS)
+        if (extension == offered) return true;
+    return false;
+}
+
 // One mesh under one root node with one plain material, which every exporter expects.
-std::unique_ptr<aiScene> sceneOf(const Mesh& mesh, const ExportOptions& options) {
+std::unique_ptr<aiScene> sceneOf(const Mesh& mesh, const ExportOptions& options,
+                                 const std::string& formatId) {
     auto scene = std::make_unique<aiScene>();
     const std::string name = !options.name.empty() ? options.name : mesh.name ? mesh.name : "";
 
@@ -65,10 +72,14 @@ std::unique_ptr<aiScene> sceneOf(const Mesh& mesh, const ExportOptions& options)
     // The file's z points away from the viewer's camera; the usual formats' z towards it.
     out.mVertices = new aiVector3D[mesh.vertexCount];
     out.mNumVertices = mesh.vertexCount;
+    // 3DS files are z-up and assimp turns them y-up when it reads them, but writes them
+    // as given: the turn back is made here, (x, y, z) to (x, -z, y).
+    const bool zUp = formatId == "3ds";
     for (uint32_t i = 0; i < mesh.vertexCount; ++i) {
         const Vector3& v = mesh.baseVertices[i];
-        out.mVertices[i] =
-            aiVector3D(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(-v.z));
+        const float x = static_cast<float>(v.x), y = static_cast<float>(v.y),
+                    z = static_cast<float>(-v.z);
+        out.mVertices[i] = zUp ? aiVector3D(x, -z, y) : aiVector3D(x, y, z);
     }
     out.mFaces = new aiFace[mesh.triangleCount];
     out.mNumFaces = mesh.triangleCount;
@@ -89,26 +100,16 @@ std::unique_ptr<aiScene> sceneOf(const Mesh& mesh, const ExportOptions& options)
     return scene;
 }
 
-std::vector<std::string> filesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return names;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-    return names;
-}
-
-// Exports into a fresh folder beside path, then moves every file made there (an exporter
-// may write companions, such as a glTF buffer) next to path, under the same names.
-bool exportThroughStaging(const aiScene& scene, const std::string& formatId,
-                          const std::string& path, std::string& error) {
-    const std::string folder = folderOf(path);
-    std::string pattern = folder + "/.ifsconvert-XXXXXX";
+// The exporter writes into a private folder of its own; every file it makes there (an
+// exporter may write companions, such as an OBJ's material file) is taken into memory,
+// to be written beside path under the same name, and the folder is removed.
+bool exportToMemory(const aiScene& scene, const std::string& formatId, const std::string& path,
+                    std::vector<OutputFile>& files, std::string& error) {
+    const char* temporaryRoot = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(temporaryRoot && *temporaryRoot ? temporaryRoot : "/tmp") + "/ifsconvert-XXXXXX";
     if (!mkdtemp(pattern.data())) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+        error = std::string("cannot make a folder for the exporter: ") + std::strerror(errno);
         return false;
     }
     const std::string staging = pattern;
@@ -116,22 +117,36 @@ bool exportThroughStaging(const aiScene& scene, const std::string& formatId,
     bool ok = false;
     try {
         Assimp::Exporter exporter;
-        ok =
-            exporter.Export(&scene, formatId, staging + "/" + fileNameOf(path)) == aiReturn_SUCCESS;
-        if (!ok) error = "cannot write " + path + ": " + oneLineMessage(exporter.GetErrorString());
+        ok = exporter.Export(&scene, formatId, staging + "/" + fileNameOf(path)) == aiReturn_SUCCESS;
+        if (!ok) error = "assimp cannot export it: " + oneLineMessage(exporter.GetErrorString());
     } catch (const std::exception& e) {
-        error = "cannot write " + path + ": " + oneLineMessage(e.what());
+        error = "assimp cannot export it: " + oneLineMessage(e.what());
     }
 
-    for (const std::string& name : filesIn(staging)) {
+    const size_t slash = path.find_last_of('/');
+    const std::string besidePath = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    DIR* dir = opendir(staging.c_str());
+    while (const dirent* entry = dir ? readdir(dir) : nullptr) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
         const std::string from = staging + "/" + name;
-        if (ok && std::rename(from.c_str(), (folder + "/" + name).c_str()) != 0) {
-            error = "cannot write " + folder + "/" + name + ": " + std::strerror(errno);
-            ok = false;
+        if (ok) {
+            std::ifstream in(from, std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (in.bad()) {
+                error = "cannot read back what assimp wrote";
+                ok = false;
+            }
+            files.push_back({besidePath + name, std::move(bytes)});
         }
         std::remove(from.c_str());
     }
+    if (dir) closedir(dir);
     rmdir(staging.c_str());
+    if (ok && files.empty()) {
+        error = "assimp wrote nothing";
+        ok = false;
+    }
     return ok;
 }
 
@@ -139,7 +154,7 @@ bool exportThroughStaging(const aiScene& scene, const std::string& formatId,
 
 std::string exportFormatFor(const std::string& path) {
     const std::string extension = lowerExtensionOf(path);
-    if (extension.empty()) return "";
+    if (!isOffered(extension)) return "";
     Assimp::Exporter exporter;
     std::string first;
     for (size_t i = 0; i < exporter.GetExportFormatCount(); ++i) {
@@ -156,8 +171,9 @@ std::string exportExtensions() {
     std::vector<std::string> extensions;
     for (size_t i = 0; i < exporter.GetExportFormatCount(); ++i) {
         const aiExportFormatDesc* format = exporter.GetExportFormatDescription(i);
-        if (format && std::find(extensions.begin(), extensions.end(), format->fileExtension) ==
-                          extensions.end())
+        if (format && isOffered(format->fileExtension) &&
+            std::find(extensions.begin(), extensions.end(), format->fileExtension) ==
+                extensions.end())
             extensions.push_back(format->fileExtension);
     }
     std::string list;
@@ -165,24 +181,37 @@ std::string exportExtensions() {
     return list;
 }
 
-bool exportMeshFile(const Mesh& mesh, const std::string& path, const ExportOptions& options,
-                    std::string& error) {
+bool exportMeshFiles(const Mesh& mesh, const std::string& path, const ExportOptions& options,
+                     std::vector<OutputFile>& files, std::string& error) {
+    files.clear();
     const std::string formatId = exportFormatFor(path);
     if (formatId.empty()) {
-        error = "no exporter writes " + path + " (known extensions: " + exportExtensions() + ")";
+        error = "no exporter for this extension (known: " + exportExtensions() + ")";
         return false;
     }
     if (mesh.triangleCount == 0) {
-        error = "the mesh holds no triangles; nothing to write to " + path;
+        error = "the mesh holds no triangles; nothing to write";
         return false;
     }
     try {
-        const std::unique_ptr<aiScene> scene = sceneOf(mesh, options);
-        return exportThroughStaging(*scene, formatId, path, error);
+        const std::unique_ptr<aiScene> scene = sceneOf(mesh, options, formatId);
+        if (exportToMemory(*scene, formatId, path, files, error)) return true;
     } catch (const std::bad_alloc&) {
-        error = "cannot write " + path + ": not enough memory";
+        error = "not enough memory to export it";
     } catch (const std::exception& e) {
-        error = "cannot write " + path + ": " + oneLineMessage(e.what());
+        error = "assimp cannot export it: " + oneLineMessage(e.what());
     }
+    files.clear();
     return false;
+}
+
+bool exportMeshFile(const Mesh& mesh, const std::string& path, const ExportOptions& options,
+                    const std::vector<std::string>& inputs, OutputError& error) {
+    std::vector<OutputFile> files;
+    std::string reason;
+    if (!exportMeshFiles(mesh, path, options, files, reason)) {
+        error = {path, reason, 0};
+        return false;
+    }
+    return writeOutputFiles(files, inputs, error);
 }

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "io/output_file.h"
 
 class Mesh;
 
@@ -13,14 +16,20 @@ struct ExportOptions {
 };
 
 // The assimp export format id for an output path, by its extension in any case; for
-// .obj the variant without a material file. Empty when no exporter writes that extension.
+// .obj the variant without a material file. Empty when the extension is not offered.
 std::string exportFormatFor(const std::string& path);
 
-// The extensions assimp can write, comma-separated, for messages.
+// The extensions offered, comma-separated, for messages: those whose files assimp reads
+// back as it wrote them.
 std::string exportExtensions();
 
-// Writes the mesh's base vertices and triangles to path. Every file the exporter makes
-// is written under a temporary name beside path first, so a failure leaves nothing
-// behind. False, with a one-line reason in error, on failure.
+// The files the exporter makes for path, in memory: the main one and any companions
+// (such as an OBJ's material file), each named for the folder of path. False, with a
+// one-line reason in error, on failure.
+bool exportMeshFiles(const Mesh& mesh, const std::string& path, const ExportOptions& options,
+                     std::vector<OutputFile>& files, std::string& error);
+
+// Exports the mesh's base vertices and triangles and writes every file through the
+// output module: all of them or none, never over one of inputs.
 bool exportMeshFile(const Mesh& mesh, const std::string& path, const ExportOptions& options,
-                    std::string& error);
+                    const std::vector<std::string>& inputs, OutputError& error);

@@ -290,6 +290,35 @@ std::string baseNameOf(const std::string& path) {
     return name;
 }
 
+bool isClosedMesh(const IfsModel& model) {
+    if (model.triangles.empty()) return false;
+    std::unordered_map<uint64_t, uint32_t> uses;  // directed edge -> how often
+    auto edge = [](int32_t from, int32_t to) {
+        return static_cast<uint64_t>(static_cast<uint32_t>(from)) << 32 | static_cast<uint32_t>(to);
+    };
+    for (const auto& t : model.triangles)
+        for (int k = 0; k < 3; ++k) ++uses[edge(t[k], t[(k + 1) % 3])];
+    for (const auto& [key, count] : uses) {
+        const auto reverse = uses.find(key << 32 | key >> 32);
+        if (count != 1 || reverse == uses.end() || reverse->second != 1) return false;
+    }
+    return true;
+}
+
+double signedVolume(const IfsModel& model) {
+    double sum = 0.0;
+    for (const auto& t : model.triangles) {
+        const auto& a = model.vertices[static_cast<size_t>(t[0])];
+        const auto& b = model.vertices[static_cast<size_t>(t[1])];
+        const auto& c = model.vertices[static_cast<size_t>(t[2])];
+        // a . (b x c), each corner widened to double.
+        sum += static_cast<double>(a[0]) * (static_cast<double>(b[1]) * c[2] - static_cast<double>(b[2]) * c[1]) +
+               static_cast<double>(a[1]) * (static_cast<double>(b[2]) * c[0] - static_cast<double>(b[0]) * c[2]) +
+               static_cast<double>(a[2]) * (static_cast<double>(b[0]) * c[1] - static_cast<double>(b[1]) * c[0]);
+    }
+    return sum / 6.0;
+}
+
 bool buildIfsModel(const aiScene& scene, const ImportOptions& options, ImportResult& result,
                    std::string& error) {
     try {
@@ -305,11 +334,11 @@ bool importMeshFile(const std::string& path, const ImportOptions& options, Impor
                     std::string& error) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
+        error = std::strerror(errno);
         return false;
     }
     if (!S_ISREG(info.st_mode)) {
-        error = "cannot read " + path + ": not a regular file";
+        error = "not a regular file";
         return false;
     }
     try {
@@ -317,18 +346,14 @@ bool importMeshFile(const std::string& path, const ImportOptions& options, Impor
         const aiScene* scene =
             importer.ReadFile(path, aiProcess_Triangulate | aiProcess_ValidateDataStructure);
         if (!scene) {
-            error = "cannot read " + path + ": " + oneLineMessage(importer.GetErrorString());
+            error = "assimp cannot import it: " + oneLineMessage(importer.GetErrorString());
             return false;
         }
-        if (!buildModel(*scene, options, result, error)) {
-            error = path + ": " + error;
-            return false;
-        }
-        return true;
+        return buildModel(*scene, options, result, error);
     } catch (const std::bad_alloc&) {
-        error = "cannot read " + path + ": not enough memory";
+        error = "not enough memory to import it";
     } catch (const std::exception& e) {
-        error = "cannot read " + path + ": " + oneLineMessage(e.what());
+        error = "assimp cannot import it: " + oneLineMessage(e.what());
     }
     result = ImportResult{};
     return false;

@@ -7,19 +7,14 @@
 #include <cstdint>
 #include <string>
 
+#include "io/bounding_box.h"
 #include "io/ifs_writer.h"
-#include "scene/vector_math.h"
 
 struct aiScene;
 
 struct ImportOptions {
     bool normalize = true;     // centre the bounding box on the origin, largest half-extent 1
     bool flipWinding = false;  // reverse each triangle's corners once more
-};
-
-struct BoundingBox {
-    Vector3 min{0.0, 0.0, 0.0};
-    Vector3 max{0.0, 0.0, 0.0};
 };
 
 struct ImportResult {
@@ -45,6 +40,14 @@ std::string baseNameOf(const std::string& path);
 // bytes \xNN; "unknown error" when there is no text.
 std::string oneLineMessage(const char* text);
 
+// Every edge is used once in each direction: the triangles close around a volume and
+// agree on which side is outside.
+bool isClosedMesh(const IfsModel& model);
+
+// The volume the triangles enclose, positive when their corners face outward as the
+// viewer draws them (clockwise seen from outside in its left-handed space).
+double signedVolume(const IfsModel& model);
+
 // Builds the model from a scene as assimp delivers it. Faces of one corner count as
 // dropped points, of two as dropped lines; faces of more than three corners are split
 // into a fan. False, with a one-line reason in error, when nothing can be written.
@@ -52,5 +55,6 @@ bool buildIfsModel(const aiScene& scene, const ImportOptions& options, ImportRes
                    std::string& error);
 
 // Reads the file with assimp (triangulating and validating it) and builds the model.
+// The reason in error does not repeat the path.
 bool importMeshFile(const std::string& path, const ImportOptions& options, ImportResult& result,
                     std::string& error);

@@ -2,13 +2,9 @@
 
 #include <png.h>
 
-#include <cerrno>
 #include <csetjmp>
 #include <cstring>
-#include <vector>
 
-#include "io/ifs_writer.h"
-#include "render/pixels.h"
 
 namespace {
 
@@ -41,29 +37,12 @@ void onPngError(png_structp png, png_const_charp message) {
 
 void onPngWarning(png_structp, png_const_charp) {}
 
-std::string writeFailure(const std::string& path) {
-    return "cannot write " + path + ": " + std::strerror(errno);
-}
-
 }  // namespace
 
-bool encodePng(SDL_Surface* surface, std::string& png, std::string& error) {
+bool encodePng(const unsigned char* rgbRows, int width, int height, std::string& png,
+               std::string& error) {
     png.clear();
-    const int width = surface->w;
-    const int height = surface->h;
     const size_t rowBytes = 3 * static_cast<size_t>(width);
-
-    // The colours are read first, so that the surface is never left locked by a libpng error.
-    std::vector<png_byte> image(rowBytes * static_cast<size_t>(height));
-    lockSurface(surface);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            png_byte* rgb =
-                image.data() + rowBytes * static_cast<size_t>(y) + 3 * static_cast<size_t>(x);
-            getPixel(surface, x, y, &rgb[0], &rgb[1], &rgb[2]);
-        }
-    }
-    unlockSurface(surface);
 
     // Everything that outlives a longjmp is made before setjmp and not changed after it.
     PngSink sink{&png, {}};
@@ -92,17 +71,10 @@ bool encodePng(SDL_Surface* surface, std::string& png, std::string& error) {
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(writer, info);
     for (int y = 0; y < height; ++y)
-        png_write_row(writer, image.data() + rowBytes * static_cast<size_t>(y));
+        png_write_row(writer, rgbRows + rowBytes * static_cast<size_t>(y));
     png_write_end(writer, info);
     png_destroy_write_struct(&writer, &info);
     return true;
-}
-
-std::string writePngFile(const std::string& path, SDL_Surface* surface) {
-    std::string png, error;
-    if (!encodePng(surface, png, error)) return "cannot encode " + path + ": " + error;
-    if (!writeFileAtomically(path, png)) return writeFailure(path);
-    return "";
 }
 
 std::string encodeDepthCells(const uint32_t* cells, size_t count) {
@@ -112,9 +84,4 @@ std::string encodeDepthCells(const uint32_t* cells, size_t count) {
         for (int b = 0; b < 4; ++b) bytes[4 * i + b] = static_cast<char>(cell >> (8 * b));
     }
     return bytes;
-}
-
-std::string writeDepthFile(const std::string& path, const uint32_t* cells, size_t count) {
-    if (!writeFileAtomically(path, encodeDepthCells(cells, count))) return writeFailure(path);
-    return "";
 }

@@ -29,8 +29,9 @@ bool makeFolder(const std::string& path) {
 
 void writeSeed(const std::string& folder, const std::string& name, const std::string& bytes) {
     const std::string path = g_root + "/" + folder + "/" + name;
-    if (!writeFileAtomically(path, bytes)) {
-        std::fprintf(stderr, "make_seeds: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    OutputError error;
+    if (!writeOutputFile(path, bytes, {}, error)) {
+        std::fprintf(stderr, "make_seeds: %s: %s\n", error.path.c_str(), error.reason.c_str());
         std::exit(1);
     }
     ++g_written;

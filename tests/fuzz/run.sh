@@ -19,7 +19,7 @@ if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
     exit 2
 fi
 build=${IFSVIEW_FUZZ_BUILD:-build/fuzz}
-targets=(fuzz_reader fuzz_raster fuzz_pipeline)
+targets=(fuzz_reader fuzz_raster fuzz_pipeline fuzz_companion_path fuzz_import_model)
 # Per input: at most 10 s, at most 2 GiB resident (also the largest single allocation).
 fuzz_options=(-timeout=10 -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1)
 
@@ -30,6 +30,18 @@ cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" ifs_fuzz_seeds
 
 rm -rf "$build/seeds" "$build/corpus" "$build/logs"
 "$build/tests/fuzz/ifs_fuzz_seeds" "$build/seeds"
+# The path rule's seeds: a folder, a line break, a name as loaders ask for one.
+mkdir -p "$build/seeds/companion_path"
+i=0
+for name in model.mtl sub/deeper/m.mtl ../secret.mtl ../../../../../../etc/passwd /etc/passwd \
+        /tmp/in/../in/model.mtl /tmp/inside/x /tmp/in//./a//b/.. "" . .. ...; do
+    printf '/tmp/in\n%s' "$name" >"$build/seeds/companion_path/$i"
+    i=$((i + 1))
+done
+printf '/\n/a' >"$build/seeds/companion_path/root"
+printf 'relative\nx' >"$build/seeds/companion_path/relative-folder"
+# The scene target starts from nothing: every byte string is a scene.
+mkdir -p "$build/seeds/import_model"
 mkdir -p "$build/logs"
 
 echo "=== fuzzing ${#targets[@]} targets for $seconds s each ==="
@@ -40,7 +52,9 @@ for target in "${targets[@]}"; do
     mkdir -p "$corpus"
     rm -rf "$findings"
     mkdir -p "$findings"
-    cp "$build/seeds/${target#fuzz_}/"* "$corpus/"
+    if compgen -G "$build/seeds/${target#fuzz_}/*" >/dev/null; then
+        cp "$build/seeds/${target#fuzz_}/"* "$corpus/"
+    fi
     "$build/tests/fuzz/$target" "${fuzz_options[@]}" -max_total_time="$seconds" \
         -artifact_prefix="$findings/" "$corpus" >"$build/logs/$target.log" 2>&1 &
     pids+=($!)

@@ -20,9 +20,11 @@
 #include "app/globals.h"
 #include "app/headless.h"
 #include "io/ifs_writer.h"
+#include "io/output_file.h"
 #include "io/png_writer.h"
 #include "render/frame.h"
 #include "render/pixels.h"
+#include "tools/ifsrender/render_command.h"
 
 namespace {
 
@@ -146,6 +148,15 @@ TEST(IfsrenderCommandLine, AcceptsTheDocumentedForms) {
          1000000,
          false,
          0},
+        // getopt_long's forms: --opt=VALUE, unambiguous prefixes, "--" before an operand
+        // that looks like an option, options after it taken as operands.
+        {{"m.ifs", "--out=f.png", "--depth=d.u32"}, "m.ifs", "f.png", "d.u32", 1, false, 0},
+        {{"--ou", "f.png", "--st", "--fr=4", "m.ifs"}, "m.ifs", "f.png", "", 4, true, 0},
+        {{"--out", "f.png", "--", "--mesh.ifs"}, "--mesh.ifs", "f.png", "", 1, false, 0},
+        {{"--out", "-", "m.ifs"}, "m.ifs", "-", "", 1, false, 0},
+        {{"--out", "f.png", "--depth", "-", "m.ifs"}, "m.ifs", "f.png", "-", 1, false, 0},
+        {{"--out", "F.PNG", "m.ifs", "--verbose"}, "m.ifs", "F.PNG", "", 1, false, 0},
+        {{"--out", "dir/.x.Png", "-"}, "-", "dir/.x.Png", "", 1, false, 0},
     };
     for (const GoodCommandLine& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -164,10 +175,19 @@ TEST(IfsrenderCommandLine, AcceptsTheDocumentedForms) {
 TEST(IfsrenderCommandLine, HelpWinsOverEverythingElse) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
                                                  {"m.ifs", "--out", "f.png", "--help"},
-                                                 {"--bogus", "--help"}}) {
+                                                 {"--bogus", "--help"},
+                                                 {"-h"},
+                                                 {"--version", "-h"}}) {
         RenderOptions options;
         EXPECT_EQ(parseCommandLine(args, options), "");
         EXPECT_TRUE(options.help);
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version"}, {"--bogus", "--version", "m.ifs"}}) {
+        RenderOptions options;
+        EXPECT_EQ(parseCommandLine(args, options), "");
+        EXPECT_TRUE(options.version);
+        EXPECT_FALSE(options.help);
     }
 }
 
@@ -183,15 +203,25 @@ TEST(IfsrenderCommandLine, RefusesBadOnesWithTheReason) {
         {{"", "--out", "f.png"}, "no MESH"},
         {{"m.ifs"}, "no --out"},
         {{"m.ifs", "--out", ""}, "no --out"},
-        {{"m.ifs", "--out"}, "--out needs a value"},
-        {{"m.ifs", "--out", "f.png", "--keys"}, "--keys needs a value"},
+        {{"m.ifs", "--out"}, "option '--out' needs a value"},
+        {{"m.ifs", "--out", "f.png", "--keys"}, "option '--keys' needs a value"},
         {{"m.ifs", "--out", "f.png", "--depth", ""}, "--depth needs a file name"},
         {{"m.ifs", "--out", "f.png", "--out", "g.png"}, "--out given twice"},
         {{"m.ifs", "--out", "f.png", "--frames", "2", "--frames", "3"}, "--frames given twice"},
         {{"m.ifs", "n.ifs", "--out", "f.png"}, "more than one MESH"},
         {{"m.ifs", "--out", "f.png", "--fast"}, "unknown option '--fast'"},
         {{"m.ifs", "-o", "f.png"}, "unknown option '-o'"},
-        {{"m.ifs", "--out=f.png"}, "unknown option '--out=f.png'"},
+        {{"m.ifs", "--out=f.png", "--stats=yes"}, "option '--stats' takes no value"},
+        {{"m.ifs", "--out=f.png", "--ver"}, "ambiguous option '--ver'"},
+        {{"m.ifs", "--output", "f.png"}, "unknown option '--output'"},
+        {{"m.ifs", "--out", "f.jpg"}, "'f.jpg' does not end in .png"},
+        {{"m.ifs", "--out", "png"}, "'png' does not end in .png"},
+        {{"m.ifs", "--out", "f.png.u32"}, "does not end in .png"},
+        {{"m.ifs", "--out", "-", "--depth", "-"}, "cannot both go to standard output"},
+        {{"m.ifs", "--out", "-", "--stats"}, "--stats cannot share standard output"},
+        {{"m.ifs", "--out", "f.png", "--depth", "-", "--stats"}, "--stats cannot share"},
+        {{"m.ifs", "--out", "f.png", "--depth", "f.png"}, "name the same file 'f.png'"},
+        {{"m.ifs", "--out", "f.png", "--depth", "./f.png"}, "name the same file"},
         {{"m.ifs", "--out", "f.png", "--frames", "0"}, "bad frame count '0'"},
         {{"m.ifs", "--out", "f.png", "--frames", "-3"}, "bad frame count '-3'"},
         {{"m.ifs", "--out", "f.png", "--frames", "ten"}, "bad frame count 'ten'"},
@@ -477,7 +507,7 @@ TEST(IfsrenderOutput, RenderedFrameAndDepthReadBack) {
     const RunResult run = runProgram({mesh, "--out", png, "--depth", depth});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_NE(run.out.find("Jmeno modelu: square\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out, "");
 
     png_uint_32 width = 0, height = 0;
     std::vector<png_byte> rgb;
@@ -514,15 +544,17 @@ TEST(IfsrenderOutput, FailedWritesLeaveNothingBehind) {
 
     // Into a missing folder: the temporary file cannot even be made.
     const std::string missing = dir.file("no/such/folder/frame.png");
-    EXPECT_NE(writePngFile(missing, surface).find("cannot write " + missing), std::string::npos);
-    EXPECT_NE(writeDepthFile(missing, g_depthBuffer, DEPTH_CELLS).find("cannot write"),
-              std::string::npos);
+    const std::string depth = encodeDepthCells(g_depthBuffer, DEPTH_CELLS);
+    OutputError error;
+    EXPECT_NE(writePngFile(missing, surface).find(missing), std::string::npos);
+    EXPECT_FALSE(writeOutputFile(missing, depth, {}, error));
+    EXPECT_EQ(error.path, missing);
 
-    // Onto a folder: written in full, then the rename fails; the temporary file goes.
+    // Onto a folder: refused before any temporary file is made.
     const std::string folder = dir.file("taken");
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     EXPECT_NE(writePngFile(folder, surface), "");
-    EXPECT_NE(writeDepthFile(folder, g_depthBuffer, DEPTH_CELLS), "");
+    EXPECT_FALSE(writeOutputFile(folder, depth, {}, error));
     EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"square.ifs", "taken"}))
         << "a temporary file was left behind";
     SDL_FreeSurface(surface);
@@ -532,24 +564,38 @@ TEST(IfsrenderOutput, FailedWritesLeaveNothingBehind) {
 
 struct FailingRun {
     std::vector<std::string> args;  // MESH is the test's square; DIR/ its scratch folder
-    const char* complaint;
-    const char* absent;  // a file that must not exist afterwards, or ""
+    int status;
+    const char* complaint;  // the first line on standard error, after "ifsrender: "
+    const char* absent;     // a file that must not exist afterwards, or ""
 };
 
-TEST(IfsrenderProgram, ErrorsAreOneLineOnStandardErrorAndStatusOne) {
+// A usage error is two lines and status 2; a failure while working one line and status 1.
+TEST(IfsrenderProgram, ErrorsGoToStandardErrorWithTheirStatus) {
     ScratchDir dir;
     const std::string mesh = writeSquare(dir);
-    ASSERT_TRUE(writeFileAtomically(dir.file("text.ifs"), std::string("\x05\0\0\0hello", 9)));
+    OutputError written;
+    ASSERT_TRUE(
+        writeOutputFile(dir.file("text.ifs"), std::string("\x05\0\0\0hello", 9), {}, written));
     const FailingRun cases[] = {
         {{"MESH", "--out", "DIR/a.png", "--keys", "w*2,fly*3"},
+         2,
          "unknown key name 'fly'",
          "DIR/a.png"},
-        {{"DIR/none.ifs", "--out", "DIR/b.png"}, "cannot load mesh DIR/none.ifs", "DIR/b.png"},
-        {{"DIR/text.ifs", "--out", "DIR/c.png"}, "cannot load mesh DIR/text.ifs", "DIR/c.png"},
-        {{"MESH", "--out", "DIR/missing/d.png"}, "cannot write DIR/missing/d.png", ""},
-        {{"MESH", "--out", "DIR/e.png", "--depth", "DIR/missing/e.u32"},
-         "cannot write DIR/missing/e.u32",
+        {{"MESH", "--bogus", "--out", "DIR/a.png"}, 2, "unknown option '--bogus'", "DIR/a.png"},
+        {{"MESH", "--out", "DIR/a.jpg"}, 2, "--out 'DIR/a.jpg' does not end in .png", "DIR/a.jpg"},
+        {{"DIR/none.ifs", "--out", "DIR/b.png"},
+         1,
+         "DIR/none.ifs: soubor nelze otevrit (existuje?)",
+         "DIR/b.png"},
+        {{"DIR/text.ifs", "--out", "DIR/c.png"}, 1, "DIR/text.ifs: Tohle neni IFS soubor", "DIR/c.png"},
+        {{"MESH", "--out", "DIR/missing/d.png"},
+         1,
+         "DIR/missing/d.png: No such file or directory",
          ""},
+        {{"MESH", "--out", "DIR/e.png", "--depth", "DIR/missing/e.u32"},
+         1,
+         "DIR/missing/e.u32: No such file or directory",
+         "DIR/e.png"},
     };
     for (const FailingRun& c : cases) {
         std::vector<std::string> args;
@@ -557,28 +603,55 @@ TEST(IfsrenderProgram, ErrorsAreOneLineOnStandardErrorAndStatusOne) {
             args.push_back(arg == "MESH" ? mesh : inFolder(arg, dir.path()));
         SCOPED_TRACE(testing::PrintToString(args));
         const RunResult run = runProgram(args);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err.rfind("ifsrender: ", 0), 0u) << run.err;
-        EXPECT_NE(run.err.find(inFolder(c.complaint, dir.path())), std::string::npos) << run.err;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, "");
+        std::string expected = "ifsrender: " + inFolder(c.complaint, dir.path()) + "\n";
+        if (c.status == 2) {
+            EXPECT_EQ(run.err.rfind(expected.substr(0, expected.size() - 1), 0), 0u) << run.err;
+            EXPECT_NE(run.err.find("\nTry 'ifsrender --help' for more information.\n"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+        } else {
+            EXPECT_EQ(run.err, expected);
+        }
         if (*c.absent) {
             EXPECT_FALSE(std::filesystem::exists(inFolder(c.absent, dir.path()))) << c.absent;
         }
     }
 }
 
-TEST(IfsrenderProgram, HelpPrintsTheUsageAndSucceeds) {
-    const RunResult run = runProgram({"--help"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out.rfind("usage: ifsrender MESH --out FRAME.png", 0), 0u) << run.out;
+TEST(IfsrenderProgram, HelpAndVersionPrintOnStandardOutputAndSucceed) {
+    const RunResult help = runProgram({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("usage: ifsrender MESH --out FRAME.png", 0), 0u) << help.out;
+    const RunResult version = runProgram({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.err, "");
+    EXPECT_TRUE(testing::internal::RE::FullMatch(version.out, "ifsrender [0-9]+\\.[0-9]+\\.[0-9]+\n"))
+        << version.out;
 }
 
-TEST(IfsrenderProgram, MissingMeshPrintsTheReadersLineOnStandardOutput) {
-    const RunResult run = runProgram({"/nonexistent/mesh.ifs", "--out", "/nonexistent/f.png"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "error: soubor nelze otevrit (existuje?)\n");
-    EXPECT_EQ(run.err, "ifsrender: cannot load mesh /nonexistent/mesh.ifs\n");
+// The reader's lines stay off standard output: gone without --verbose, on standard
+// error with it.
+TEST(IfsrenderProgram, ReaderLinesOnlyWithVerboseAndOnStandardError) {
+    ScratchDir dir;
+    const std::string mesh = writeSquare(dir);
+    const RunResult quiet = runProgram({mesh, "--out", dir.file("a.png")});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "");
+    const RunResult verbose = runProgram({mesh, "--out", dir.file("b.png"), "--verbose"});
+    EXPECT_EQ(verbose.status, 0);
+    EXPECT_EQ(verbose.out, "");
+    EXPECT_EQ(verbose.err,
+              "IFS\nverze: 1.0\nJmeno modelu: square\nNacitam: 4 vrcholu!\n"
+              "nacitam: 2 trojuhelniku!\n");
+    const RunResult missing = runProgram({"/nonexistent/mesh.ifs", "--out", "/nonexistent/f.png"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "ifsrender: /nonexistent/mesh.ifs: soubor nelze otevrit (existuje?)\n");
 }
 
 // ---- The stats line ----
@@ -620,15 +693,13 @@ TEST(IfsrenderStats, MedianMinAndMeanWithThreeDecimals) {
     for (const StatsCase& c : cases) EXPECT_EQ(formatFrameStats(summarizeFrameTimes(c.ms)), c.line);
 }
 
-TEST(IfsrenderStats, ProgramPrintsOneStatsLineLast) {
+TEST(IfsrenderStats, ProgramPrintsOnlyTheStatsLine) {
     ScratchDir dir;
     const std::string mesh = writeSquare(dir);
     const RunResult run =
         runProgram({mesh, "--out", dir.file("f.png"), "--keys", "w*2", "--frames", "3", "--stats"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const size_t lastLine = run.out.rfind('\n', run.out.size() - 2);
-    const std::string last = run.out.substr(lastLine + 1);
-    EXPECT_TRUE(isStatsLine(last, "3")) << last;
+    EXPECT_TRUE(isStatsLine(run.out, "3")) << run.out;
     // Without --stats no such line.
     const RunResult quiet = runProgram({mesh, "--out", dir.file("g.png")});
     EXPECT_EQ(quiet.out.find("frames="), std::string::npos);

@@ -413,8 +413,8 @@ TEST_F(MeshImport, RoundTripThroughEachExportFormatKeepsTheTriangles) {
     for (const char* extension : {"obj", "ply", "stl"}) {
         SCOPED_TRACE(extension);
         const std::string exported = folder.file(std::string("wuson.") + extension);
-        std::string error;
-        ASSERT_TRUE(exportMeshFile(mesh, exported, {}, error)) << error;
+        OutputError error;
+        ASSERT_TRUE(exportMeshFile(mesh, exported, {}, {}, error)) << error.reason;
 
         ImportOptions keep;
         keep.normalize = false;
@@ -447,14 +447,14 @@ TEST_F(MeshImport, FailedExportLeavesNothingBehind) {
     };
     for (const std::string& path : cases) {
         SCOPED_TRACE(path);
-        std::string error;
-        EXPECT_FALSE(exportMeshFile(mesh, path, {}, error));
-        EXPECT_FALSE(error.empty());
-        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        OutputError error;
+        EXPECT_FALSE(exportMeshFile(mesh, path, {}, {}, error));
+        EXPECT_FALSE(error.reason.empty());
+        EXPECT_EQ(error.reason.find('\n'), std::string::npos) << error.reason;
     }
     Mesh empty;
-    std::string error;
-    EXPECT_FALSE(exportMeshFile(empty, folder.file("empty.obj"), {}, error));
+    OutputError error;
+    EXPECT_FALSE(exportMeshFile(empty, folder.file("empty.obj"), {}, {}, error));
 
     auto names = folder.entries();
     std::sort(names.begin(), names.end());

@@ -1,5 +1,6 @@
 // The viewer run as a user runs it: on its own X server (Xvfb), with the mesh name on
-// standard input, keys sent through xdotool and the window grabbed with xwd.
+// standard input, keys sent and the caption read through xdotool, and the window grabbed
+// with xwd.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -7,12 +8,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/globals.h"
+#include "app/headless.h"
 #include "io/ifs_writer.h"
 #include "processes.h"
 #include "xwd_image.h"
@@ -30,6 +34,13 @@ const milliseconds COMMAND_TIMEOUT(30000);
 const std::string PROMPT = "Zadej soubor s objektem *.ifs:\ndata\\";
 const std::string CANNOT_OPEN = "error: soubor nelze otevrit (existuje?)\n";
 
+// What the viewer prints for a mesh of two triangles and four corners, up to its loop.
+std::string consoleForSquare(const std::string& name) {
+    return "SDL initialized.\n" + PROMPT + "IFS\nverze: 1.0\nJmeno modelu: " + name +
+           "\nNacitam: 4 vrcholu!\nnacitam: 2 trojuhelniku!\nSet at 32 bits-per-pixel mode\n"
+           "Press Esc to quit\n";
+}
+
 // The display of the X server that this program starts; empty until it answers.
 std::string g_display;
 
@@ -38,7 +49,7 @@ ChildOptions onDisplay() {
     // Under the sanitizers, X11's own start-up leaks are not the viewer's.
     options.setEnv = {{"DISPLAY", g_display},
                       {"LSAN_OPTIONS", "suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0"}};
-    options.unsetEnv = {"SDL_VIDEODRIVER"};
+    options.unsetEnv = {"SDL_VIDEODRIVER", "IFSVIEW_MAX_FPS"};
     return options;
 }
 
@@ -99,6 +110,14 @@ IfsModel square() {
                     {{0, 1, 2}, {3, 2, 1}}};
 }
 
+// The same square five units further away: from the start it fills the middle 200 x 200
+// pixels, and each step toward it widens it by most of a pixel for over a hundred steps.
+IfsModel farSquare() {
+    return IfsModel{"far",
+                    {{-1, -1, 5}, {-1, 1, 5}, {1, -1, 5}, {1, 1, 5}},
+                    {{0, 1, 2}, {3, 2, 1}}};
+}
+
 // Which pixels are not black.
 using Mask = std::vector<bool>;
 
@@ -106,6 +125,43 @@ Mask litPixels(const XwdImage& image) {
     Mask mask(image.rgb.size());
     for (size_t i = 0; i < mask.size(); ++i) mask[i] = image.rgb[i] != 0;
     return mask;
+}
+
+Mask litPixels(const SDL_Surface& surface) {
+    Mask mask(static_cast<size_t>(surface.w) * surface.h);
+    const Uint32 colour = surface.format->Rmask | surface.format->Gmask | surface.format->Bmask;
+    for (int y = 0; y < surface.h; ++y) {
+        const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(surface.pixels) +
+                                                          static_cast<size_t>(y) * surface.pitch);
+        for (int x = 0; x < surface.w; ++x) mask[static_cast<size_t>(y) * surface.w + x] = row[x] & colour;
+    }
+    return mask;
+}
+
+// The lit pixels after each of `frames` iterations of the viewer's own loop body with W
+// held from the start (entry K after K frames; entry 0 stays empty), rendered headless.
+std::vector<Mask> masksHoldingW(const std::string& meshPath, uint64_t frames) {
+    std::vector<Mask> masks(frames + 1);
+    KeyScript script;
+    if (!parseKeyScript("w*" + std::to_string(frames), script).empty()) return {};
+    // The reader's console lines are not this test's output.
+    std::fflush(stdout);
+    const int savedStdout = dup(1);
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, 1);
+    close(devNull);
+    const int loaded = setupHeadlessScene(meshPath.c_str());
+    std::fflush(stdout);
+    dup2(savedStdout, 1);
+    close(savedStdout);
+    if (loaded != 0) return {};
+    SDL_Surface* surface = createOffscreenSurface();
+    if (!surface) return {};
+    runScriptedLoop(script, frames, surface,
+                    [&](uint64_t frame) { masks[frame] = litPixels(*surface); });
+    g_screen = nullptr;
+    SDL_FreeSurface(surface);
+    return masks;
 }
 
 size_t countLit(const Mask& mask) {
@@ -124,31 +180,41 @@ protected:
         folder_ = pattern;
         std::filesystem::create_directory(folder_ / "data");
         ASSERT_TRUE(writeIfsFile((folder_ / "data" / "square.ifs").string(), square()));
+        ASSERT_TRUE(writeIfsFile((folder_ / "data" / "far.ifs").string(), farSquare()));
     }
     void TearDown() override {
         viewer.stop();
         if (HasFailure()) {
-            std::string errors;
-            const int fd = open((folder_ / "stderr.txt").c_str(), O_RDONLY);
-            if (fd >= 0) {
-                readUntil(fd, errors, "", milliseconds(1000));
-                close(fd);
-            }
+            const std::string errors = errorOutput();
             if (!errors.empty()) std::printf("viewer's standard error:\n%s\n", errors.c_str());
         }
         std::filesystem::remove_all(folder_);
     }
 
     // Starts the viewer in the test folder; standard input is a pipe, or /dev/null when
-    // `withInput` is false.
-    void startViewer(bool withInput) {
+    // `withInput` is false. `environment` is set for it on top of the display's.
+    void startViewer(bool withInput,
+                     const std::vector<std::pair<std::string, std::string>>& environment = {}) {
         ChildOptions options = onDisplay();
+        options.setEnv.insert(options.setEnv.end(), environment.begin(), environment.end());
         options.directory = folder_.string();
         options.pipeStdin = withInput;
         options.pipeStdout = true;
         options.stderrFile = (folder_ / "stderr.txt").string();
         ASSERT_TRUE(viewer.start({IFSVIEW_BINARY}, options));
         started_ = Clock::now();
+    }
+
+    std::string meshPath(const std::string& name) const { return (folder_ / "data" / name).string(); }
+
+    std::string errorOutput() const {
+        std::string errors;
+        const int fd = open((folder_ / "stderr.txt").c_str(), O_RDONLY);
+        if (fd >= 0) {
+            readUntil(fd, errors, "", milliseconds(1000));
+            close(fd);
+        }
+        return errors;
     }
 
     milliseconds sinceStart() const {
@@ -167,6 +233,38 @@ protected:
     bool hasWindow() {
         const std::string pid = std::to_string(viewer.pid);
         return xdotool({"search", "--onlyvisible", "--pid", pid}).status == 0;
+    }
+
+    std::string caption(const std::string& window) {
+        const CommandResult name = xdotool({"getwindowname", window});
+        EXPECT_EQ(name.status, 0) << "xdotool getwindowname failed";
+        return name.output.substr(0, name.output.find('\n'));
+    }
+
+    // Waits for the caption that reports the frame rate, `base` followed by
+    // " - F frames/s", and returns F; nothing when it never came.
+    std::optional<int> framesPerSecond(const std::string& window, const std::string& base) {
+        const std::string prefix = base + " - ", suffix = " frames/s";
+        const auto deadline = Clock::now() + START_TIMEOUT;
+        std::string text;
+        while (Clock::now() < deadline) {
+            text = caption(window);
+            if (text.size() > prefix.size() + suffix.size() && text.starts_with(prefix) &&
+                text.ends_with(suffix)) {
+                const std::string number =
+                    text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
+                if (number.size() <= 9 &&
+                    number.find_first_not_of("0123456789") == std::string::npos)
+                    return std::stoi(number);
+            }
+            if (text != base) {
+                ADD_FAILURE() << "a caption of neither form: " << text;
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(milliseconds(100));
+        }
+        ADD_FAILURE() << "no frame rate in the caption; last seen: " << text;
+        return std::nullopt;
     }
 
     std::optional<XwdImage> grab(const std::string& window) {
@@ -211,19 +309,29 @@ private:
 
 TEST_F(ViewerTest, ShowsTheMeshMovesWithHeldKeysAndEndsOnEscape) {
     startViewer(true);
+    const auto named = Clock::now();
     ASSERT_TRUE(viewer.writeStdin("square.ifs\n"));
     viewer.closeStdin();
 
-    const std::string console = "SDL initialized.\n" + PROMPT +
-                                "IFS\nverze: 1.0\nJmeno modelu: square\nNacitam: 4 vrcholu!\n"
-                                "nacitam: 2 trojuhelniku!\nSet at 32 bits-per-pixel mode\n"
-                                "Press Esc to quit\n";
     std::string output;
     EXPECT_TRUE(viewer.readStdoutUntil(output, "Press Esc to quit\n", START_TIMEOUT));
-    ASSERT_EQ(output, console);
+    ASSERT_EQ(output, consoleForSquare("square"));
 
     const std::string window = findWindow();
     ASSERT_FALSE(window.empty()) << "no window appeared";
+
+    // The window opens with its caption; the frame rate joins it once a second has ended,
+    // which cannot have happened if less than a second has passed since the name was sent.
+    const std::string base = "ifsview - square - 2 triangles";
+    const std::string opened = caption(window);
+    if (Clock::now() - named < milliseconds(1000)) {
+        EXPECT_EQ(opened, base);
+    } else {
+        std::printf("note: the window was found too late to see its first caption\n");
+    }
+    const std::optional<int> rate = framesPerSecond(window, base);
+    ASSERT_TRUE(rate);
+    EXPECT_GE(*rate, 1);
 
     // The first frames may come a little after the window is mapped.
     std::optional<XwdImage> first;
@@ -292,6 +400,100 @@ TEST_F(ViewerTest, ShowsTheMeshMovesWithHeldKeysAndEndsOnEscape) {
     std::string rest;
     viewer.readStdoutUntil(rest, "", COMMAND_TIMEOUT);
     EXPECT_EQ(rest, "");
+}
+
+// Holds W for about a second at a cap of 50 frames per second, then finds how many steps
+// the camera took by matching the window's picture against the frames of the headless
+// loop: at the cap the count follows the time held, where uncapped it runs into thousands.
+TEST_F(ViewerTest, FrameCapPacesTheLoopAndTheCameraSteps) {
+    startViewer(true, {{"IFSVIEW_MAX_FPS", "50"}});
+    ASSERT_TRUE(viewer.writeStdin("far.ifs\n"));
+    viewer.closeStdin();
+    std::string output;
+    EXPECT_TRUE(viewer.readStdoutUntil(output, "Press Esc to quit\n", START_TIMEOUT));
+    ASSERT_EQ(output, consoleForSquare("far"));
+    const std::string window = findWindow();
+    ASSERT_FALSE(window.empty()) << "no window appeared";
+
+    const std::optional<int> rate = framesPerSecond(window, "ifsview - far - 2 triangles");
+    ASSERT_TRUE(rate);
+    EXPECT_GE(*rate, 40);
+    EXPECT_LE(*rate, 51);
+
+    ASSERT_EQ(xdotool({"windowfocus", "--sync", window}).status, 0);
+    const auto beforeDown = Clock::now();
+    ASSERT_EQ(xdotool({"keydown", "w"}).status, 0);
+    const auto afterDown = Clock::now();
+    std::this_thread::sleep_for(milliseconds(1000));
+    const auto beforeUp = Clock::now();
+    ASSERT_EQ(xdotool({"keyup", "w"}).status, 0);
+    const auto afterUp = Clock::now();
+    const std::optional<Mask> flown = settledMask(window);
+    ASSERT_TRUE(flown);
+
+    // Every frame that began while W was surely down took a step, at 40 frames per second
+    // at least; no more frames than 51 per second fit between the two commands.
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    const int fewest = static_cast<int>(std::floor(40 * seconds(beforeUp - afterDown))) - 1;
+    const int most = static_cast<int>(std::ceil(51 * seconds(afterUp - beforeDown))) + 1;
+    const std::vector<Mask> masks = masksHoldingW(meshPath("far.ifs"), most + 20);
+    ASSERT_FALSE(masks.empty()) << "the headless loop did not run";
+    std::vector<int> matches;
+    for (size_t k = 1; k < masks.size(); ++k)
+        if (masks[k] == *flown) matches.push_back(static_cast<int>(k));
+    ASSERT_FALSE(matches.empty()) << "the window shows none of the first " << masks.size() - 1
+                                  << " steps toward the square";
+    EXPECT_GE(matches.front(), fewest);
+    EXPECT_LE(matches.back(), most);
+    std::printf("W held for %.3f s: %d steps\n", seconds(beforeUp - afterDown), matches.front());
+
+    ASSERT_EQ(xdotool({"key", "Escape"}).status, 0);
+    const std::optional<int> status = viewer.waitExit(COMMAND_TIMEOUT);
+    ASSERT_TRUE(status) << "Escape did not end the viewer";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(errorOutput(), "");
+}
+
+// A value that is not a cap is ignored with one warning line; an empty one silently.
+TEST_F(ViewerTest, FrameCapValueThatIsNoCapLeavesTheLoopUnpaced) {
+    struct Case {
+        const char* value;
+        bool warns;
+    };
+    const Case cases[] = {{"fast", true}, {"", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("IFSVIEW_MAX_FPS=") + c.value);
+        startViewer(true, {{"IFSVIEW_MAX_FPS", c.value}});
+        ASSERT_TRUE(viewer.writeStdin("square.ifs\n"));
+        viewer.closeStdin();
+        std::string output;
+        EXPECT_TRUE(viewer.readStdoutUntil(output, "Press Esc to quit\n", START_TIMEOUT));
+        ASSERT_EQ(output, consoleForSquare("square"));
+        const std::string window = findWindow();
+        ASSERT_FALSE(window.empty()) << "no window appeared";
+        const std::optional<int> rate = framesPerSecond(window, "ifsview - square - 2 triangles");
+        ASSERT_TRUE(rate);
+        EXPECT_GT(*rate, 51) << "the frames are paced";
+
+        const std::string errors = errorOutput();
+        if (c.warns) {
+            EXPECT_NE(errors.find("IFSVIEW_MAX_FPS"), std::string::npos) << errors;
+            EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "not one line: " << errors;
+        } else {
+            EXPECT_EQ(errors, "");
+        }
+
+        ASSERT_EQ(xdotool({"windowfocus", "--sync", window}).status, 0);
+        ASSERT_EQ(xdotool({"key", "Escape"}).status, 0);
+        const std::optional<int> status = viewer.waitExit(COMMAND_TIMEOUT);
+        ASSERT_TRUE(status) << "Escape did not end the viewer";
+        EXPECT_EQ(*status, 0);
+        std::string rest;
+        viewer.readStdoutUntil(rest, "", COMMAND_TIMEOUT);
+        EXPECT_EQ(rest, "");
+        close(viewer.stdoutFd);
+        viewer.stdoutFd = -1;
+    }
 }
 
 TEST_F(ViewerTest, FailedLoadPausesAndEndsWithoutAWindow) {

@@ -12,19 +12,35 @@
 #include "io/mesh_export.h"
 #include "io/mesh_import.h"
 #include "scene/mesh.h"
+#include "tools/common/tool_conventions.h"
 
 namespace {
 
+const char* const PROGRAM = "ifsconvert";
+
 const char* const USAGE =
-    "usage: ifsconvert INPUT OUTPUT [--no-normalize] [--flip-winding] [--name NAME]\n"
-    "  INPUT in any format assimp reads (OBJ, PLY, STL, OFF, glTF, ...) and OUTPUT .ifs,\n"
-    "  or INPUT .ifs and OUTPUT in a format assimp writes (.obj, .ply, .stl, ...).\n"
+    "usage: ifsconvert [--no-normalize] [--flip-winding] [--name NAME] INPUT OUTPUT\n"
+    "  INPUT in any format assimp reads (OBJ, PLY, STL, OFF, glTF, ...) and OUTPUT .ifs\n"
+    "  (or - for standard output), or INPUT .ifs and OUTPUT in one of the formats\n"
+    "  offered: %s.\n"
     "  --no-normalize  into IFS: keep the coordinates (default: centre the model and scale\n"
     "                  it to a largest half-extent of 1, which the viewer shows whole)\n"
     "  --flip-winding  reverse every triangle's corners, for meshes wound the other way\n"
-    "  --name NAME     the model's name (default: INPUT's file name without extension)\n";
+    "  --name NAME     the model's name (default: INPUT's file name without extension)\n"
+    "  -h, --help      print this text\n"
+    "  --version       print the version\n"
+    "An output that is the input itself is refused. Exit status: 0 done, 1 a file could\n"
+    "not be read or written, 2 a bad command line.\n";
+
+const option LONG_OPTIONS[] = {
+    {"no-normalize", no_argument, nullptr, 'n'}, {"flip-winding", no_argument, nullptr, 'w'},
+    {"name", required_argument, nullptr, 'N'},   {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0},
+};
 
 struct Arguments {
+    bool help = false;
+    bool version = false;
     std::string input;
     std::string output;
     bool normalize = true;
@@ -32,11 +48,6 @@ struct Arguments {
     bool nameGiven = false;
     std::string name;
 };
-
-int fail(const std::string& message) {
-    std::fprintf(stderr, "ifsconvert: %s\n", message.c_str());
-    return 1;
-}
 
 bool isIfsPath(const std::string& path) {
     if (path.size() < 4) return false;
@@ -47,30 +58,28 @@ bool isIfsPath(const std::string& path) {
 
 // "" when the arguments are usable, else the reason they are not.
 std::string parseArguments(int argc, char** argv, Arguments& args) {
-    std::vector<std::string> paths;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            paths.push_back(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "--no-normalize") {
-            args.normalize = false;
-        } else if (arg == "--flip-winding") {
-            args.flipWinding = true;
-        } else if (arg == "--name") {
-            if (i + 1 >= argc) return "--name needs a value";
-            args.nameGiven = true;
-            args.name = argv[++i];
-        } else {
-            return "unknown option " + arg;
-        }
-    }
-    if (paths.size() != 2)
-        return "expected INPUT and OUTPUT, got " + std::to_string(paths.size()) + " paths";
-    args.input = paths[0];
-    args.output = paths[1];
+    const std::string refused =
+        forEachOption(argc, argv, ":h", LONG_OPTIONS, [&](int option, const std::string& value) {
+            switch (option) {
+                case 'n': args.normalize = false; break;
+                case 'w': args.flipWinding = true; break;
+                case 'N':
+                    args.nameGiven = true;
+                    args.name = value;
+                    break;
+                case 'h': args.help = true; break;
+                default: args.version = true; break;
+            }
+            return std::string();
+        });
+    if (!refused.empty()) return refused;
+    if (args.help || args.version) return "";
+    const int operands = argc - optind;
+    if (operands != 2)
+        return "expected INPUT and OUTPUT, got " + std::to_string(operands) + " paths";
+    args.input = argv[optind];
+    args.output = argv[optind + 1];
+    if (args.input.empty() || args.output.empty()) return "an empty file name";
     return "";
 }
 
@@ -85,16 +94,33 @@ std::string box(const BoundingBox& b) {
            number(b.max.x) + ", " + number(b.max.y) + ", " + number(b.max.z) + ")";
 }
 
+// The viewer draws only the side its corners face; a closed mesh wound the other way
+// shows its inside, which assimp's files do not always say.
+void warnIfInsideOut(const Arguments& args, const IfsModel& model) {
+    if (!isClosedMesh(model) || signedVolume(model) >= 0.0) return;
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "ifsconvert: warning: %s: the closed mesh is wound inward (its volume is "
+                 "negative), so the viewer shows its inside; %s\n",
+                 args.input.c_str(),
+                 args.flipWinding ? "convert it without --flip-winding"
+                                  : "convert it with --flip-winding");
+}
+
 int convertToIfs(const Arguments& args) {
     ImportOptions options;
     options.normalize = args.normalize;
     options.flipWinding = args.flipWinding;
     ImportResult result;
-    std::string error;
-    if (!importMeshFile(args.input, options, result, error)) return fail(error);
+    std::string reason;
+    if (!importMeshFile(args.input, options, result, reason))
+        return failure(PROGRAM, args.input, reason);
     result.model.name = args.nameGiven ? args.name : baseNameOf(args.input);
-    if (!writeIfsFile(args.output, result.model))
-        return fail("cannot write " + args.output + ": " + std::strerror(errno));
+    warnIfInsideOut(args, result.model);
+    OutputError error;
+    if (!writeIfsFile(args.output, result.model, {args.input}, error))
+        return failure(PROGRAM, error.path, error.reason);
+    if (args.output == "-") return 0;  // standard output carries the file alone
 
     std::printf("%s -> %s\n", args.input.c_str(), args.output.c_str());
     std::printf("  name: \"%s\"\n", escapeBytes(result.model.name).c_str());
@@ -116,14 +142,15 @@ int convertFromIfs(const Arguments& args) {
     if (loadIfsCapturingOutput(mesh, args.input, readerOutput) != 0) {
         // Where the file breaks, if it does; else the viewer's reader's own reason.
         const std::string problem = readIfsHeader(args.input).problem;
-        return fail("cannot read " + args.input + ": " +
-                    (problem.empty() ? escapeBytes(lastLineOf(readerOutput)) : problem));
+        return failure(PROGRAM, args.input,
+                       problem.empty() ? escapeBytes(lastLineOf(readerOutput)) : problem);
     }
     ExportOptions options;
     options.flipWinding = args.flipWinding;
     if (args.nameGiven) options.name = args.name;
-    std::string error;
-    if (!exportMeshFile(mesh, args.output, options, error)) return fail(error);
+    OutputError error;
+    if (!exportMeshFile(mesh, args.output, options, {args.input}, error))
+        return failure(PROGRAM, error.path, error.reason);
 
     std::printf("%s -> %s (%s)\n", args.input.c_str(), args.output.c_str(),
                 exportFormatFor(args.output).c_str());
@@ -135,20 +162,22 @@ int convertFromIfs(const Arguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0) break;
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(USAGE, stdout);
-            return 0;
-        }
-    }
     Arguments args;
     const std::string problem = parseArguments(argc, argv, args);
-    if (!problem.empty()) return fail(problem + " (try --help)");
+    if (!problem.empty()) return usageError(PROGRAM, problem);
+    if (args.help) {
+        std::printf(USAGE, exportExtensions().c_str());
+        return 0;
+    }
+    if (args.version) return printVersion(PROGRAM);
 
     const bool fromIfs = isIfsPath(args.input);
-    const bool toIfs = isIfsPath(args.output);
-    if (fromIfs && toIfs) return fail("INPUT and OUTPUT are both IFS files; nothing to convert");
-    if (!fromIfs && !toIfs) return fail("one of INPUT and OUTPUT must be an .ifs file");
+    const bool toIfs = isIfsPath(args.output) || args.output == "-";
+    if (fromIfs && toIfs)
+        return usageError(PROGRAM, "INPUT and OUTPUT are both IFS files; nothing to convert");
+    if (!fromIfs && !toIfs) return usageError(PROGRAM, "one of INPUT and OUTPUT must be an .ifs file");
+    if (fromIfs && exportFormatFor(args.output).empty())
+        return usageError(PROGRAM, "no format offered for '" + args.output +
+                                       "' (offered: " + exportExtensions() + ")");
     return toIfs ? convertToIfs(args) : convertFromIfs(args);
 }

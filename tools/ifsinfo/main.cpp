@@ -1,31 +1,48 @@
 // ifsinfo FILE...: for each IFS file its header fields, counts, bounding box, degenerate
 // triangles and whether the viewer would load it. Exit status 1 if any would not.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "io/ifs_inspect.h"
+#include "tools/common/tool_conventions.h"
 
 namespace {
+
+const char* const PROGRAM = "ifsinfo";
 
 const char* const USAGE =
     "usage: ifsinfo FILE...\n"
     "  Prints each IFS file's header fields, counts, bounding box and degenerate triangles,\n"
-    "  and whether the viewer would load it (and why not). Exit status 1 if any would not.\n";
+    "  and whether the viewer would load it (and why not).\n"
+    "  -h, --help  print this text\n"
+    "  --version   print the version\n"
+    "Exit status: 0 every file loads, 1 some file would not, 2 a bad command line.\n";
+
+const option LONG_OPTIONS[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "ifsinfo: no FILE given (try --help)\n");
-        return 1;
-    }
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    bool help = false, version = false;
+    const std::string refused =
+        forEachOption(argc, argv, ":h", LONG_OPTIONS, [&](int option, const std::string&) {
+            (option == 'h' ? help : version) = true;
+            return std::string();
+        });
+    if (!refused.empty()) return usageError(PROGRAM, refused);
+    if (help) {
         std::fputs(USAGE, stdout);
         return 0;
     }
+    if (version) return printVersion(PROGRAM);
+    if (optind >= argc) return usageError(PROGRAM, "no FILE given");
+
     int status = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = optind; i < argc; ++i) {
         const IfsReport report = inspectIfsFile(argv[i]);
         std::fputs(formatIfsReport(report).c_str(), stdout);
         if (!report.loads) status = 1;

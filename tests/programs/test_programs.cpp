@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io/ifs_writer.h"
@@ -112,6 +115,45 @@ void expectCleanRefusal(const Outcome& outcome, const std::string& program) {
     EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
     EXPECT_EQ(outcome.err.rfind(program + ": ", 0), 0u) << outcome.err;
     EXPECT_EQ(outcome.err.back(), '\n');
+}
+
+// Exit status 2, the reason and the pointer to --help on standard error, nothing else.
+void expectUsageError(const Outcome& outcome, const std::string& program) {
+    EXPECT_EQ(outcome.exitCode, 2) << "signal " << outcome.signal;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err.rfind(program + ": ", 0), 0u) << outcome.err;
+    const std::string tail = "\nTry '" + program + " --help' for more information.\n";
+    ASSERT_GE(outcome.err.size(), tail.size()) << outcome.err;
+    EXPECT_EQ(outcome.err.substr(outcome.err.size() - tail.size()), tail) << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 2) << outcome.err;
+}
+
+// Runs the program with its standard output a pipe that is read to the end.
+Outcome runPiped(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    Outcome outcome;
+    if (pipe(fds) != 0) return outcome;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    char buffer[65536];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) outcome.out.append(buffer, n);
+    close(fds[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return outcome;
+    if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
+    return outcome;
 }
 
 bool loadQuietly(Mesh& mesh, const std::string& path) {
@@ -294,7 +336,6 @@ TEST_F(Programs, IfsconvertRefusesOutputsItCannotWrite) {
         {MODELS + "OBJ/box.obj", folder.file("taken.ifs")},
         {folder.file("box.ifs"), folder.file("no/such/folder/box.obj")},
         {folder.file("box.ifs"), folder.file("taken.obj")},
-        {folder.file("box.ifs"), folder.file("box.nosuchformat")},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args[1]);
@@ -316,18 +357,26 @@ TEST_F(Programs, IfsconvertRefusesBadArguments) {
         {"in.obj", "out.ifs", "--name"},
         {"a.ifs", "b.IFS"},
         {"a.obj", "b.ply"},
+        {"a.ifs", "b.nosuchformat"},
+        {"a.ifs", "b.fbx"},  // assimp writes it but cannot read it back
+        {"a.ifs", "-"},
+        {"--flip-winding=yes", "a.obj", "b.ifs"},
+        {"--n", "a.obj", "b.ifs"},  // --name or --no-normalize
+        {"a.obj", "", "--"},
     };
     for (const auto& args : cases) {
         std::string joined;
         for (const std::string& arg : args) joined += arg + " ";
         SCOPED_TRACE(joined);
-        const Outcome outcome = run(IFSCONVERT, args);
-        expectCleanRefusal(outcome, "ifsconvert");
-        EXPECT_EQ(outcome.out, "");
+        expectUsageError(run(IFSCONVERT, args), "ifsconvert");
     }
     const Outcome help = run(IFSCONVERT, {"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.rfind("usage: ifsconvert INPUT OUTPUT", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("usage: ifsconvert [--no-normalize] [--flip-winding] [--name NAME] "
+                             "INPUT OUTPUT\n",
+                             0),
+              0u)
+        << help.out;
 }
 
 TEST_F(Programs, IfsinfoReportsEachFileAndFailsIfAnyWouldNotLoad) {
@@ -359,8 +408,11 @@ TEST_F(Programs, IfsinfoReportsEachFileAndFailsIfAnyWouldNotLoad) {
     EXPECT_TRUE(
         contains(mixed.out, "would not load it: error: soubor nelze otevrit (existuje?)\n"));
 
-    const Outcome none = run(IFSINFO, {});
-    expectCleanRefusal(none, "ifsinfo");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--"}, {"--bogus", good}, {"-x", good}})
+        expectUsageError(run(IFSINFO, args), "ifsinfo");
+    const Outcome help = run(IFSINFO, {good, "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("usage: ifsinfo FILE...\n", 0), 0u) << help.out;
 }
 
 // Every truncation of a valid file and a heap of random files, in one run each: the
@@ -395,6 +447,126 @@ TEST_F(Programs, IfsinfoSurvivesTruncatedAndGarbageFiles) {
 
 #ifdef IFSRENDER_PATH
 
+// No run may replace or truncate its input, replace a link or a device, or leave a
+// temporary file: one row per way an output can meet a file, for ifsrender and ifsconvert.
+struct OutputRow {
+    const char* what;
+    std::vector<std::string> args;  // the program first; names are inside the test's folder
+    int status;
+    std::vector<std::string> produced;  // files (beside the fixtures) that must exist after
+};
+
+TEST_F(Programs, OutputsNeverReplaceInputsLinksOrDevices) {
+    ScratchFolder folder;
+    const std::string& dir = folder.path();
+    // The mesh is named like a frame, so that --out can name it too.
+    IfsModel square{"sq", {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}, {{0, 3, 2}, {0, 2, 1}}};
+    const std::string meshBytes = encodeIfs(square);
+    folder.write("mesh.png", meshBytes);
+    folder.write("box.obj", readText(MODELS + "OBJ/box.obj"));
+    ASSERT_EQ(link(folder.file("mesh.png").c_str(), folder.file("hard.png").c_str()), 0);
+    ASSERT_EQ(symlink("mesh.png", folder.file("soft.png").c_str()), 0);
+    folder.write("sq.ifs", meshBytes);
+    ASSERT_EQ(symlink("sq.ifs", folder.file("soft.obj").c_str()), 0);
+    ASSERT_EQ(symlink("box.obj", folder.file("soft.ifs").c_str()), 0);
+    fs::create_directories(folder.file("sub"));
+    fs::create_directories(folder.file("target"));
+    ASSERT_EQ(symlink("target/frame.png", folder.file("link.png").c_str()), 0);
+    fs::create_directories(folder.file("ro"));
+    ASSERT_EQ(chmod(folder.file("ro").c_str(), 0555), 0);
+    const bool rootIgnoresModes = geteuid() == 0;
+    const std::vector<std::string> fixtures{"box.obj", "hard.png", "link.png", "mesh.png", "ro",
+                                            "soft.ifs", "soft.obj", "soft.png", "sq.ifs", "sub", "target"};
+    const std::string R = IFSRENDER_PATH, C = IFSCONVERT;
+    const OutputRow rows[] = {
+        {"output is the input", {R, "mesh.png", "--out", "mesh.png"}, 1, {}},
+        {"another path to the input", {R, "mesh.png", "--out", "sub/../mesh.png"}, 1, {}},
+        {"a hard link to the input", {R, "mesh.png", "--out", "hard.png"}, 1, {}},
+        {"a symbolic link to the input", {R, "mesh.png", "--out", "soft.png"}, 1, {}},
+        {"depth is the input: no frame either",
+         {R, "mesh.png", "--out", "f.png", "--depth", "hard.png"}, 1, {}},
+        {"export onto its input by a link", {C, "sq.ifs", "soft.obj"}, 1, {}},
+        {"import onto its input by a link", {C, "box.obj", "soft.ifs"}, 1, {}},
+        {"a read-only folder", {R, "mesh.png", "--out", "ro/f.png"}, rootIgnoresModes ? 0 : 1,
+         rootIgnoresModes ? std::vector<std::string>{"ro/f.png"} : std::vector<std::string>{}},
+        {"a link is written through", {R, "mesh.png", "--out", "link.png"}, 0,
+         {"target/frame.png"}},
+        {"frame and depth", {R, "mesh.png", "--out", "f.png", "--depth", "f.u32"}, 0,
+         {"f.png", "f.u32"}},
+    };
+    for (const OutputRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::string> args;
+        for (size_t i = 1; i < row.args.size(); ++i)
+            args.push_back(row.args[i][0] == '-' ? row.args[i] : dir + "/" + row.args[i]);
+        const Outcome outcome = run(row.args[0], args);
+        EXPECT_EQ(outcome.exitCode, row.status) << outcome.err;
+        if (row.status == 1) {
+            EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+        }
+        EXPECT_EQ(readText(folder.file("mesh.png")), meshBytes) << "the input changed";
+        EXPECT_EQ(readText(folder.file("sq.ifs")), meshBytes) << "the input changed";
+        EXPECT_TRUE(fs::is_symlink(folder.file("soft.png")) && fs::is_symlink(folder.file("link.png")));
+        std::vector<std::string> expected = fixtures;
+        for (const std::string& name : row.produced) {
+            EXPECT_TRUE(fs::is_regular_file(folder.file(name))) << name;
+            if (name.find('/') == std::string::npos) expected.push_back(name);
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(folder.entries(), expected) << "a file was left behind or is missing";
+        const bool intoReadOnly = std::any_of(row.produced.begin(), row.produced.end(),
+                                              [](const std::string& n) { return n.rfind("ro/", 0) == 0; });
+        EXPECT_EQ(fs::is_empty(folder.file("ro")), !intoReadOnly);
+        for (const char* inner : {"ro", "target", "sub"})
+            for (const auto& entry : fs::directory_iterator(folder.file(inner)))
+                EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
+                    << entry.path();
+        for (const std::string& name : row.produced) fs::remove(folder.file(name));
+    }
+    chmod(folder.file("ro").c_str(), 0755);
+
+    // "-" into a pipe: the same bytes as the file; a FIFO is written as it is, not replaced.
+    ASSERT_EQ(run(R, {folder.file("mesh.png"), "--out", folder.file("file.png")}).exitCode, 0);
+    const std::string fileBytes = readText(folder.file("file.png"));
+    ASSERT_EQ(fileBytes.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    const Outcome piped = runPiped(R, {folder.file("mesh.png"), "--out", "-"});
+    EXPECT_EQ(piped.exitCode, 0);
+    EXPECT_TRUE(piped.out == fileBytes) << "the piped frame differs";
+    const Outcome ifsPiped = runPiped(C, {folder.file("box.obj"), "-"});
+    EXPECT_EQ(ifsPiped.exitCode, 0);
+    ASSERT_EQ(run(C, {folder.file("box.obj"), folder.file("box.ifs")}).exitCode, 0);
+    EXPECT_TRUE(ifsPiped.out == readText(folder.file("box.ifs")));
+
+    const std::string fifo = folder.file("fifo.png");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string fromFifo;
+    std::thread reader([&] { fromFifo = readText(fifo); });
+    const Outcome intoFifo = run(R, {folder.file("mesh.png"), "--out", fifo});
+    reader.join();
+    EXPECT_EQ(intoFifo.exitCode, 0) << intoFifo.err;
+    EXPECT_TRUE(fromFifo == fileBytes) << "the FIFO got other bytes";
+    struct stat info;
+    ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO was replaced";
+}
+
+// A file system too small for the frame: the write fails, nothing is left behind.
+TEST_F(Programs, OutputOntoAFullFileSystemLeavesNothing) {
+    ScratchFolder folder;
+    const std::string mount = folder.file("small");
+    fs::create_directories(mount);
+    if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=4k") != 0)
+        GTEST_SKIP() << "no small file system can be mounted here";
+    IfsModel square{"sq", {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}, {{0, 3, 2}, {0, 2, 1}}};
+    const std::string mesh = folder.write("mesh.ifs", encodeIfs(square));
+    const Outcome outcome =
+        run(IFSRENDER_PATH, {mesh, "--out", mount + "/f.png", "--depth", mount + "/f.u32"});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_TRUE(contains(outcome.err, "No space left on device")) << outcome.err;
+    EXPECT_TRUE(fs::is_empty(mount)) << "a file was left on the full file system";
+    umount(mount.c_str());
+}
+
 // The frame ifsrender draws of an OBJ model converted with default options.
 struct Picture {
     int width = 0, height = 0;
@@ -405,19 +577,12 @@ struct Picture {
     }
 };
 
-Picture renderConverted(const ScratchFolder& folder, const std::string& obj) {
+Picture readPicture(const std::string& path) {
     Picture picture;
-    const std::string input = folder.write("model.obj", obj);
-    const Outcome converted = run(IFSCONVERT, {input, folder.file("model.ifs")});
-    EXPECT_EQ(converted.exitCode, 0) << converted.err;
-    const Outcome rendered =
-        run(IFSRENDER_PATH, {folder.file("model.ifs"), "--out", folder.file("frame.png")});
-    EXPECT_EQ(rendered.exitCode, 0) << rendered.err;
-
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, folder.file("frame.png").c_str())) {
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
         ADD_FAILURE() << "cannot read the frame: " << image.message;
         return picture;
     }
@@ -431,6 +596,60 @@ Picture renderConverted(const ScratchFolder& folder, const std::string& obj) {
     picture.width = static_cast<int>(image.width);
     picture.height = static_cast<int>(image.height);
     return picture;
+}
+
+Picture renderConverted(const ScratchFolder& folder, const std::string& obj) {
+    const std::string input = folder.write("model.obj", obj);
+    const Outcome converted = run(IFSCONVERT, {input, folder.file("model.ifs")});
+    EXPECT_EQ(converted.exitCode, 0) << converted.err;
+    const Outcome rendered =
+        run(IFSRENDER_PATH, {folder.file("model.ifs"), "--out", folder.file("frame.png")});
+    EXPECT_EQ(rendered.exitCode, 0) << rendered.err;
+    return readPicture(folder.file("frame.png"));
+}
+
+// A closed box of 2 x 1 x 3, wound outward: any turn or mirror on the way changes its picture.
+const char* const LONG_BOX =
+    "v 0 0 0\nv 2 0 0\nv 2 1 0\nv 0 1 0\nv 0 0 3\nv 2 0 3\nv 2 1 3\nv 0 1 3\n"
+    "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 4 8 7 3\nf 1 5 8 4\nf 2 3 7 6\n";
+
+// Every format offered comes back as it went out: the same triangles, the same frame
+// (up to a few pixels, for formats that write numbers as text).
+TEST_F(Programs, EveryOfferedExportFormatRoundTrips) {
+    ScratchFolder folder;
+    const std::string original = folder.file("box.ifs");
+    ASSERT_EQ(run(IFSCONVERT, {folder.write("box.obj", LONG_BOX), original}).exitCode, 0);
+    const std::vector<std::string> view{"--keys", "up*4,left*4"};
+    auto render = [&](const std::string& mesh, const std::string& png) {
+        std::vector<std::string> args{mesh, "--out", png};
+        args.insert(args.end(), view.begin(), view.end());
+        const Outcome rendered = run(IFSRENDER_PATH, args);
+        EXPECT_EQ(rendered.exitCode, 0) << rendered.err;
+        return readPicture(png);
+    };
+    const Picture expected = render(original, folder.file("original.png"));
+    ASSERT_EQ(expected.rgb.size(), 640u * 480u * 3u);
+
+    const Outcome help = run(IFSCONVERT, {"--help"});
+    for (const char* extension : {"dae", "x", "obj", "stl", "ply", "3ds", "gltf", "glb", "assbin", "x3d"}) {
+        SCOPED_TRACE(extension);
+        EXPECT_TRUE(contains(help.out, extension)) << "not offered";
+        ScratchFolder out;
+        const std::string exported = out.file(std::string("box.") + extension);
+        const Outcome there = run(IFSCONVERT, {original, exported});
+        ASSERT_EQ(there.exitCode, 0) << there.err;
+        EXPECT_TRUE(contains(there.out, "  triangles: 12\n")) << there.out;
+        const Outcome back = run(IFSCONVERT, {exported, out.file("back.ifs")});
+        ASSERT_EQ(back.exitCode, 0) << back.err;
+        EXPECT_EQ(back.err, "");
+        EXPECT_TRUE(contains(back.out, "  triangles: 12\n")) << back.out;
+        const Picture returned = render(out.file("back.ifs"), out.file("back.png"));
+        ASSERT_EQ(returned.rgb.size(), expected.rgb.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < expected.rgb.size(); i += 3)
+            differing += std::memcmp(&expected.rgb[i], &returned.rgb[i], 3) != 0;
+        EXPECT_LT(differing, 200u) << "pixels differ";
+    }
 }
 
 // Lit pixels in the rectangle of columns [left, right) and rows [top, bottom).
@@ -484,6 +703,33 @@ TEST_F(Programs, ConvertedModelKeepsWhatIsNearAndFar) {
     const int nearRows = rowsLit(0, 320), farRows = rowsLit(320, 640);
     EXPECT_NEAR(nearRows, 200, 3);
     EXPECT_NEAR(farRows, 133, 3);
+}
+
+// One warning for a closed mesh wound inward, none for an open one; the conversion succeeds.
+TEST_F(Programs, IfsconvertWarnsAboutClosedMeshesWoundInward) {
+    ScratchFolder folder;
+    const std::string box = folder.write("box.obj", LONG_BOX), open = folder.write("l.obj", L_SHAPE);
+    struct Row {
+        std::vector<std::string> args;
+        bool warns;
+    };
+    const Row rows[] = {
+        {{box, folder.file("a.ifs")}, false},
+        {{box, folder.file("b.ifs"), "--flip-winding"}, true},
+        {{open, folder.file("c.ifs"), "--flip-winding"}, false},
+        {{open, folder.file("d.ifs")}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args.back());
+        const Outcome outcome = run(IFSCONVERT, row.args);
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(outcome.err.empty(), !row.warns) << outcome.err;
+        if (row.warns) {
+            EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1);
+            EXPECT_TRUE(contains(outcome.err, "ifsconvert: warning: " + box + ": ")) << outcome.err;
+            EXPECT_TRUE(contains(outcome.err, "--flip-winding")) << outcome.err;
+        }
+    }
 }
 
 #endif

@@ -1,0 +1,53 @@
+// The window's frame rate: the caption that reports it once a second, and the cap that
+// IFSVIEW_MAX_FPS turns on. Neither changes what a frame shows; the cap only waits
+// between frames.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+constexpr const char* MAX_FPS_VARIABLE = "IFSVIEW_MAX_FPS";
+constexpr int MAX_FPS_LIMIT = 1000;
+
+struct FrameCap {
+    int framesPerSecond = 0;  // 0: frames follow each other without a wait
+    bool refused = false;     // a value was given that is not an integer from 1 to 1000
+};
+
+// Reads the variable's value: null or empty sets no cap; decimal digits only, 1 to 1000.
+FrameCap parseFrameCap(const char* value);
+
+// The line printed on standard error for a refused value.
+const char* frameCapWarning();
+
+// The least time from the start of one frame to the start of the next at the cap.
+std::chrono::nanoseconds framePeriod(int framesPerSecond);
+
+// Sleeps until `period` has passed since `frameStart`; returns at once when it has.
+void waitForFramePeriod(std::chrono::steady_clock::time_point frameStart,
+                        std::chrono::nanoseconds period);
+
+// "ifsview - NAME - T triangles", with " - F frames/s" when a count is given. NAME is
+// shown with every control character, and every byte that does not belong to a valid
+// UTF-8 character, as '?', and cut after MAX_CAPTION_NAME bytes.
+constexpr size_t MAX_CAPTION_NAME = 200;
+std::string windowCaption(const char* name, uint32_t triangles,
+                          std::optional<uint32_t> framesPerSecond);
+
+// Counts frames in consecutive whole seconds of SDL_GetTicks time, the first beginning at
+// the ticks given to the constructor.
+class FramesPerSecond {
+public:
+    explicit FramesPerSecond(uint32_t startTicks) : secondStart_(startTicks) {}
+
+    // Counts a frame drawn at `ticks`. For the first frame after a second has ended,
+    // returns the frames drawn in the last full second before this frame's own (0 when no
+    // frame ended in it).
+    std::optional<uint32_t> frameDrawn(uint32_t ticks);
+
+private:
+    uint32_t secondStart_;
+    uint32_t frames_ = 0;
+};

@@ -1,0 +1,43 @@
+// Runs work that may crash, hang or exhaust memory (a foreign file's loader) in a child
+// process under resource limits. The child hands its result back through a pipe; the
+// caller gets either that result or one line naming what went wrong instead.
+// Call it from a single-threaded process: the child runs the work right after fork.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+struct ContainmentLimits {
+    uint64_t memoryMiB = 4096;   // address space of the child
+    unsigned cpuSeconds = 120;   // CPU time of the child
+    double wallSeconds = 0.0;    // wall-clock time; 0: twice cpuSeconds
+    uint64_t maxReplyBytes = uint64_t{4096} << 20;  // the work's bytes
+};
+
+// The work's own error text is cut to this many bytes in the child.
+constexpr size_t MAX_CONTAINED_ERROR_BYTES = 4096;
+
+// What the work hands back: its bytes when ok, else its reason.
+struct ContainedReply {
+    bool ok = false;
+    std::string bytes;
+    std::string error;
+};
+
+// Runs work in a child process under limits and returns its reply. Every other ending is
+// a reply with ok false and a one-line reason: "killed by signal SIGSEGV", "memory limit
+// of N MiB exceeded", "CPU time limit of N s exceeded", "time limit of N s exceeded",
+// "reply larger than N bytes", "malformed reply", "ended with status N without a reply".
+// The child ends with _exit: no atexit handlers, no stdio buffers of the parent flushed
+// twice. It is always reaped before this returns.
+ContainedReply runContained(const std::function<bool(std::string& bytes, std::string& error)>& work,
+                            const ContainmentLimits& limits = {});
+
+// The pipe's frame: a 24-byte header ("IFSC", status 0 or 1, three zero bytes, the byte
+// count and the error's byte count, both 64-bit little-endian), the bytes, the error.
+std::string encodeReplyFrame(const ContainedReply& reply);
+
+// False unless frame is exactly one well-formed frame whose bytes are at most maxBytes and
+// whose error is at most MAX_CONTAINED_ERROR_BYTES.
+bool decodeReplyFrame(const std::string& frame, uint64_t maxBytes, ContainedReply& reply);

@@ -1,0 +1,37 @@
+// Every file a tool writes goes through here, so that no run can destroy what it was
+// given: an output that is one of the inputs is refused before anything is written, a
+// symbolic link is written through to its target, a device or FIFO is written as it is,
+// "-" is standard output, and a regular file is replaced atomically through a temporary
+// file beside it that never outlives the run (not even on SIGINT, SIGTERM or SIGHUP).
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One output of a run: where it goes and all of its bytes.
+struct OutputFile {
+    std::string path;  // "-" for standard output
+    std::string bytes;
+};
+
+struct OutputError {
+    std::string path;    // the output that failed
+    std::string reason;  // one line, such as strerror's text
+    int code = 0;        // the errno value behind it, or 0
+};
+
+// Writes every output, all or none of the regular files: each is written in full to its
+// temporary file before the first one is renamed into place. Direct outputs (standard
+// output, devices, FIFOs) are written after the temporary files and before the renames.
+// Refuses, before writing anything, an output that is the same file as one of inputs
+// (same device and inode, links resolved), or two outputs that are the same file.
+// False, with the failing output and the reason, on failure; no temporary file remains.
+bool writeOutputFiles(const std::vector<OutputFile>& outputs,
+                      const std::vector<std::string>& inputs, OutputError& error);
+
+// One output.
+bool writeOutputFile(const std::string& path, const std::string& bytes,
+                     const std::vector<std::string>& inputs, OutputError& error);
+
+// True when both paths name one existing file (links followed); "-" is standard output.
+bool isSameFile(const std::string& a, const std::string& b);

@@ -1,0 +1,47 @@
+#include "tools/common/tool_conventions.h"
+
+#include <cstdio>
+
+int printVersion(const char* program) {
+    std::printf("%s %s\n", program, IFSVIEW_VERSION);
+    return 0;
+}
+
+int usageError(const char* program, const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program,
+                 message.c_str(), program);
+    return EXIT_USAGE;
+}
+
+int failure(const char* program, const std::string& path, const std::string& reason) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s: %s\n", program, path.c_str(), reason.c_str());
+    return 1;
+}
+
+std::string refusedOptionMessage(int result, int argc, char* const argv[],
+                                 const option* longOptions) {
+    // getopt_long has stepped past the option it refused.
+    const int at = optind - 1;
+    const std::string text = at >= 1 && at < argc ? argv[at] : "";
+    if (text.rfind("--", 0) != 0) {
+        const std::string letter = optopt ? std::string("-") + static_cast<char>(optopt) : text;
+        return result == ':' ? "option '" + letter + "' needs a value"
+                             : "unknown option '" + letter + "'";
+    }
+    const size_t equals = text.find('=');
+    const std::string name = text.substr(2, equals == std::string::npos ? std::string::npos
+                                                                        : equals - 2);
+    int matches = 0;
+    bool exact = false;
+    for (const option* o = longOptions; o->name; ++o) {
+        if (std::string(o->name).rfind(name, 0) == 0) ++matches;
+        if (name == o->name) exact = true;
+    }
+    const std::string shown = "'--" + name + "'";
+    if (matches == 0) return "unknown option " + shown;
+    if (matches > 1 && !exact) return "ambiguous option " + shown;
+    if (result == ':') return "option " + shown + " needs a value";
+    return "option " + shown + " takes no value";
+}

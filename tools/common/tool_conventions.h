@@ -1,0 +1,45 @@
+// What every tool's command line shares: the version line, and the shapes of a usage
+// error (status 2) and of a failure while working (status 1), both on standard error.
+#pragma once
+
+#include <getopt.h>
+
+#include <string>
+
+constexpr int EXIT_USAGE = 2;
+
+// "NAME VERSION" on standard output; returns 0.
+int printVersion(const char* program);
+
+// "NAME: message" and "Try 'NAME --help' for more information."; returns EXIT_USAGE.
+int usageError(const char* program, const std::string& message);
+
+// "NAME: PATH: reason"; returns 1.
+int failure(const char* program, const std::string& path, const std::string& reason);
+
+// getopt_long with the tool's own words for what it refuses: runs over argv (operands
+// may stand among the options, "--" ends them) and calls onOption for each option found
+// (value empty when it takes none). On a refused option returns its message, else "".
+// The option string must start with ':' so that a missing value is told apart.
+template <typename OnOption>
+std::string forEachOption(int argc, char* const argv[], const char* shortOptions,
+                          const option* longOptions, OnOption onOption);
+
+// The message for getopt_long's '?' or ':' at the current optind.
+std::string refusedOptionMessage(int result, int argc, char* const argv[],
+                                 const option* longOptions);
+
+template <typename OnOption>
+std::string forEachOption(int argc, char* const argv[], const char* shortOptions,
+                          const option* longOptions, OnOption onOption) {
+    optind = 0;  // a full restart, also for a second run in one process
+    opterr = 0;
+    for (;;) {
+        int index = -1;
+        const int result = getopt_long(argc, argv, shortOptions, longOptions, &index);
+        if (result == -1) return "";
+        if (result == '?' || result == ':') return refusedOptionMessage(result, argc, argv, longOptions);
+        const std::string message = onOption(result, optarg ? std::string(optarg) : std::string());
+        if (!message.empty()) return message;
+    }
+}
