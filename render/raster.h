@@ -79,6 +79,7 @@ extern const RasterKernel KERNEL;
 bool processorHasAvx2();
 
 // The build this process draws with: raster_avx2 where the processor has AVX2, unless the
-// environment variable IFSVIEW_RASTER is "plain" (for tests, and for processors that
-// report AVX2 but should not use it). Chosen at the first call.
+// environment variable IFSVIEW_RASTER names another build this processor can run ("plain",
+// for tests, and for processors that report AVX2 but should not use it; "avx2" is the
+// default where it runs). Chosen at the first call.
 const RasterKernel& rasterKernel();

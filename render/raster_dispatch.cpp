@@ -10,6 +10,8 @@ bool processorHasAvx2() {
 
 namespace {
 
+// A build named in IFSVIEW_RASTER is taken when this processor can run it; any other
+// value, or none, gives the fastest build it can run.
 const RasterKernel& chooseKernel() {
     const char* forced = std::getenv("IFSVIEW_RASTER");
     if (forced && std::strcmp(forced, "plain") == 0) return raster_plain::KERNEL;
