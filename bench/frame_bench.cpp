@@ -3,6 +3,7 @@
 // and, when the llvmpipe peer harness is given, its figure and the ratio from the same run.
 //
 //   frame_bench [--meshes DIR] [--peer PEER] [--frames N] [--rounds R]
+//   frame_bench --stages MESH [--frames N] [--rounds R]
 //
 // DIR defaults to $IFSVIEW_BENCH_MESHES, or else to the shared meshes beside the source.
 // Scenes: every .ifs file in DIR from the starting camera, a fly-through into and through
@@ -12,11 +13,19 @@
 // screen against the same triangles on screen. Without DIR the made scenes still run.
 // Each scene is measured R times, alternating with the peer's two modes; the figures are
 // the medians of the rounds.
+//
+// --stages times the frames of one mesh (the starting camera, the light circling) with a
+// build of the hot path of the benchmark's own (raster_stages.cpp) that stops after a given
+// stage: the clears and the transform, the triangle tests and set-up, the row walk, the
+// shading, the span fill. Each stage's time is the difference between the medians of the
+// frames up to it and up to the stage before, the stopping points alternating frame by
+// frame; the drawing builds have no such stops.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,12 +33,19 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "app/globals.h"
 #include "app/headless.h"
 #include "io/ifs_writer.h"
+#include "render/raster.h"
 #include "scan_mesh.h"
 
 namespace fs = std::filesystem;
+
+namespace raster_stages {
+extern const RasterKernel KERNEL;
+extern int g_lastStage;
+}  // namespace raster_stages
 
 namespace {
 
@@ -126,13 +142,78 @@ void writeMadeMeshes(const fs::path& folder) {
         writeIfsFile((folder / (scanMeshName(order) + ".ifs")).string(), makeScanMesh(order));
 }
 
+// drawFrame with the stage build, stopping after stage lastStage.
+void drawFrameUpTo(SDL_Surface* surface, int lastStage) {
+    raster_stages::g_lastStage = lastStage;
+    const RasterKernel& kernel = raster_stages::KERNEL;
+    const RasterTarget target = rasterTarget(surface, g_depthBuffer);
+    kernel.clearDepthCells(target, DEPTH_CLEAR);
+    Matrix4 translation, rotation;
+    g_camera->viewMatrices(translation, rotation);
+    kernel.transformVertices(*g_mesh, translation, rotation);
+    for (int row = 0; row < SCREEN_HEIGHT; ++row)
+        std::memset(static_cast<unsigned char*>(surface->pixels) + static_cast<size_t>(row) * surface->pitch,
+                    0, SCREEN_WIDTH * 4);
+    kernel.drawMesh(target, *g_mesh, g_light->position);
+}
+
+// The stage table of one mesh; false when it cannot be run.
+bool printStages(const std::string& mesh, uint64_t frames, int rounds, SDL_Surface* surface) {
+    if (!processorHasAvx2()) {
+        std::fprintf(stderr, "frame_bench: --stages needs a processor with AVX2\n");
+        return false;
+    }
+    if (quietly([&] { return setupHeadlessScene(mesh.c_str()); }) != 0) {
+        std::fprintf(stderr, "frame_bench: %s: cannot load\n", mesh.c_str());
+        return false;
+    }
+    g_screen = surface;
+    // The full stage build draws what the frame draws.
+    std::vector<unsigned char> drawn(static_cast<size_t>(surface->pitch) * SCREEN_HEIGHT);
+    drawFrame(surface);
+    std::memcpy(drawn.data(), surface->pixels, drawn.size());
+    drawFrameUpTo(surface, 4);
+    if (std::memcmp(drawn.data(), surface->pixels, drawn.size()) != 0) {
+        std::fprintf(stderr, "frame_bench: the stage build draws another frame\n");
+        return false;
+    }
+    const char* names[] = {"clears and transform", "tests and set-up", "row walk", "shading",
+                           "span fill"};
+    constexpr int STAGES = 5;
+    std::vector<double> upTo[STAGES];
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<double> times[STAGES];
+        for (uint64_t frame = 0; frame < frames; ++frame) {
+            advanceScene();
+            for (int stage = 0; stage < STAGES; ++stage) {
+                const auto start = std::chrono::steady_clock::now();
+                drawFrameUpTo(surface, stage);
+                const auto end = std::chrono::steady_clock::now();
+                times[stage].push_back(std::chrono::duration<double, std::milli>(end - start).count());
+            }
+        }
+        for (int stage = 0; stage < STAGES; ++stage) upTo[stage].push_back(median(times[stage]));
+    }
+    const double whole = median(upTo[STAGES - 1]);
+    std::printf("| %s: stage | ms | share |\n|---|---:|---:|\n", fs::path(mesh).stem().c_str());
+    double before = 0;
+    for (int stage = 0; stage < STAGES; ++stage) {
+        const double reached = median(upTo[stage]);
+        std::printf("| %s | %.3f | %.0f %% |\n", names[stage], reached - before,
+                    100.0 * (reached - before) / whole);
+        before = reached;
+    }
+    std::printf("| whole frame | %.3f | |\n", whole);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const char* meshEnvironment = std::getenv("IFSVIEW_BENCH_MESHES");
     std::string meshDir =
         meshEnvironment && *meshEnvironment ? meshEnvironment : IFSVIEW_SHARED_MESHES;
-    std::string peer;
+    std::string peer, stagesMesh;
     uint64_t frames = 200;
     int rounds = 3;
     for (int i = 1; i < argc; ++i) {
@@ -145,15 +226,28 @@ int main(int argc, char** argv) {
             frames = std::strtoull(argv[++i], nullptr, 10);
         } else if (arg == "--rounds" && i + 1 < argc) {
             rounds = std::atoi(argv[++i]);
+        } else if (arg == "--stages" && i + 1 < argc) {
+            stagesMesh = argv[++i];
         } else {
             std::fprintf(stderr,
-                         "usage: frame_bench [--meshes DIR] [--peer PEER] [--frames N] [--rounds R]\n");
+                         "usage: frame_bench [--meshes DIR] [--peer PEER] [--frames N] [--rounds R]\n"
+                         "       frame_bench --stages MESH [--frames N] [--rounds R]\n");
             return 1;
         }
     }
     if (frames == 0 || frames > MAX_FRAMES || rounds < 1) {
         std::fprintf(stderr, "frame_bench: bad --frames or --rounds\n");
         return 1;
+    }
+    if (!stagesMesh.empty()) {
+        SDL_Surface* surface = createOffscreenSurface();
+        if (!surface) {
+            std::fprintf(stderr, "frame_bench: no offscreen surface: %s\n", SDL_GetError());
+            return 1;
+        }
+        const bool ran = printStages(stagesMesh, frames, rounds, surface);
+        SDL_FreeSurface(surface);
+        return ran ? 0 : 1;
     }
 
     const fs::path made = fs::temp_directory_path() / ("frame_bench." + std::to_string(getpid()));
