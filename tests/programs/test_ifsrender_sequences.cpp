@@ -134,13 +134,19 @@ void expectQuietSuccess(const Outcome& outcome) {
 // An octahedron off the starting camera's axis, so that keys, the light and the orbit all
 // change the picture.
 IfsModel octahedron() {
-    return {"octahedron",
-            {{0.3f, 0.2f, 0.0f}, {-0.9f, 0.1f, 0.1f}, {0.2f, 1.0f, -0.1f}, {0.1f, -1.0f, 0.0f},
-             {0.0f, 0.0f, 1.0f}, {0.1f, 0.1f, -1.0f}},
-            {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4}, {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}}};
+    return {
+        "octahedron",
+        {{0.3f, 0.2f, 0.0f},
+         {-0.9f, 0.1f, 0.1f},
+         {0.2f, 1.0f, -0.1f},
+         {0.1f, -1.0f, 0.0f},
+         {0.0f, 0.0f, 1.0f},
+         {0.1f, 0.1f, -1.0f}},
+        {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4}, {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}}};
 }
 
-std::string writeModel(const ScratchFolder& folder, const std::string& name, const IfsModel& model) {
+std::string writeModel(const ScratchFolder& folder, const std::string& name,
+                       const IfsModel& model) {
     const std::string path = folder.file(name);
     EXPECT_TRUE(writeIfsFile(path, model));
     return path;
@@ -177,8 +183,8 @@ struct SequenceRow {
     uint64_t frames;          // 0: no --frames
     uint64_t every;
     const char* jobs;
-    bool depth;          // also --depth-sequence
-    const char* orbit;   // "" for none
+    bool depth;               // also --depth-sequence
+    const char* orbit;        // "" for none
     uint64_t expectedFrames;  // N, from --frames, the script or a full turn
 };
 
@@ -195,16 +201,17 @@ TEST(ProgramsIfsrenderSequence, EachFileIsTheOutputOfASingleRunOfThatLength) {
         {{}, 6, 2, "2", true, "-25", 6},
     };
     for (const SequenceRow& row : rows) {
-        SCOPED_TRACE(testing::Message() << scriptOf(row.steps, 1000) << " frames " << row.frames
-                                        << " every " << row.every << " jobs " << row.jobs
-                                        << " orbit " << row.orbit);
+        SCOPED_TRACE(testing::Message()
+                     << scriptOf(row.steps, 1000) << " frames " << row.frames << " every "
+                     << row.every << " jobs " << row.jobs << " orbit " << row.orbit);
         ScratchFolder out;
-        std::vector<std::string> args{mesh, "--sequence", out.path() + "/f%04d.png", "--jobs",
-                                      row.jobs, "--out", out.file("last.png")};
+        std::vector<std::string> args{mesh,     "--sequence", out.path() + "/f%04d.png", "--jobs",
+                                      row.jobs, "--out",      out.file("last.png")};
         auto addRunOptions = [&](std::vector<std::string>& to, uint64_t frames) {
             if (!row.steps.empty()) to.insert(to.end(), {"--keys", scriptOf(row.steps, frames)});
             if (*row.orbit) to.insert(to.end(), {"--orbit", row.orbit});
-            if (row.frames != 0 || *row.orbit) to.insert(to.end(), {"--frames", std::to_string(frames)});
+            if (row.frames != 0 || *row.orbit)
+                to.insert(to.end(), {"--frames", std::to_string(frames)});
         };
         if (!row.steps.empty()) args.insert(args.end(), {"--keys", scriptOf(row.steps, 1000)});
         if (*row.orbit) args.insert(args.end(), {"--orbit", row.orbit});
@@ -221,7 +228,8 @@ TEST(ProgramsIfsrenderSequence, EachFileIsTheOutputOfASingleRunOfThatLength) {
                                          single.file("d.u32")};
             addRunOptions(one, k);
             expectQuietSuccess(run(one));
-            EXPECT_TRUE(readFile(out.file(numbered("f", k, "png"))) == readFile(single.file("f.png")))
+            EXPECT_TRUE(readFile(out.file(numbered("f", k, "png"))) ==
+                        readFile(single.file("f.png")))
                 << "the frame differs";
             expected.push_back(numbered("f", k, "png"));
             if (row.depth) {
@@ -246,14 +254,13 @@ TEST(ProgramsIfsrenderSequence, EachFileIsTheOutputOfASingleRunOfThatLength) {
 // goes up to the blobs, turns and passes into them.
 TEST(ProgramsIfsrenderSequence, ManyJobsWriteTheBytesOfOneOnAScan) {
     ScratchFolder folder;
-    const std::string mesh =
-        writeModel(folder, "scan.ifs", makeScanMesh(TriangleOrder::Scattered));
+    const std::string mesh = writeModel(folder, "scan.ifs", makeScanMesh(TriangleOrder::Scattered));
     const std::string flight = "w*40,left*3,up*2,w*12,right+z*4,w*6,down+d*3";
     ScratchFolder one, many;
     for (const auto& [jobs, out] : {std::pair{"1", &one}, std::pair{"4", &many}}) {
-        expectQuietSuccess(run({mesh, "--keys", flight, "--every", "3", "--jobs", jobs,
-                                "--sequence", out->path() + "/f%d.png", "--depth-sequence",
-                                out->path() + "/d%d.u32"}));
+        expectQuietSuccess(
+            run({mesh, "--keys", flight, "--every", "3", "--jobs", jobs, "--sequence",
+                 out->path() + "/f%d.png", "--depth-sequence", out->path() + "/d%d.u32"}));
     }
     const std::vector<std::string> names = filesBelow(one.path());
     ASSERT_EQ(names.size(), 2u * (70 / 3));
@@ -309,7 +316,8 @@ TEST(ProgramsIfsrenderSequence, AFailureStopsTheRunWithOneLineAndNoPartialFile) 
         EXPECT_EQ(outcome.exitCode, 1) << "signal " << outcome.signal;
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err, "ifsrender: " + out.path() + row.complaint + "\n");
-        EXPECT_FALSE(anyTemporaryBelow(out.path())) << testing::PrintToString(filesBelow(out.path()));
+        EXPECT_FALSE(anyTemporaryBelow(out.path()))
+            << testing::PrintToString(filesBelow(out.path()));
         EXPECT_FALSE(fs::exists(out.file("last.png"))) << "the final frame was written";
         EXPECT_FALSE(fs::exists(out.file("d4.u32"))) << "frame 4's depth without its picture";
         // What was written is whole: each depth file is a full buffer, each beside its PNG.
@@ -376,10 +384,10 @@ TEST(ProgramsIfsrenderSequence, AStoppedRunLeavesNoTemporaryFileAndNoWorker) {
         SCOPED_TRACE(row.what);
         ScratchFolder out, logs;
         ASSERT_EQ(mkfifo(out.file("d1.u32").c_str(), 0600), 0);
-        const pid_t child = start({mesh, "--frames", "6", "--jobs", row.jobs, "--sequence",
-                                   out.path() + "/f%d.png", "--depth-sequence",
-                                   out.path() + "/d%d.u32"},
-                                  logs);
+        const pid_t child =
+            start({mesh, "--frames", "6", "--jobs", row.jobs, "--sequence", out.path() + "/f%d.png",
+                   "--depth-sequence", out.path() + "/d%d.u32"},
+                  logs);
         ASSERT_GT(child, 0);
         EXPECT_TRUE(waitUntil([&] { return anyTemporaryBelow(out.path()); }))
             << "frame 1 never reached its temporary file";
@@ -393,7 +401,8 @@ TEST(ProgramsIfsrenderSequence, AStoppedRunLeavesNoTemporaryFileAndNoWorker) {
         });
         EXPECT_TRUE(workersGone) << "a worker went on after its run was stopped";
         for (pid_t pid : childrenOfThisProcess()) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
-        EXPECT_FALSE(anyTemporaryBelow(out.path())) << testing::PrintToString(filesBelow(out.path()));
+        EXPECT_FALSE(anyTemporaryBelow(out.path()))
+            << testing::PrintToString(filesBelow(out.path()));
         EXPECT_FALSE(fs::exists(out.file("f1.png"))) << "frame 1 without its depth";
     }
     prctl(PR_SET_CHILD_SUBREAPER, 0);
@@ -436,14 +445,15 @@ TEST(ProgramsIfsrenderSequence, AFullTurnComesBackToTheStartingPicture) {
     for (const TurnRow& row : rows) {
         SCOPED_TRACE(row.degrees);
         ScratchFolder out;
-        expectQuietSuccess(run({mesh, "--orbit", row.degrees, "--jobs", "3", "--sequence",
-                                out.path() + "/t%d.png"}));
+        expectQuietSuccess(run(
+            {mesh, "--orbit", row.degrees, "--jobs", "3", "--sequence", out.path() + "/t%d.png"}));
         ASSERT_EQ(filesBelow(out.path()).size(), row.turn) << "--frames is not a full turn";
-        expectQuietSuccess(run({mesh, "--orbit", "0", "--frames", std::to_string(row.turn),
-                                "--out", out.file("still.png")}));
+        expectQuietSuccess(run({mesh, "--orbit", "0", "--frames", std::to_string(row.turn), "--out",
+                                out.file("still.png")}));
         const std::vector<unsigned char> still = pixelsOf(out.file("still.png"));
         ASSERT_EQ(still.size(), 3u * 640 * 480);
-        const std::vector<unsigned char> last = pixelsOf(out.file("t" + std::to_string(row.turn) + ".png"));
+        const std::vector<unsigned char> last =
+            pixelsOf(out.file("t" + std::to_string(row.turn) + ".png"));
         ASSERT_EQ(last.size(), still.size());
         EXPECT_LE(pixelsDiffering(last, still), 50u) << "the full turn did not come back";
         const std::vector<unsigned char> half =

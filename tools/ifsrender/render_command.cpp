@@ -175,7 +175,8 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
                    " iterations, more than --frames " + framesText;
     } else if (options.orbit) {
         // One full turn; a still camera (0 degrees) draws one frame.
-        const double turn = options.orbitDegrees == 0.0 ? 1.0 : 360.0 / std::fabs(options.orbitDegrees);
+        const double turn =
+            options.orbitDegrees == 0.0 ? 1.0 : 360.0 / std::fabs(options.orbitDegrees);
         if (!(turn <= static_cast<double>(MAX_FRAMES)))
             return "a full turn at --orbit " + orbitText + " takes more than " +
                    std::to_string(MAX_FRAMES) + " frames; give --frames";
@@ -215,8 +216,9 @@ std::string usageText() {
            "  --depth-sequence PATTERN  the depth buffer of frame k alike\n"
            "  --every K          write only frames K, 2K, ... of a sequence\n"
            "  --jobs N           worker processes drawing a sequence's frames at once\n"
-           "                     (default: the online CPUs, " + std::to_string(onlineProcessors()) + " here); each holds its own\n"
-           "                     frame and depth buffers and camera-space vertices\n"
+           "                     (default: the online CPUs, here " +
+           std::to_string(onlineProcessors()) + "); each holds its own frame and\n"
+           "                     depth buffers and camera-space vertices\n"
            "  --orbit DEGREES    a turntable instead of keys: the camera of frame k turned by\n"
            "                     k x DEGREES on a horizontal circle about the mesh's centre,\n"
            "                     at its starting distance and height, looking at the centre;\n"
@@ -293,8 +295,9 @@ std::string runSequence(const RenderOptions& options, const Orbit* orbit,
     run.jobs = options.jobs;
     run.orbit = orbit;
     SequenceProgress progress = progressOnStandardError();
-    const std::string error = renderFrameSequence(
-        run, sequenceWriter(options), [&](uint64_t done, uint64_t total) { progress.update(done, total); });
+    const std::string error =
+        renderFrameSequence(run, sequenceWriter(options),
+                            [&](uint64_t done, uint64_t total) { progress.update(done, total); });
     progress.finish();
     if (!error.empty() || (options.outPath.empty() && options.depthPath.empty())) return error;
 
