@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,6 +93,8 @@ void noteExhaustedMemory() {
         std::signal(sig, SIG_DFL);
     // A parent gone: the write fails with EPIPE and the child ends quietly.
     std::signal(SIGPIPE, SIG_IGN);
+    // A parent ended by a signal takes the child along, rather than leave it working on.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
 
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
@@ -209,6 +212,8 @@ bool reap(pid_t pid, double deadline, int& status, rusage& usage) {
 }
 
 }  // namespace
+
+bool containedMemoryExhausted() { return g_memoryExhausted && *g_memoryExhausted != 0; }
 
 std::string encodeReplyFrame(const ContainedReply& reply) {
     return frameHeader(reply.ok, reply.bytes.size(), reply.error.size()) + reply.bytes + reply.error;

@@ -129,6 +129,7 @@ constexpr size_t MAX_EXPORT_FILES = 8;
 // companion's is what assimp calls it (its extension: "mtl", "bin").
 bool exportInChild(const Mesh& mesh, const ExportOptions& options, const std::string& formatId,
                    std::string& bytes, std::string& error) {
+    if (g_foreignFileChildHookForTests) g_foreignFileChildHookForTests();
     const std::unique_ptr<aiScene> scene = sceneOf(mesh, options, formatId);
     Assimp::Exporter exporter;
     const aiExportDataBlob* blob = exporter.ExportToBlob(scene.get(), formatId);
@@ -286,6 +287,8 @@ bool exportMeshFiles(const Mesh& mesh, const std::string& path, const ExportOpti
             } catch (const std::exception& e) {
                 reason = "assimp cannot export it: " + shortErrorLine(e.what());
             }
+            // A failure after an allocation failed is the memory limit, whatever assimp said.
+            if (!ok && containedMemoryExhausted()) throw std::bad_alloc();
             bytes = ok ? "F" + made : "E" + (reason.empty() ? "unknown error" : reason);
             return true;
         },

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <exception>
 #include <new>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -342,17 +341,24 @@ std::string baseNameOf(const std::string& path) {
 
 bool isClosedMesh(const IfsModel& model) {
     if (model.triangles.empty()) return false;
-    std::unordered_map<uint64_t, uint32_t> uses;  // directed edge -> how often
+    // Closed: no directed edge used twice, and the edges reversed are the same set. Sorted
+    // lists rather than a hash map, for the millions of edges of a scan.
+    std::vector<uint64_t> edges, reversed;
+    edges.reserve(3 * model.triangles.size());
+    reversed.reserve(3 * model.triangles.size());
     auto edge = [](int32_t from, int32_t to) {
         return static_cast<uint64_t>(static_cast<uint32_t>(from)) << 32 | static_cast<uint32_t>(to);
     };
-    for (const auto& t : model.triangles)
-        for (int k = 0; k < 3; ++k) ++uses[edge(t[k], t[(k + 1) % 3])];
-    for (const auto& [key, count] : uses) {
-        const auto reverse = uses.find(key << 32 | key >> 32);
-        if (count != 1 || reverse == uses.end() || reverse->second != 1) return false;
+    for (const auto& t : model.triangles) {
+        for (int k = 0; k < 3; ++k) {
+            edges.push_back(edge(t[k], t[(k + 1) % 3]));
+            reversed.push_back(edge(t[(k + 1) % 3], t[k]));
+        }
     }
-    return true;
+    std::sort(edges.begin(), edges.end());
+    if (std::adjacent_find(edges.begin(), edges.end()) != edges.end()) return false;
+    std::sort(reversed.begin(), reversed.end());
+    return edges == reversed;
 }
 
 double signedVolume(const IfsModel& model) {
@@ -380,7 +386,7 @@ bool buildIfsModel(const aiScene& scene, const ImportOptions& options, ImportRes
     }
 }
 
-void (*g_importChildHookForTests)() = nullptr;
+void (*g_foreignFileChildHookForTests)() = nullptr;
 
 namespace {
 
@@ -480,7 +486,7 @@ bool decodeIfsModel(ReplyReader& in, IfsModel& model) {
 // The import itself, in the child: assimp behind the confined file access.
 bool importInChild(const std::string& path, const ImportOptions& options, uint64_t byteBudget,
                    std::string& bytes, std::string& error) {
-    if (g_importChildHookForTests) g_importChildHookForTests();
+    if (g_foreignFileChildHookForTests) g_foreignFileChildHookForTests();
     auto* io = new ConfinedIOSystem(path, byteBudget);
     Assimp::Importer importer;
     importer.SetIOHandler(io);  // the importer owns it from here
@@ -560,6 +566,8 @@ bool importMeshFile(const std::string& path, const ImportOptions& options, Impor
             } catch (const std::exception& e) {
                 reason = "assimp cannot import it: " + shortErrorLine(e.what());
             }
+            // A failure after an allocation failed is the memory limit, whatever assimp said.
+            if (!ok && containedMemoryExhausted()) throw std::bad_alloc();
             bytes = ok ? "M" + model : "E" + (reason.empty() ? "unknown error" : reason);
             return true;
         },

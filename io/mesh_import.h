@@ -70,6 +70,6 @@ bool decodeImportResult(const std::string& bytes, ImportResult& result, std::str
 bool importMeshFile(const std::string& path, const ImportOptions& options, ImportResult& result,
                     std::string& error, const ContainmentLimits& limits = {});
 
-// Called in the import's child just before assimp reads the file; tests set it to make
-// the child crash, hang or exhaust its memory.
-extern void (*g_importChildHookForTests)();
+// Called in the import's and the export's child just before assimp starts; tests set it
+// to make the child crash, hang or exhaust its memory.
+extern void (*g_foreignFileChildHookForTests)();
