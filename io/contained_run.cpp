@@ -213,6 +213,14 @@ bool reap(pid_t pid, double deadline, int& status, rusage& usage) {
 
 }  // namespace
 
+bool silenceContainedOutput() {
+    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (quiet < 0) return false;
+    const bool ok = dup2(quiet, STDOUT_FILENO) >= 0 && dup2(quiet, STDERR_FILENO) >= 0;
+    close(quiet);
+    return ok;
+}
+
 bool containedMemoryExhausted() { return g_memoryExhausted && *g_memoryExhausted != 0; }
 
 std::string encodeReplyFrame(const ContainedReply& reply) {

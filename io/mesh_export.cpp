@@ -279,6 +279,10 @@ bool exportMeshFiles(const Mesh& mesh, const std::string& path, const ExportOpti
     const ContainedReply reply = runContained(
         [&](std::string& bytes, std::string&) {
             std::string made, reason;
+            if (!silenceContainedOutput()) {
+                bytes = "Ecannot silence the library's output";
+                return true;
+            }
             bool ok = false;
             try {
                 ok = exportInChild(mesh, options, formatId, made, reason);

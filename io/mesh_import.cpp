@@ -558,6 +558,10 @@ bool importMeshFile(const std::string& path, const ImportOptions& options, Impor
     const ContainedReply reply = runContained(
         [&](std::string& bytes, std::string&) {
             std::string model, reason;
+            if (!silenceContainedOutput()) {
+                bytes = "Ecannot silence the library's output";
+                return true;
+            }
             bool ok = false;
             try {
                 ok = importInChild(path, options, byteBudget, model, reason);
