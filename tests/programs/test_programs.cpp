@@ -645,11 +645,19 @@ TEST_F(Programs, EveryOfferedExportFormatRoundTrips) {
     ASSERT_EQ(expected.rgb.size(), 640u * 480u * 3u);
 
     const Outcome help = run(IFSCONVERT, {"--help"});
-    for (const char* extension : {"dae", "x", "obj", "stl", "ply", "3ds", "gltf", "glb", "assbin", "x3d"}) {
+    const std::vector<std::string> table{"dae", "x", "obj", "stl", "ply", "3ds", "gltf", "glb", "assbin", "x3d"};
+    // What --list-formats offers is this table, no more: one line each, extension first.
+    const Outcome list = run(IFSCONVERT, {"--list-formats"});
+    EXPECT_EQ(list.exitCode, 0);
+    std::vector<std::string> listed;
+    std::istringstream lines(list.out);
+    for (std::string line; std::getline(lines, line);) listed.push_back(line.substr(0, line.find(' ')));
+    EXPECT_EQ(listed, table) << list.out;
+    for (const std::string& extension : table) {
         SCOPED_TRACE(extension);
         EXPECT_TRUE(contains(help.out, extension)) << "not offered";
         ScratchFolder out;
-        const std::string exported = out.file(std::string("box.") + extension);
+        const std::string exported = out.file("box." + extension);
         const Outcome there = run(IFSCONVERT, {original, exported});
         ASSERT_EQ(there.exitCode, 0) << there.err;
         EXPECT_TRUE(contains(there.out, "  triangles: 12\n")) << there.out;
@@ -755,7 +763,14 @@ struct Guarded {
     std::string input;   // standard input's bytes
     double seconds = 60;  // killed (SIGKILL) after this long
     int termAfterMs = -1;  // SIGTERM after this long, when not negative
+    std::string termOnHiddenFileIn;  // or SIGTERM once a file named .* appears in this folder
 };
+
+bool holdsHiddenFile(const std::string& folder) {
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string()[0] == '.') return true;
+    return false;
+}
 
 // run() with a working directory, standard input and a watchdog: a program that hangs
 // ends with signal SIGKILL instead of stopping the test.
@@ -792,7 +807,9 @@ Outcome runGuarded(const std::string& program, const std::vector<std::string>& a
         if (done == child) break;
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!termed && how.termAfterMs >= 0 && elapsed * 1000 >= how.termAfterMs) {
+        const bool termNow = how.termAfterMs >= 0 ? elapsed * 1000 >= how.termAfterMs
+                             : !how.termOnHiddenFileIn.empty() && holdsHiddenFile(how.termOnHiddenFileIn);
+        if (!termed && termNow) {
             kill(child, SIGTERM);
             termed = true;
         }
@@ -801,7 +818,7 @@ Outcome runGuarded(const std::string& program, const std::vector<std::string>& a
             waitpid(child, &status, 0);
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
@@ -966,16 +983,18 @@ TEST_F(Programs, ExportOntoAFullFileSystemContainsTheFailure) {
     umount(mount.c_str());
 }
 
-// SIGTERM at any moment of a large export: either the export finished, or nothing of it
-// is there (no temporary file, no part of the output).
+// SIGTERM while the export's child works, and while the output's temporary file is being
+// written: either the export finished, or nothing of it is there (no temporary file, no
+// part of the output).
 TEST_F(Programs, SigtermDuringALargeExportLeavesNoTemporaryFile) {
     ScratchFolder folder;
     const std::string input = folder.write("grid.ifs", encodeIfs(gridModel(300)));
-    for (int delay : {0, 20, 60, 120, 250, 500}) {
-        SCOPED_TRACE(delay);
-        const std::string output = folder.file("grid.stl");
-        Guarded how;
-        how.termAfterMs = delay;
+    const std::string output = folder.file("grid.stl");
+    Guarded inChild, whileWriting;
+    inChild.termAfterMs = 100;
+    whileWriting.termOnHiddenFileIn = folder.path();
+    for (const Guarded& how : {inChild, whileWriting}) {
+        SCOPED_TRACE(how.termAfterMs);
         const Outcome outcome = runGuarded(IFSCONVERT, {input, output}, how);
         if (outcome.exitCode == 0) {
             EXPECT_EQ(folder.entries(), (std::vector<std::string>{"grid.ifs", "grid.stl"}));
