@@ -1,6 +1,7 @@
 #include "app/frame_sequence.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,7 +73,10 @@ bool writeAll(int fd, const char* data, size_t size) {
 
 // The body of a forked worker; never returns.
 [[noreturn]] void runWorker(const SequenceRun& run, unsigned worker, unsigned workers,
-                            const SequenceWriter& write, int reportFd) {
+                            const SequenceWriter& write, int reportFd, pid_t parent) {
+    // A worker ends with the run that started it: a killed caller leaves no worker
+    // writing frames on (the SIGTERM removes a temporary file a write has open).
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(1);
     // A worker must be stoppable even when the caller was started with SIGTERM ignored;
     // a handler the caller installed (to remove a temporary file) stays.
     struct sigaction term;
@@ -177,6 +181,7 @@ std::string renderInWorkers(const SequenceRun& run, unsigned count, const Sequen
     const uint64_t kept = keptFrameCount(run.frames, run.every);
     // Buffered output would otherwise be written again by every worker that flushes it.
     std::fflush(nullptr);
+    const pid_t parent = getpid();
     std::vector<Worker> workers(count);
     for (unsigned i = 0; i < count; ++i) {
         int fds[2];
@@ -189,7 +194,7 @@ std::string renderInWorkers(const SequenceRun& run, unsigned count, const Sequen
         if (pid == 0) {
             close(fds[0]);
             for (unsigned j = 0; j < i; ++j) close(workers[j].fd);
-            runWorker(run, i, count, write, fds[1]);
+            runWorker(run, i, count, write, fds[1], parent);
         }
         close(fds[1]);
         if (pid < 0) {

@@ -7,6 +7,8 @@
 
 #include "app/app.h"
 #include "app/globals.h"
+#include "app/key_script_cursor.h"
+#include "app/orbit.h"
 #include "io/ifs_reader.h"
 #include "io/output_file.h"
 #include "io/png_writer.h"
@@ -128,32 +130,21 @@ void holdKeys(const std::vector<SDLKey>& keys) {
 }
 
 std::vector<double> runScriptedLoop(const KeyScript& script, uint64_t frames, SDL_Surface* surface,
-                                    const FrameObserver& afterFrame) {
+                                    const FrameObserver& afterFrame, const Orbit* orbit) {
     g_screen = surface;
     std::vector<double> milliseconds;
     milliseconds.reserve(std::min(frames, MAX_FRAMES));
-    const std::vector<SDLKey> noKeys;
-    size_t step = 0;
-    uint64_t usedOfStep = 0;
+    KeyScriptCursor keys(script);
     for (uint64_t i = 0; i < frames; ++i) {
-        while (step < script.steps.size() && usedOfStep == script.steps[step].count) {
-            ++step;
-            usedOfStep = 0;
-        }
-        if (step < script.steps.size()) {
-            holdKeys(script.steps[step].keys);
-            ++usedOfStep;
-        } else {
-            holdKeys(noKeys);
-        }
-        advanceScene();
+        stepScriptedScene(keys);
+        if (orbit) placeOrbitCamera(*orbit, i + 1, *g_camera);
         const auto start = std::chrono::steady_clock::now();
         drawFrame(surface);
         const auto end = std::chrono::steady_clock::now();
         milliseconds.push_back(std::chrono::duration<double, std::milli>(end - start).count());
         if (afterFrame) afterFrame(i + 1);
     }
-    holdKeys(noKeys);
+    holdKeys({});
     return milliseconds;
 }
 

@@ -52,15 +52,19 @@ int setupHeadlessScene(const char* meshPath, FILE* console);
 // Sets g_keys so that exactly these keys are held (codes outside the table are ignored).
 void holdKeys(const std::vector<SDLKey>& keys);
 
+struct Orbit;
+
 // Called after each frame is drawn, with the number of frames drawn so far (from 1).
 using FrameObserver = std::function<void(uint64_t frame)>;
 
 // Runs frames iterations of the viewer's loop body with the script's keys: hold the
 // iteration's keys, advanceScene, drawFrame into surface (which becomes g_screen), then
-// the observer if one is given. Returns the milliseconds each drawFrame call took (the
-// observer is not timed). The key table is cleared after.
+// the observer if one is given. With an orbit, the camera of iteration k is set by
+// placeOrbitCamera(k) after its keys. Returns the milliseconds each drawFrame call took
+// (the observer is not timed). The key table is cleared after.
 std::vector<double> runScriptedLoop(const KeyScript& script, uint64_t frames, SDL_Surface* surface,
-                                    const FrameObserver& afterFrame = nullptr);
+                                    const FrameObserver& afterFrame = nullptr,
+                                    const Orbit* orbit = nullptr);
 
 struct FrameStats {
     uint64_t frames = 0;

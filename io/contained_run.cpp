@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,6 +93,8 @@ void noteExhaustedMemory() {
         std::signal(sig, SIG_DFL);
     // A parent gone: the write fails with EPIPE and the child ends quietly.
     std::signal(SIGPIPE, SIG_IGN);
+    // A parent ended by a signal takes the child along, rather than leave it working on.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
 
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
@@ -209,6 +212,16 @@ bool reap(pid_t pid, double deadline, int& status, rusage& usage) {
 }
 
 }  // namespace
+
+bool silenceContainedOutput() {
+    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (quiet < 0) return false;
+    const bool ok = dup2(quiet, STDOUT_FILENO) >= 0 && dup2(quiet, STDERR_FILENO) >= 0;
+    close(quiet);
+    return ok;
+}
+
+bool containedMemoryExhausted() { return g_memoryExhausted && *g_memoryExhausted != 0; }
 
 std::string encodeReplyFrame(const ContainedReply& reply) {
     return frameHeader(reply.ok, reply.bytes.size(), reply.error.size()) + reply.bytes + reply.error;

@@ -34,6 +34,15 @@ struct ContainedReply {
 ContainedReply runContained(const std::function<bool(std::string& bytes, std::string& error)>& work,
                             const ContainmentLimits& limits = {});
 
+// In the work: sends the child's standard output and error to /dev/null, so that what a
+// library prints there can neither reach the terminal nor mix into the parent's output
+// (standard output may be the parent's file). False when that fails.
+bool silenceContainedOutput();
+
+// In the work, true once an allocation has failed there (even when a library caught the
+// failure and went on to report something else); false outside runContained's child.
+bool containedMemoryExhausted();
+
 // The pipe's frame: a 24-byte header ("IFSC", status 0 or 1, three zero bytes, the byte
 // count and the error's byte count, both 64-bit little-endian), the bytes, the error.
 std::string encodeReplyFrame(const ContainedReply& reply);

@@ -1,6 +1,8 @@
 #include "io/ifs_inspect.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -200,15 +202,24 @@ int loadIfsCapturingOutput(Mesh& mesh, const std::string& path, std::string& out
 
 IfsHeader readIfsHeader(const std::string& path) {
     IfsHeader header;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
+    // Opened without blocking, so that a FIFO is refused rather than waited on.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
         header.problem = std::string("cannot open the file: ") + std::strerror(errno);
         return header;
     }
     struct stat info;
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         header.problem = "cannot open the file: not a regular file";
-        std::fclose(file);
+        close(fd);
+        return header;
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        header.problem = std::string("cannot open the file: ") + std::strerror(errno);
+        close(fd);
         return header;
     }
     header.opened = true;

@@ -1,7 +1,9 @@
 // Binary IFS reader. The file comes from outside, so every field is checked against the
 // bytes that are really there before it is used: no overread, no allocation larger than
 // the file can fill, no corner index outside the vertex list.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -77,18 +79,37 @@ private:
     FILE* console_;
 };
 
-// Opens a regular file for reading; anything else (a directory, a device) counts as
-// a file that cannot be opened, since its size is what bounds every allocation.
+// Opens a regular file for reading; anything else (a directory, a device, a FIFO) counts
+// as a file that cannot be opened, since its size is what bounds every allocation. The
+// open does not block, so that a FIFO without a writer cannot stop the program there.
 FILE* openRegularFile(const char* path, uint64_t& size) {
-    FILE* file = std::fopen(path, "rb");
-    if (!file) return nullptr;
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return nullptr;
     struct stat info;
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-        std::fclose(file);
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        close(fd);
         return nullptr;
     }
     size = static_cast<uint64_t>(info.st_size);
     return file;
+}
+
+// The name as the console shows it: a control character (which could move the cursor or
+// start an escape sequence) as '?', every other byte as it is.
+void printName(FILE* console, const char* name) {
+    std::fputs("Jmeno modelu: ", console);
+    for (const char* c = name; *c; ++c) {
+        const unsigned char byte = static_cast<unsigned char>(*c);
+        std::fputc(byte < 0x20 || byte == 0x7f ? '?' : byte, console);
+    }
+    std::fputc('\n', console);
 }
 
 bool readVertices(IfsInput& input, Mesh& mesh) {
@@ -150,7 +171,7 @@ bool readBody(IfsInput& input, Mesh& mesh, char (&scratch)[SCRATCH_SIZE + 1]) {
     }
     mesh.name[nameLength] = '\0';  // a name without its own zero byte still ends here
     if (!input.read(mesh.name, nameLength)) return false;
-    std::fprintf(input.console(), "Jmeno modelu: %s\n", mesh.name);
+    printName(input.console(), mesh.name);
 
     uint32_t titleLength;
     if (!input.readScratchString(scratch, titleLength)) return false;

@@ -2,8 +2,6 @@
 
 #include <assimp/material.h>
 #include <assimp/scene.h>
-#include <dirent.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <assimp/Exporter.hpp>
@@ -13,12 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "io/confined_io_system.h"
 #include "io/mesh_import.h"
 #include "scene/mesh.h"
 
@@ -49,11 +46,23 @@ bool isOffered(const std::string& extension) {
     return false;
 }
 
+}  // namespace
+
+std::string exportableName(const std::string& name) {
+    std::string out = name;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
+    return out;
+}
+
+namespace {
+
 // One mesh under one root node with one plain material, which every exporter expects.
 std::unique_ptr<aiScene> sceneOf(const Mesh& mesh, const ExportOptions& options,
                                  const std::string& formatId) {
     auto scene = std::make_unique<aiScene>();
-    const std::string name = !options.name.empty() ? options.name : mesh.name ? mesh.name : "";
+    const std::string name =
+        exportableName(!options.name.empty() ? options.name : mesh.name ? mesh.name : "");
 
     scene->mMaterials = new aiMaterial*[1];
     scene->mMaterials[0] = new aiMaterial();
@@ -100,54 +109,121 @@ std::unique_ptr<aiScene> sceneOf(const Mesh& mesh, const ExportOptions& options,
     return scene;
 }
 
-// The exporter writes into a private folder of its own; every file it makes there (an
-// exporter may write companions, such as an OBJ's material file) is taken into memory,
-// to be written beside path under the same name, and the folder is removed.
-bool exportToMemory(const aiScene& scene, const std::string& formatId, const std::string& path,
-                    std::vector<OutputFile>& files, std::string& error) {
-    const char* temporaryRoot = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(temporaryRoot && *temporaryRoot ? temporaryRoot : "/tmp") + "/ifsconvert-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
-        error = std::string("cannot make a folder for the exporter: ") + std::strerror(errno);
+void putU64(std::string& out, uint64_t value) {
+    for (int i = 0; i < 8; ++i) out += static_cast<char>(value >> (8 * i));
+}
+
+bool getU64(const std::string& in, size_t& at, uint64_t& value) {
+    if (in.size() - at < 8) return false;
+    value = 0;
+    for (int i = 0; i < 8; ++i) value |= uint64_t{static_cast<unsigned char>(in[at + i])} << (8 * i);
+    at += 8;
+    return true;
+}
+
+// Files one export may make: the main one and a few companions.
+constexpr size_t MAX_EXPORT_FILES = 8;
+
+// The export itself, in the child: every file assimp makes, as (name, bytes) pairs, each
+// a 64-bit little-endian length and the bytes. The main file's name is empty; a
+// companion's is what assimp calls it (its extension: "mtl", "bin").
+bool exportInChild(const Mesh& mesh, const ExportOptions& options, const std::string& formatId,
+                   std::string& bytes, std::string& error) {
+    if (g_foreignFileChildHookForTests) g_foreignFileChildHookForTests();
+    const std::unique_ptr<aiScene> scene = sceneOf(mesh, options, formatId);
+    Assimp::Exporter exporter;
+    const aiExportDataBlob* blob = exporter.ExportToBlob(scene.get(), formatId);
+    if (!blob) {
+        error = "assimp cannot export it: " + shortErrorLine(exporter.GetErrorString());
         return false;
     }
-    const std::string staging = pattern;
-
-    bool ok = false;
-    try {
-        Assimp::Exporter exporter;
-        ok = exporter.Export(&scene, formatId, staging + "/" + fileNameOf(path)) == aiReturn_SUCCESS;
-        if (!ok) error = "assimp cannot export it: " + oneLineMessage(exporter.GetErrorString());
-    } catch (const std::exception& e) {
-        error = "assimp cannot export it: " + oneLineMessage(e.what());
+    for (; blob; blob = blob->next) {
+        const std::string name(blob->name.C_Str(), blob->name.length);
+        putU64(bytes, name.size());
+        bytes += name;
+        putU64(bytes, blob->size);
+        bytes.append(static_cast<const char*>(blob->data), blob->size);
     }
+    return true;
+}
 
-    const size_t slash = path.find_last_of('/');
-    const std::string besidePath = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    DIR* dir = opendir(staging.c_str());
-    while (const dirent* entry = dir ? readdir(dir) : nullptr) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string from = staging + "/" + name;
-        if (ok) {
-            std::ifstream in(from, std::ios::binary);
-            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (in.bad()) {
-                error = "cannot read back what assimp wrote";
-                ok = false;
-            }
-            files.push_back({besidePath + name, std::move(bytes)});
+// A companion's name as assimp gives it: a plain extension-like word, nothing that could
+// leave the output's folder or reach the terminal.
+bool isPlainCompanionName(const std::string& name) {
+    if (name.empty() || name.size() > 32 || name[0] == '.') return false;
+    for (unsigned char c : name)
+        if (!std::isalnum(c) && c != '_' && c != '-' && c != '.') return false;
+    return name.find("..") == std::string::npos;
+}
+
+// A name the main file may refer to its companions by, as written into it (a glTF file's
+// buffer URI): no quote, escape, percent sign or control character.
+bool isReferableFileName(const std::string& name) {
+    for (unsigned char c : name)
+        if (!(std::isalnum(c) || c == '_' || c == '-' || c == '.' || c == ' ' || c >= 0x80))
+            return false;
+    return !name.empty();
+}
+
+// The files for path from the child's reply, checked: every file non-empty, the main file
+// first, companions plainly named and written beside path as its base name and theirs.
+// assimp's in-memory files call the main file "$blobfile"; its references to the
+// companions are turned to the names they are written under.
+bool filesFromReply(const std::string& reply, const std::string& path,
+                    std::vector<OutputFile>& files, std::string& error) {
+    std::vector<std::pair<std::string, std::string>> blobs;
+    for (size_t at = 0; at < reply.size();) {
+        uint64_t nameSize, dataSize;
+        if (blobs.size() == MAX_EXPORT_FILES || !getU64(reply, at, nameSize) ||
+            nameSize > reply.size() - at) {
+            error = "malformed reply";
+            return false;
         }
-        std::remove(from.c_str());
+        std::string name = reply.substr(at, nameSize);
+        at += nameSize;
+        if (!getU64(reply, at, dataSize) || dataSize > reply.size() - at) {
+            error = "malformed reply";
+            return false;
+        }
+        blobs.emplace_back(std::move(name), reply.substr(at, dataSize));
+        at += dataSize;
     }
-    if (dir) closedir(dir);
-    rmdir(staging.c_str());
-    if (ok && files.empty()) {
-        error = "assimp wrote nothing";
-        ok = false;
+    if (blobs.empty() || !blobs[0].first.empty()) {
+        error = "malformed reply";
+        return false;
     }
-    return ok;
+    const std::string base = path.substr(0, path.size() - lowerExtensionOf(path).size() - 1);
+    const std::string baseName = fileNameOf(base);
+    std::string main = std::move(blobs[0].second);
+    files.clear();
+    files.push_back({path, ""});
+    for (size_t i = 1; i < blobs.size(); ++i) {
+        const std::string& name = blobs[i].first;
+        if (!isPlainCompanionName(name)) {
+            error = "assimp made a companion file of an unusable name '" +
+                    shortErrorLine(name.c_str(), 80) + "'";
+            return false;
+        }
+        if (!isReferableFileName(baseName)) {
+            error = "its companion ." + name +
+                    " file can only be referred to from a file name of letters, digits, "
+                    "spaces and -_.";
+            return false;
+        }
+        const std::string placeholder = "$blobfile." + name;
+        for (size_t at = main.find(placeholder); at != std::string::npos;
+             at = main.find(placeholder, at + baseName.size()))
+            main.replace(at, placeholder.size(), baseName + "." + name);
+        files.push_back({base + "." + name, std::move(blobs[i].second)});
+    }
+    files[0].bytes = std::move(main);
+    for (const OutputFile& file : files) {
+        if (file.bytes.empty()) {
+            error = "assimp made an empty file for " + shortErrorLine(fileNameOf(file.path).c_str(), 200);
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -166,23 +242,29 @@ std::string exportFormatFor(const std::string& path) {
     return first;
 }
 
-std::string exportExtensions() {
+std::vector<OfferedFormat> offeredFormats() {
     Assimp::Exporter exporter;
-    std::vector<std::string> extensions;
+    std::vector<OfferedFormat> formats;
     for (size_t i = 0; i < exporter.GetExportFormatCount(); ++i) {
         const aiExportFormatDesc* format = exporter.GetExportFormatDescription(i);
-        if (format && isOffered(format->fileExtension) &&
-            std::find(extensions.begin(), extensions.end(), format->fileExtension) ==
-                extensions.end())
-            extensions.push_back(format->fileExtension);
+        if (!format || !isOffered(format->fileExtension)) continue;
+        const std::string extension = format->fileExtension;
+        if (exportFormatFor("x." + extension) != format->id) continue;
+        formats.push_back({extension, format->description ? format->description : ""});
     }
+    return formats;
+}
+
+std::string exportExtensions() {
     std::string list;
-    for (const std::string& extension : extensions) list += (list.empty() ? "" : ", ") + extension;
+    for (const OfferedFormat& format : offeredFormats())
+        list += (list.empty() ? "" : ", ") + format.extension;
     return list;
 }
 
 bool exportMeshFiles(const Mesh& mesh, const std::string& path, const ExportOptions& options,
-                     std::vector<OutputFile>& files, std::string& error) {
+                     std::vector<OutputFile>& files, std::string& error,
+                     const ContainmentLimits& limits) {
     files.clear();
     const std::string formatId = exportFormatFor(path);
     if (formatId.empty()) {
@@ -193,23 +275,52 @@ bool exportMeshFiles(const Mesh& mesh, const std::string& path, const ExportOpti
         error = "the mesh holds no triangles; nothing to write";
         return false;
     }
-    try {
-        const std::unique_ptr<aiScene> scene = sceneOf(mesh, options, formatId);
-        if (exportToMemory(*scene, formatId, path, files, error)) return true;
-    } catch (const std::bad_alloc&) {
-        error = "not enough memory to export it";
-    } catch (const std::exception& e) {
-        error = "assimp cannot export it: " + oneLineMessage(e.what());
+    // As for the import: 'F' and the files, or 'E' and the exporter's reason.
+    const ContainedReply reply = runContained(
+        [&](std::string& bytes, std::string&) {
+            std::string made, reason;
+            if (!silenceContainedOutput()) {
+                bytes = "Ecannot silence the library's output";
+                return true;
+            }
+            bool ok = false;
+            try {
+                ok = exportInChild(mesh, options, formatId, made, reason);
+            } catch (const std::bad_alloc&) {
+                throw;  // the containment names the limit
+            } catch (const std::exception& e) {
+                reason = "assimp cannot export it: " + shortErrorLine(e.what());
+            }
+            // A failure after an allocation failed is the memory limit, whatever assimp said.
+            if (!ok && containedMemoryExhausted()) throw std::bad_alloc();
+            bytes = ok ? "F" + made : "E" + (reason.empty() ? "unknown error" : reason);
+            return true;
+        },
+        limits);
+    if (!reply.ok) {
+        error = "cannot write: " + reply.error;
+        return false;
     }
-    files.clear();
-    return false;
+    if (reply.bytes.size() > 1 && reply.bytes[0] == 'E') {
+        error = shortErrorLine(reply.bytes.c_str() + 1);
+        return false;
+    }
+    if (reply.bytes.empty() || reply.bytes[0] != 'F' ||
+        !filesFromReply(reply.bytes.substr(1), path, files, error)) {
+        if (error.empty()) error = "malformed reply";
+        error = "cannot write: " + error;
+        files.clear();
+        return false;
+    }
+    return true;
 }
 
 bool exportMeshFile(const Mesh& mesh, const std::string& path, const ExportOptions& options,
-                    const std::vector<std::string>& inputs, OutputError& error) {
+                    const std::vector<std::string>& inputs, OutputError& error,
+                    const ContainmentLimits& limits) {
     std::vector<OutputFile> files;
     std::string reason;
-    if (!exportMeshFiles(mesh, path, options, files, reason)) {
+    if (!exportMeshFiles(mesh, path, options, files, reason, limits)) {
         error = {path, reason, 0};
         return false;
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "io/contained_run.h"
 #include "io/output_file.h"
 
 class Mesh;
@@ -19,17 +20,34 @@ struct ExportOptions {
 // .obj the variant without a material file. Empty when the extension is not offered.
 std::string exportFormatFor(const std::string& path);
 
+struct OfferedFormat {
+    std::string extension;    // without the dot, lower case
+    std::string description;  // assimp's
+};
+
+// The formats offered, in assimp's order, one for each extension: the format that
+// exportFormatFor chooses.
+std::vector<OfferedFormat> offeredFormats();
+
 // The extensions offered, comma-separated, for messages: those whose files assimp reads
 // back as it wrote them.
 std::string exportExtensions();
 
-// The files the exporter makes for path, in memory: the main one and any companions
-// (such as an OBJ's material file), each named for the folder of path. False, with a
-// one-line reason in error, on failure.
+// The name as written into an export: every control character as '_', so that none can
+// start a new line (an OBJ directive, say) in a text format.
+std::string exportableName(const std::string& name);
+
+// The files the exporter makes for path, in memory, in a child process under limits: the
+// main one and any companions (such as a glTF file's buffer), each named for the folder of
+// path, each checked to be non-empty. False, with a one-line reason in error, on failure;
+// when the child crashed, ran out of a limit or replied nonsense the reason is
+// "cannot write: " and what happened.
 bool exportMeshFiles(const Mesh& mesh, const std::string& path, const ExportOptions& options,
-                     std::vector<OutputFile>& files, std::string& error);
+                     std::vector<OutputFile>& files, std::string& error,
+                     const ContainmentLimits& limits = {});
 
 // Exports the mesh's base vertices and triangles and writes every file through the
 // output module: all of them or none, never over one of inputs.
 bool exportMeshFile(const Mesh& mesh, const std::string& path, const ExportOptions& options,
-                    const std::vector<std::string>& inputs, OutputError& error);
+                    const std::vector<std::string>& inputs, OutputError& error,
+                    const ContainmentLimits& limits = {});

@@ -1,9 +1,12 @@
 #include "io/mesh_import.h"
 
+#include "io/confined_io_system.h"
+
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <assimp/Importer.hpp>
 #include <cerrno>
@@ -12,7 +15,6 @@
 #include <cstring>
 #include <exception>
 #include <new>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -102,21 +104,64 @@ void include(BoundingBox& box, const Point& p, bool first) {
     box.max = {std::fmax(box.max.x, p[0]), std::fmax(box.max.y, p[1]), std::fmax(box.max.z, p[2])};
 }
 
-// Joins vertices by their exact single-precision coordinates as written.
-struct FloatKey {
-    uint32_t bits[3];
-    bool operator==(const FloatKey& other) const {
-        return std::memcmp(bits, other.bits, sizeof bits) == 0;
+// Joins vertices by their exact single-precision coordinates: an open-addressing table of
+// vertex numbers (plus one; 0 is an empty slot) keyed by the bits of the vertex they name,
+// which the model's own vertex list holds, so that no key is stored twice.
+class VertexJoin {
+public:
+    VertexJoin(const std::vector<std::array<float, 3>>& vertices, uint64_t expected)
+        : vertices_(vertices) {
+        size_t capacity = 16;
+        while (capacity < 2 * expected && capacity < (size_t{1} << 32)) capacity *= 2;
+        slots_.assign(capacity, 0);
     }
-};
 
-struct FloatKeyHash {
-    size_t operator()(const FloatKey& k) const {
-        uint64_t h = k.bits[0];
-        h = h * 0x9E3779B97F4A7C15ull ^ k.bits[1];
-        h = h * 0x9E3779B97F4A7C15ull ^ k.bits[2];
-        return static_cast<size_t>(h ^ h >> 29);
+    // The number of the vertex with these bits, or -1 when there is none yet.
+    int64_t find(const uint32_t (&bits)[3]) const {
+        for (size_t at = slotOf(bits);; at = (at + 1) & (slots_.size() - 1)) {
+            const uint32_t slot = slots_[at];
+            if (slot == 0) return -1;
+            if (std::memcmp(vertices_[slot - 1].data(), bits, sizeof bits) == 0) return slot - 1;
+        }
     }
+
+    // Records that the vertex numbered index, already in the list, has these bits.
+    void add(const uint32_t (&bits)[3], uint32_t index) {
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        place(bits, index);
+        ++count_;
+    }
+
+private:
+    size_t slotOf(const uint32_t (&bits)[3]) const {
+        uint64_t h = (uint64_t{bits[0]} << 32 | bits[1]) * 0x9E3779B97F4A7C15ull;
+        h ^= (h >> 29) ^ (uint64_t{bits[2]} * 0xC2B2AE3D27D4EB4Full);
+        h ^= h >> 32;
+        h *= 0xD6E8FEB86659FD93ull;
+        h ^= h >> 32;
+        return static_cast<size_t>(h) & (slots_.size() - 1);
+    }
+
+    void place(const uint32_t (&bits)[3], uint32_t index) {
+        size_t at = slotOf(bits);
+        while (slots_[at] != 0) at = (at + 1) & (slots_.size() - 1);
+        slots_[at] = index + 1;
+    }
+
+    void grow() {
+        std::vector<uint32_t> old(slots_.size() * 2, 0);
+        old.swap(slots_);
+        for (uint32_t slot : old) {
+            if (slot == 0) continue;
+            uint32_t bits[3];
+            std::memcpy(bits, vertices_[slot - 1].data(), sizeof bits);
+            place(bits, slot - 1);
+        }
+    }
+
+    const std::vector<std::array<float, 3>>& vertices_;
+    std::vector<uint32_t> slots_;
+    size_t count_ = 0;
 };
 
 // Calls visit(a, b, c) for every triangle of the instances, with its corners in the
@@ -209,8 +254,12 @@ bool buildModel(const aiScene& scene, const ImportOptions& options, ImportResult
     const double divisor = halfExtent > 0.0 ? halfExtent : 1.0;
 
     // Second pass: the placed vertices, joined by their exact single-precision values.
-    std::unordered_map<FloatKey, int32_t, FloatKeyHash> indexOf;
+    // There are at most as many as the placed meshes hold, and at most three per triangle.
+    uint64_t vertexBound = 0;
+    for (const MeshInstance& instance : instances) vertexBound += instance.mesh->mNumVertices;
+    vertexBound = std::min({vertexBound, 3 * triangleCount, MAX_IFS_VERTICES});
     IfsModel& model = result.model;
+    VertexJoin join(model.vertices, vertexBound);
     model.triangles.reserve(static_cast<size_t>(triangleCount));
     auto indexOfCorner = [&](const Point& p, int32_t& index) {
         // Adding +0 turns a negative zero into a positive one, so that both join.
@@ -221,17 +270,17 @@ bool buildModel(const aiScene& scene, const ImportOptions& options, ImportResult
             error = "a vertex coordinate is too large for single precision";
             return false;
         }
-        FloatKey key;
-        std::memcpy(key.bits, v.data(), sizeof key.bits);
-        const auto found = indexOf.find(key);
-        if (found != indexOf.end()) {
-            index = found->second;
+        uint32_t bits[3];
+        std::memcpy(bits, v.data(), sizeof bits);
+        const int64_t found = join.find(bits);
+        if (found >= 0) {
+            index = static_cast<int32_t>(found);
             return true;
         }
         if (!checkIfsCounts(model.vertices.size() + 1, 0, error)) return false;
         index = static_cast<int32_t>(model.vertices.size());
-        indexOf.emplace(key, index);
         model.vertices.push_back(v);
+        join.add(bits, static_cast<uint32_t>(index));
         include(result.placedBounds, {v[0], v[1], v[2]}, model.vertices.size() == 1);
         return true;
     };
@@ -292,17 +341,24 @@ std::string baseNameOf(const std::string& path) {
 
 bool isClosedMesh(const IfsModel& model) {
     if (model.triangles.empty()) return false;
-    std::unordered_map<uint64_t, uint32_t> uses;  // directed edge -> how often
+    // Closed: no directed edge used twice, and the edges reversed are the same set. Sorted
+    // lists rather than a hash map, for the millions of edges of a scan.
+    std::vector<uint64_t> edges, reversed;
+    edges.reserve(3 * model.triangles.size());
+    reversed.reserve(3 * model.triangles.size());
     auto edge = [](int32_t from, int32_t to) {
         return static_cast<uint64_t>(static_cast<uint32_t>(from)) << 32 | static_cast<uint32_t>(to);
     };
-    for (const auto& t : model.triangles)
-        for (int k = 0; k < 3; ++k) ++uses[edge(t[k], t[(k + 1) % 3])];
-    for (const auto& [key, count] : uses) {
-        const auto reverse = uses.find(key << 32 | key >> 32);
-        if (count != 1 || reverse == uses.end() || reverse->second != 1) return false;
+    for (const auto& t : model.triangles) {
+        for (int k = 0; k < 3; ++k) {
+            edges.push_back(edge(t[k], t[(k + 1) % 3]));
+            reversed.push_back(edge(t[(k + 1) % 3], t[k]));
+        }
     }
-    return true;
+    std::sort(edges.begin(), edges.end());
+    if (std::adjacent_find(edges.begin(), edges.end()) != edges.end()) return false;
+    std::sort(reversed.begin(), reversed.end());
+    return edges == reversed;
 }
 
 double signedVolume(const IfsModel& model) {
@@ -330,8 +386,158 @@ bool buildIfsModel(const aiScene& scene, const ImportOptions& options, ImportRes
     }
 }
 
+void (*g_foreignFileChildHookForTests)() = nullptr;
+
+namespace {
+
+void putU64(std::string& out, uint64_t value) {
+    for (int i = 0; i < 8; ++i) out += static_cast<char>(value >> (8 * i));
+}
+
+void putDouble(std::string& out, double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    putU64(out, bits);
+}
+
+// Reads the reply front to back; every read checks the bytes are there.
+class ReplyReader {
+public:
+    explicit ReplyReader(const std::string& bytes) : bytes_(bytes) {}
+
+    size_t left() const { return bytes_.size() - at_; }
+
+    bool u32(uint32_t& value) {
+        if (left() < 4) return false;
+        value = 0;
+        for (int i = 0; i < 4; ++i)
+            value |= uint32_t{static_cast<unsigned char>(bytes_[at_ + i])} << (8 * i);
+        at_ += 4;
+        return true;
+    }
+
+    bool u64(uint64_t& value) {
+        uint32_t low, high;
+        if (!u32(low) || !u32(high)) return false;
+        value = uint64_t{high} << 32 | low;
+        return true;
+    }
+
+    bool real(double& value) {
+        uint64_t bits;
+        if (!u64(bits)) return false;
+        std::memcpy(&value, &bits, sizeof value);
+        return true;
+    }
+
+    bool f32(float& value) {
+        uint32_t bits;
+        if (!u32(bits)) return false;
+        std::memcpy(&value, &bits, sizeof value);
+        return true;
+    }
+
+    bool box(BoundingBox& b) {
+        return real(b.min.x) && real(b.min.y) && real(b.min.z) && real(b.max.x) &&
+               real(b.max.y) && real(b.max.z);
+    }
+
+    // A length-prefixed string whose bytes end with the zero byte its length counts.
+    bool string(std::string& text) {
+        uint32_t length;
+        if (!u32(length) || length == 0 || length > left() || bytes_[at_ + length - 1] != '\0')
+            return false;
+        text = bytes_.substr(at_, length - 1);
+        at_ += length;
+        return text.find('\0') == std::string::npos;
+    }
+
+private:
+    const std::string& bytes_;
+    size_t at_ = 0;
+};
+
+bool decodeIfsModel(ReplyReader& in, IfsModel& model) {
+    std::string magic, title;
+    float version;
+    uint32_t vertexCount, triangleCount;
+    if (!in.string(magic) || magic != "IFS" || !in.f32(version) || version != 1.0f ||
+        !in.string(model.name) || !in.string(title) || title != "VERTICES" || !in.u32(vertexCount) ||
+        uint64_t{vertexCount} > MAX_IFS_VERTICES || uint64_t{vertexCount} * 12 > in.left())
+        return false;
+    model.vertices.resize(vertexCount);
+    for (auto& v : model.vertices)
+        for (float& c : v)
+            if (!in.f32(c) || !std::isfinite(c)) return false;
+    if (!in.string(title) || title != "TRIANGLES" || !in.u32(triangleCount) ||
+        uint64_t{triangleCount} * 12 != in.left())
+        return false;
+    model.triangles.resize(triangleCount);
+    for (auto& t : model.triangles) {
+        for (int32_t& corner : t) {
+            uint32_t index;
+            if (!in.u32(index) || index >= vertexCount) return false;
+            corner = static_cast<int32_t>(index);
+        }
+    }
+    return true;
+}
+
+// The import itself, in the child: assimp behind the confined file access.
+bool importInChild(const std::string& path, const ImportOptions& options, uint64_t byteBudget,
+                   std::string& bytes, std::string& error) {
+    if (g_foreignFileChildHookForTests) g_foreignFileChildHookForTests();
+    auto* io = new ConfinedIOSystem(path, byteBudget);
+    Assimp::Importer importer;
+    importer.SetIOHandler(io);  // the importer owns it from here
+    const aiScene* scene =
+        importer.ReadFile(path, aiProcess_Triangulate | aiProcess_ValidateDataStructure);
+    // A companion file refused is the reason, whether or not assimp went on without it.
+    if (!io->refusals().empty()) {
+        const ConfinedIOSystem::Refusal& refusal = io->refusals().front();
+        error = "refused to read '" + shortErrorLine(refusal.name.c_str(), 200) +
+                "': " + refusal.reason;
+        return false;
+    }
+    if (!scene) {
+        error = "assimp cannot import it: " + shortErrorLine(importer.GetErrorString());
+        return false;
+    }
+    ImportResult result;
+    if (!buildModel(*scene, options, result, error)) return false;
+    bytes = encodeImportResult(result);
+    return true;
+}
+
+}  // namespace
+
+std::string encodeImportResult(const ImportResult& result) {
+    std::string out;
+    putU64(out, result.droppedPoints);
+    putU64(out, result.droppedLines);
+    for (const BoundingBox* b : {&result.sourceBounds, &result.placedBounds}) {
+        for (double value : {b->min.x, b->min.y, b->min.z, b->max.x, b->max.y, b->max.z})
+            putDouble(out, value);
+    }
+    return out + encodeIfs(result.model);
+}
+
+bool decodeImportResult(const std::string& bytes, ImportResult& result, std::string& error) {
+    result = ImportResult{};
+    ReplyReader in(bytes);
+    if (!in.u64(result.droppedPoints) || !in.u64(result.droppedLines) ||
+        !in.box(result.sourceBounds) || !in.box(result.placedBounds) ||
+        !decodeIfsModel(in, result.model) || result.model.triangles.empty()) {
+        result = ImportResult{};
+        error = "malformed reply";
+        return false;
+    }
+    return true;
+}
+
 bool importMeshFile(const std::string& path, const ImportOptions& options, ImportResult& result,
-                    std::string& error) {
+                    std::string& error, const ContainmentLimits& limits) {
+    result = ImportResult{};
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
         error = std::strerror(errno);
@@ -341,20 +547,47 @@ bool importMeshFile(const std::string& path, const ImportOptions& options, Impor
         error = "not a regular file";
         return false;
     }
-    try {
-        Assimp::Importer importer;
-        const aiScene* scene =
-            importer.ReadFile(path, aiProcess_Triangulate | aiProcess_ValidateDataStructure);
-        if (!scene) {
-            error = "assimp cannot import it: " + oneLineMessage(importer.GetErrorString());
-            return false;
-        }
-        return buildModel(*scene, options, result, error);
-    } catch (const std::bad_alloc&) {
-        error = "not enough memory to import it";
-    } catch (const std::exception& e) {
-        error = "assimp cannot import it: " + oneLineMessage(e.what());
+    // A reply holds what the model's IFS file does and a little more; no model is larger
+    // than the child's memory.
+    const uint64_t byteBudget = limits.memoryMiB << 20;
+    ContainmentLimits replyLimits = limits;
+    replyLimits.maxReplyBytes = std::min(limits.maxReplyBytes, byteBudget + 4096);
+    // The child always replies: 'M' and the model, or 'E' and its reason for refusing the
+    // file (assimp's message, a file refused). Anything else (a signal, a limit, a broken
+    // reply) is said to be why the file cannot be read.
+    const ContainedReply reply = runContained(
+        [&](std::string& bytes, std::string&) {
+            std::string model, reason;
+            if (!silenceContainedOutput()) {
+                bytes = "Ecannot silence the library's output";
+                return true;
+            }
+            bool ok = false;
+            try {
+                ok = importInChild(path, options, byteBudget, model, reason);
+            } catch (const std::bad_alloc&) {
+                throw;  // the containment names the limit
+            } catch (const std::exception& e) {
+                reason = "assimp cannot import it: " + shortErrorLine(e.what());
+            }
+            // A failure after an allocation failed is the memory limit, whatever assimp said.
+            if (!ok && containedMemoryExhausted()) throw std::bad_alloc();
+            bytes = ok ? "M" + model : "E" + (reason.empty() ? "unknown error" : reason);
+            return true;
+        },
+        replyLimits);
+    if (!reply.ok) {
+        error = "cannot read: " + reply.error;
+        return false;
     }
-    result = ImportResult{};
-    return false;
+    if (reply.bytes.size() > 1 && reply.bytes[0] == 'E') {
+        error = shortErrorLine(reply.bytes.c_str() + 1);
+        return false;
+    }
+    if (reply.bytes.empty() || reply.bytes[0] != 'M' ||
+        !decodeImportResult(reply.bytes.substr(1), result, error)) {
+        error = "cannot read: malformed reply";
+        return false;
+    }
+    return true;
 }

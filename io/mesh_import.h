@@ -8,6 +8,7 @@
 #include <string>
 
 #include "io/bounding_box.h"
+#include "io/contained_run.h"
 #include "io/ifs_writer.h"
 
 struct aiScene;
@@ -54,7 +55,21 @@ double signedVolume(const IfsModel& model);
 bool buildIfsModel(const aiScene& scene, const ImportOptions& options, ImportResult& result,
                    std::string& error);
 
-// Reads the file with assimp (triangulating and validating it) and builds the model.
-// The reason in error does not repeat the path.
+// The import's reply through the pipe: the counts, both boxes and the model's IFS bytes.
+std::string encodeImportResult(const ImportResult& result);
+
+// False, with a reason in error, unless bytes are exactly what encodeImportResult writes:
+// a well-formed IFS model whose corners all name one of its vertices, nothing after it.
+bool decodeImportResult(const std::string& bytes, ImportResult& result, std::string& error);
+
+// Reads the file with assimp (triangulating and validating it) and builds the model, all
+// of it in a child process under limits: assimp reaches only the files ConfinedIOSystem
+// allows, together at most limits.memoryMiB MiB. The reason in error does not repeat the
+// path; when the child crashed, hung, ran out of memory or replied nonsense it is
+// "cannot read: " and what happened.
 bool importMeshFile(const std::string& path, const ImportOptions& options, ImportResult& result,
-                    std::string& error);
+                    std::string& error, const ContainmentLimits& limits = {});
+
+// Called in the import's and the export's child just before assimp starts; tests set it
+// to make the child crash, hang or exhaust its memory.
+extern void (*g_foreignFileChildHookForTests)();

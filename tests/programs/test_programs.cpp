@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -30,6 +33,7 @@ namespace {
 const std::string MODELS = "/usr/share/assimp/models/";
 const std::string IFSCONVERT = IFSCONVERT_PATH;
 const std::string IFSINFO = IFSINFO_PATH;
+const std::string IFSVIEW = IFSVIEW_PATH;
 
 class ScratchFolder {
 public:
@@ -362,6 +366,16 @@ TEST_F(Programs, IfsconvertRefusesBadArguments) {
         {"a.ifs", "-"},
         {"--flip-winding=yes", "a.obj", "b.ifs"},
         {"--n", "a.obj", "b.ifs"},  // --name or --no-normalize
+        {"--name", "two\nlines", "a.obj", "b.ifs"},
+        {"--name=\x1b[2J", "a.obj", "b.ifs"},
+        {"--max-memory", "0", "a.obj", "b.ifs"},
+        {"--max-memory=12x", "a.obj", "b.ifs"},
+        {"--max-memory", "99999999999999", "a.obj", "b.ifs"},
+        {"--timeout", "0", "a.obj", "b.ifs"},
+        {"--timeout=-5", "a.obj", "b.ifs"},
+        {"--timeout", "1.5", "a.obj", "b.ifs"},
+        {"--timeout", "a.obj", "b.ifs"},
+        {"--list-formats", "a.obj"},
         {"a.obj", "", "--"},
     };
     for (const auto& args : cases) {
@@ -631,11 +645,19 @@ TEST_F(Programs, EveryOfferedExportFormatRoundTrips) {
     ASSERT_EQ(expected.rgb.size(), 640u * 480u * 3u);
 
     const Outcome help = run(IFSCONVERT, {"--help"});
-    for (const char* extension : {"dae", "x", "obj", "stl", "ply", "3ds", "gltf", "glb", "assbin", "x3d"}) {
+    const std::vector<std::string> table{"dae", "x", "obj", "stl", "ply", "3ds", "gltf", "glb", "assbin", "x3d"};
+    // What --list-formats offers is this table, no more: one line each, extension first.
+    const Outcome list = run(IFSCONVERT, {"--list-formats"});
+    EXPECT_EQ(list.exitCode, 0);
+    std::vector<std::string> listed;
+    std::istringstream lines(list.out);
+    for (std::string line; std::getline(lines, line);) listed.push_back(line.substr(0, line.find(' ')));
+    EXPECT_EQ(listed, table) << list.out;
+    for (const std::string& extension : table) {
         SCOPED_TRACE(extension);
         EXPECT_TRUE(contains(help.out, extension)) << "not offered";
         ScratchFolder out;
-        const std::string exported = out.file(std::string("box.") + extension);
+        const std::string exported = out.file("box." + extension);
         const Outcome there = run(IFSCONVERT, {original, exported});
         ASSERT_EQ(there.exitCode, 0) << there.err;
         EXPECT_TRUE(contains(there.out, "  triangles: 12\n")) << there.out;
@@ -733,5 +755,329 @@ TEST_F(Programs, IfsconvertWarnsAboutClosedMeshesWoundInward) {
 }
 
 #endif
+
+// ---- foreign files contained: limits, companions, FIFOs, full disks, signals, mutants ----
+
+struct Guarded {
+    std::string folder;  // working directory; empty: this one
+    std::string input;   // standard input's bytes
+    double seconds = 60;  // killed (SIGKILL) after this long
+    int termAfterMs = -1;  // SIGTERM after this long, when not negative
+    std::string termOnHiddenFileIn;  // or SIGTERM once a file named .* appears in this folder
+};
+
+bool holdsHiddenFile(const std::string& folder) {
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string()[0] == '.') return true;
+    return false;
+}
+
+// run() with a working directory, standard input and a watchdog: a program that hangs
+// ends with signal SIGKILL instead of stopping the test.
+Outcome runGuarded(const std::string& program, const std::vector<std::string>& args,
+                   const Guarded& how) {
+    ScratchFolder logs;
+    const std::string inPath = logs.write("in", how.input);
+    const std::string outPath = logs.file("out"), errPath = logs.file("err");
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int in = open(inPath.c_str(), O_RDONLY);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (!how.folder.empty() && chdir(how.folder.c_str()) != 0) _exit(127);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    Outcome outcome;
+    if (child < 0) return outcome;
+    int status = 0;
+    bool termed = false;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) break;
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const bool termNow = how.termAfterMs >= 0 ? elapsed * 1000 >= how.termAfterMs
+                             : !how.termOnHiddenFileIn.empty() && holdsHiddenFile(how.termOnHiddenFileIn);
+        if (!termed && termNow) {
+            kill(child, SIGTERM);
+            termed = true;
+        }
+        if (elapsed > how.seconds) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+    outcome.out = readText(outPath);
+    outcome.err = readText(errPath);
+    return outcome;
+}
+
+// A glTF file whose one buffer is read from uri.
+std::string gltfWithBuffer(const std::string& uri) {
+    return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+           R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],)"
+           R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3",)"
+           R"("min":[0,0,0],"max":[1,1,0]}],"bufferViews":[{"buffer":0,"byteLength":36}],)"
+           R"("buffers":[{"uri":")" + uri + R"(","byteLength":36}]})";
+}
+
+// Hostile inputs end as one line naming what stopped them, status 1, and no output: a
+// loader that loops, a count that would take all memory, companion files outside the
+// input's folder or that are FIFOs, and a FIFO as the input itself.
+TEST_F(Programs, IfsconvertContainsHostileInputs) {
+    ScratchFolder folder;
+    fs::create_directories(folder.file("in"));
+    folder.write("outside.mtl", "newmtl stolen\nKd 1 0 0\n");
+    const float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    folder.write("outside.bin", std::string(reinterpret_cast<const char*>(corners), sizeof corners));
+    ASSERT_EQ(mkfifo(folder.file("in/fifo.mtl").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(folder.file("in/fifo.bin").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(folder.file("in/fifo.obj").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(folder.file("in/fifo.ifs").c_str(), 0600), 0);
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;  // the output is added
+        const char* output;
+        std::string reason;  // what the line says after "ifsconvert: INPUT: "
+        bool needsAddressLimit;
+    } cases[] = {
+        {"a PLY header that never ends",
+         {"--timeout", "1", folder.write("in/endless.ply", "ply\nformat ascii 1.0\n")},
+         "out.ifs", "cannot read: CPU time limit of 1 s exceeded", false},
+        {"an OFF claiming 400 million vertices",
+         {"--max-memory", "256", folder.write("in/huge.off", "OFF\n400000000 1 0\n0 0 0\n0 0 1\n0 1 0\n3 0 1 2\n")},
+         "out.ifs", "cannot read: memory limit of 256 MiB exceeded", true},
+        {"an OBJ material file outside the folder",
+         {folder.write("in/up.obj", "mtllib ../outside.mtl\nusemtl stolen\n" + triangle)},
+         "out.ifs", "refused to read '" + folder.file("in/../outside.mtl") + "': outside the input's folder", false},
+        {"a glTF buffer outside the folder",
+         {folder.write("in/up.gltf", gltfWithBuffer("../outside.bin"))},
+         "out.ifs", "refused to read '" + folder.file("in/../outside.bin") + "': outside the input's folder", false},
+        {"an OBJ material file that is a FIFO",
+         {folder.write("in/fifo-mtl.obj", "mtllib fifo.mtl\n" + triangle)},
+         "out.ifs", "refused to read '" + folder.file("in/fifo.mtl") + "': not a regular file", false},
+        {"a glTF buffer that is a FIFO",
+         {folder.write("in/fifo-bin.gltf", gltfWithBuffer("fifo.bin"))},
+         "out.ifs", "refused to read '" + folder.file("in/fifo.bin") + "': not a regular file", false},
+        {"a FIFO as the foreign input", {folder.file("in/fifo.obj")}, "out.ifs",
+         "not a regular file", false},
+        {"a FIFO as the IFS input", {folder.file("in/fifo.ifs")}, "out.obj",
+         "cannot open the file: not a regular file", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+#ifdef SANITIZED_PROGRAMS
+        if (c.needsAddressLimit) continue;
+#endif
+        std::vector<std::string> args = c.args;
+        const std::string output = folder.file(c.output);
+        args.push_back(output);
+        Guarded how;
+        how.seconds = 30;
+        const Outcome outcome = runGuarded(IFSCONVERT, args, how);
+        expectCleanRefusal(outcome, "ifsconvert");
+        EXPECT_EQ(outcome.err, "ifsconvert: " + args[args.size() - 2] + ": " + c.reason + "\n");
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_FALSE(fs::exists(output));
+        EXPECT_EQ(folder.entries(), (std::vector<std::string>{"in", "outside.bin", "outside.mtl"}));
+    }
+}
+
+// A FIFO without a writer is refused by every tool at once; the viewer says it cannot open
+// the file, as for any other file it cannot open.
+TEST_F(Programs, FifoInputsAreRefusedByEveryTool) {
+    ScratchFolder folder;
+    fs::create_directories(folder.file("data"));
+    ASSERT_EQ(mkfifo(folder.file("data/fifo.ifs").c_str(), 0600), 0);
+    const std::string fifo = folder.file("data/fifo.ifs");
+    Guarded how;
+    how.seconds = 30;
+    const Outcome info = runGuarded(IFSINFO, {fifo}, how);
+    EXPECT_EQ(info.exitCode, 1) << "signal " << info.signal;
+    EXPECT_TRUE(contains(info.out, "  problem: cannot open the file: not a regular file\n")) << info.out;
+    expectCleanRefusal(runGuarded(IFSRENDER_PATH, {fifo, "--out", folder.file("f.png")}, how),
+                       "ifsrender");
+
+    how.folder = folder.path();
+    how.input = "fifo.ifs\n";
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    const Outcome viewer = runGuarded(IFSVIEW, {}, how);
+    EXPECT_EQ(viewer.exitCode, 0) << "signal " << viewer.signal;
+    EXPECT_EQ(viewer.out,
+              "SDL initialized.\nZadej soubor s objektem *.ifs:\ndata\\error: soubor nelze otevrit "
+              "(existuje?)\n");
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"data"});
+}
+
+// A name with a line break or an escape sequence: written as '_' into an export, so that
+// it starts no OBJ directive, and shown as '?' by the tools that print the reader's lines.
+TEST_F(Programs, NameWithControlCharactersReachesNoFileOrTerminalRaw) {
+    ScratchFolder folder;
+    const IfsModel triangle{"a\nv 9 9 9\x1b[2J", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 2, 1}}};
+    const std::string input = folder.write("named.ifs", encodeIfs(triangle));
+    const Outcome exported = run(IFSCONVERT, {input, folder.file("named.obj")});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    const std::string obj = readText(folder.file("named.obj"));
+    EXPECT_FALSE(contains(obj, "\nv 9 9 9")) << obj;
+    EXPECT_FALSE(contains(obj, "\x1b")) << obj;
+    EXPECT_TRUE(contains(obj, "a_v 9 9 9_[2J")) << obj;
+    const Outcome back = run(IFSCONVERT, {folder.file("named.obj"), folder.file("back.ifs")});
+    EXPECT_TRUE(contains(back.out, "  vertices: 3\n  triangles: 1\n")) << back.out;
+
+    const Outcome rendered =
+        run(IFSRENDER_PATH, {input, "--verbose", "--out", folder.file("named.png")});
+    EXPECT_EQ(rendered.exitCode, 0) << rendered.err;
+    EXPECT_TRUE(contains(rendered.err, "Jmeno modelu: a?v 9 9 9?[2J\n")) << rendered.err;
+}
+
+// An IFS grid of n by n squares, for exports larger than a small file system.
+IfsModel gridModel(int n) {
+    IfsModel model{"grid", {}, {}};
+    for (int row = 0; row <= n; ++row)
+        for (int column = 0; column <= n; ++column)
+            model.vertices.push_back({static_cast<float>(column) / n, static_cast<float>(row) / n,
+                                      static_cast<float>((row * column) % 7) / 7.0f});
+    for (int row = 0; row < n; ++row) {
+        for (int column = 0; column < n; ++column) {
+            const int32_t a = row * (n + 1) + column, b = a + 1, c = a + n + 1, d = c + 1;
+            model.triangles.push_back({a, c, b});
+            model.triangles.push_back({b, c, d});
+        }
+    }
+    return model;
+}
+
+// On a full file system an export fails with the system's reason and leaves nothing, the
+// glTF file's companion buffer included.
+TEST_F(Programs, ExportOntoAFullFileSystemContainsTheFailure) {
+    ScratchFolder folder;
+    const std::string mount = folder.file("small");
+    fs::create_directories(mount);
+    if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=16k") != 0)
+        GTEST_SKIP() << "no small file system can be mounted here";
+    const std::string input = folder.write("grid.ifs", encodeIfs(gridModel(40)));
+    for (const char* extension : {"obj", "stl", "gltf", "glb", "ply"}) {
+        SCOPED_TRACE(extension);
+        const std::string output = mount + "/grid." + extension;
+        const Outcome outcome = run(IFSCONVERT, {input, output});
+        expectCleanRefusal(outcome, "ifsconvert");
+        EXPECT_TRUE(contains(outcome.err, "No space left on device")) << outcome.err;
+        EXPECT_TRUE(fs::is_empty(mount)) << "a file was left on the full file system";
+    }
+    umount(mount.c_str());
+}
+
+// SIGTERM while the export's child works, and while the output's temporary file is being
+// written: either the export finished, or nothing of it is there (no temporary file, no
+// part of the output).
+TEST_F(Programs, SigtermDuringALargeExportLeavesNoTemporaryFile) {
+    ScratchFolder folder;
+    const std::string input = folder.write("grid.ifs", encodeIfs(gridModel(300)));
+    const std::string output = folder.file("grid.stl");
+    Guarded inChild, whileWriting;
+    inChild.termAfterMs = 100;
+    whileWriting.termOnHiddenFileIn = folder.path();
+    for (const Guarded& how : {inChild, whileWriting}) {
+        SCOPED_TRACE(how.termAfterMs);
+        const Outcome outcome = runGuarded(IFSCONVERT, {input, output}, how);
+        if (outcome.exitCode == 0) {
+            EXPECT_EQ(folder.entries(), (std::vector<std::string>{"grid.ifs", "grid.stl"}));
+            const Outcome back = run(IFSCONVERT, {output, folder.file("back.ifs")});
+            EXPECT_TRUE(contains(back.out, "  triangles: 180000\n")) << back.out << back.err;
+            fs::remove(folder.file("back.ifs"));
+            fs::remove(output);
+        } else {
+            EXPECT_EQ(outcome.signal, SIGTERM) << outcome.exitCode << " " << outcome.err;
+            EXPECT_EQ(folder.entries(), std::vector<std::string>{"grid.ifs"});
+        }
+    }
+}
+
+// Mutated copies of real files (cut short or with bytes changed, from a fixed seed) end,
+// each, in a valid IFS file or in one line and status 1: no crash, no hang, no broken output.
+TEST_F(Programs, MutantFilesEndInAModelOrOneLine) {
+#ifdef SANITIZED_PROGRAMS
+    const int mutantsPerFile = 6;
+    const int parallel = 2;
+#else
+    const int mutantsPerFile = 24;
+    const int parallel = 6;
+#endif
+    const std::string originals[] = {
+        "OBJ/box.obj",           "PLY/cube.ply",          "STL/triangle_with_two_solids.stl",
+        "OFF/Cube.off",          "MD5/SimpleCube.md5mesh", "LWS/simple_cube.lwo",
+        "OpenGEX/Example.ogex",  "X/test_cube_compressed.x", "3DS/CameraRollAnim.3ds",
+        "3MF/box.3mf",           "AC/sample_subdiv.ac",   "Collada/cameras.dae",
+    };
+    ScratchFolder folder;
+    std::mt19937 random(20240614);
+    std::vector<std::string> mutants;
+    for (const std::string& original : originals) {
+        const std::string bytes = readText(MODELS + original);
+        ASSERT_FALSE(bytes.empty()) << original;
+        const std::string extension = original.substr(original.find_last_of('.'));
+        for (int m = 0; m < mutantsPerFile; ++m) {
+            std::string mutant = bytes;
+            if (m % 3 == 0) {
+                mutant.resize(random() % mutant.size());
+            } else {
+                const int flips = 1 + static_cast<int>(random() % (m % 3 == 1 ? 4 : 32));
+                for (int f = 0; f < flips; ++f)
+                    mutant[random() % mutant.size()] = static_cast<char>(random() % 256);
+            }
+            const std::string name = fs::path(original).stem().string() + "_" +
+                                     extension.substr(1) + "_" + std::to_string(m);
+            fs::create_directories(folder.file(name));
+            mutants.push_back(folder.write(name + "/" + name + extension, mutant));
+        }
+    }
+    std::vector<Outcome> outcomes(mutants.size());
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < parallel; ++w) {
+        workers.emplace_back([&] {
+            Guarded how;
+            how.seconds = 30;
+            for (size_t i = next++; i < mutants.size(); i = next++) {
+                const std::string output = fs::path(mutants[i]).replace_extension(".ifs");
+                outcomes[i] = runGuarded(IFSCONVERT, {"--timeout", "2", mutants[i], output}, how);
+            }
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+    for (size_t i = 0; i < mutants.size(); ++i) {
+        SCOPED_TRACE(mutants[i]);
+        const Outcome& outcome = outcomes[i];
+        const std::string output = fs::path(mutants[i]).replace_extension(".ifs");
+        const fs::path mutantFolder = fs::path(mutants[i]).parent_path();
+        const size_t files = static_cast<size_t>(
+            std::distance(fs::directory_iterator(mutantFolder), fs::directory_iterator()));
+        if (outcome.exitCode == 0) {
+            Mesh mesh;
+            EXPECT_TRUE(loadQuietly(mesh, output));
+            EXPECT_GT(mesh.triangleCount, 0u);
+            EXPECT_EQ(files, 2u);
+        } else {
+            expectCleanRefusal(outcome, "ifsconvert");
+            EXPECT_EQ(files, 1u) << "an output or temporary file was left";
+        }
+    }
+}
 
 }  // namespace

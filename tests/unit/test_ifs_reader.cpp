@@ -2,6 +2,8 @@
 // what is left in the mesh. Every load also checks that no file descriptor stays open.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -200,6 +202,13 @@ TEST_F(IfsReader, AcceptsUnusualButValidFields) {
          "IFS\nverze: 1.0\nJmeno modelu: abc\n" + tail},
         {"name printed up to its first zero", emptyModel(IfsBytes().str("IFS").f32(1).counted("ab\0cd\0"s)),
          "IFS\nverze: 1.0\nJmeno modelu: ab\n" + tail},
+        // A control character could move the terminal's cursor or start an escape sequence;
+        // the mesh keeps the name as the file has it.
+        {"control characters shown as ?", emptyModel(IfsBytes().header("a\nb\x1b[2J\r\x7f\tc")),
+         "IFS\nverze: 1.0\nJmeno modelu: a?b?[2J???c\n" + tail},
+        {"UTF-8 and other high bytes as they are",
+         emptyModel(IfsBytes().header("\xc5\xbeluv\xc3\xbd k\xc5\xaf\xc5\x88 \x80\x9b\xff")),
+         "IFS\nverze: 1.0\nJmeno modelu: \xc5\xbeluv\xc3\xbd k\xc5\xaf\xc5\x88 \x80\x9b\xff\n" + tail},
         {"section titles of exactly 100 bytes",
          IfsBytes().header("m").counted(title100).u32(0).counted(title100).u32(0).bytes(), HEAD + tail},
         {"section titles of 0 bytes", IfsBytes().header("m").counted("").u32(0).counted("").u32(0).bytes(),
@@ -254,10 +263,13 @@ TEST_F(IfsReader, RefusesAWrongMagicString) {
     }
 }
 
+// A FIFO without a writer is refused at once, not waited on (a hang ends the test by alarm).
 TEST_F(IfsReader, RefusesAPathThatCannotBeOpened) {
     std::filesystem::create_directory(dir_ + "/folder.ifs");
+    ASSERT_EQ(mkfifo((dir_ + "/fifo.ifs").c_str(), 0600), 0) << std::strerror(errno);
     const std::string paths[] = {dir_ + "/missing.ifs", dir_ + "/folder.ifs", "",
-                                 dir_ + "/no/such/folder/m.ifs"};
+                                 dir_ + "/no/such/folder/m.ifs", dir_ + "/fifo.ifs", "/dev/null"};
+    alarm(30);
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         PreparedMesh prepared;
@@ -266,6 +278,7 @@ TEST_F(IfsReader, RefusesAPathThatCannotBeOpened) {
         EXPECT_EQ(done.output, CANNOT_OPEN);
         prepared.expectUntouched();
     }
+    alarm(0);
 }
 
 // Every prefix of a valid file is refused with a message naming the problem, and leaves

@@ -172,6 +172,62 @@ TEST(IfsrenderCommandLine, AcceptsTheDocumentedForms) {
     }
 }
 
+struct GoodSequenceLine {
+    std::vector<std::string> args;
+    std::string out;
+    std::string frame3, depth3;  // the sequences' names for frame 3, "" for none
+    uint64_t frames, every;
+    unsigned jobs;  // 0: the default, the online CPUs
+    bool orbit;
+    double degrees;
+};
+
+TEST(IfsrenderCommandLine, AcceptsSequencesJobsAndOrbits) {
+    const GoodSequenceLine cases[] = {
+        // With a sequence --out is optional, and still the final frame when given.
+        {{"m.ifs", "--sequence", "f/f%04d.png"}, "", "f/f0003.png", "", 1, 1, 0, false, 0},
+        {{"m.ifs", "--sequence", "f%d.PNG", "--keys", "w*10", "--every", "5", "--jobs", "4",
+          "--out", "-"},
+         "-", "f3.PNG", "", 10, 5, 4, false, 0},
+        {{"m.ifs", "--depth-sequence", "d%3d", "--frames", "3"}, "", "", "d  3", 3, 1, 0, false, 0},
+        {{"m.ifs", "--seq=a%%%d.png", "--depth-seq=b%d.u32", "--jobs=1024", "--every=2",
+          "--frames=2"},
+         "", "a%3.png", "b3.u32", 2, 2, 1024, false, 0},
+        // --frames defaults to a full turn, rounded; a still orbit draws one frame.
+        {{"m.ifs", "--orbit", "45", "--sequence", "t%d.png"}, "", "t3.png", "", 8, 1, 0, true, 45},
+        {{"m.ifs", "--orbit", "-1", "--out", "f.png"}, "f.png", "", "", 360, 1, 0, true, -1},
+        {{"m.ifs", "--orbit", "11", "--out", "f.png"}, "f.png", "", "", 33, 1, 0, true, 11},
+        {{"m.ifs", "--orbit", "7", "--out", "f.png"}, "f.png", "", "", 51, 1, 0, true, 7},
+        {{"m.ifs", "--orbit", "72.00000000000001", "--out", "f.png"}, "f.png", "", "", 5, 1, 0, true,
+         72.00000000000001},
+        {{"m.ifs", "--orbit", "360", "--out", "f.png"}, "f.png", "", "", 1, 1, 0, true, 360},
+        {{"m.ifs", "--orbit", "0", "--out", "f.png"}, "f.png", "", "", 1, 1, 0, true, 0},
+        {{"m.ifs", "--orbit", "0.00036", "--out", "f.png"}, "f.png", "", "", 1000000, 1, 0, true,
+         0.00036},
+        {{"m.ifs", "--orbit", ".5", "--frames", "10", "--sequence", "a%d.png"}, "", "a3.png", "",
+         10, 1, 0, true, 0.5},
+    };
+    for (const GoodSequenceLine& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        RenderOptions options;
+        ASSERT_EQ(parseCommandLine(c.args, options), "");
+        EXPECT_EQ(options.outPath, c.out);
+        EXPECT_EQ(options.sequence, !c.frame3.empty());
+        if (options.sequence) {
+            EXPECT_EQ(formatSequencePath(options.sequencePattern, 3), c.frame3);
+        }
+        EXPECT_EQ(options.depthSequence, !c.depth3.empty());
+        if (options.depthSequence) {
+            EXPECT_EQ(formatSequencePath(options.depthSequencePattern, 3), c.depth3);
+        }
+        EXPECT_EQ(options.frames, c.frames);
+        EXPECT_EQ(options.every, c.every);
+        EXPECT_EQ(options.jobs, c.jobs ? c.jobs : static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN)));
+        EXPECT_EQ(options.orbit, c.orbit);
+        EXPECT_EQ(options.orbitDegrees, c.degrees);
+    }
+}
+
 TEST(IfsrenderCommandLine, HelpWinsOverEverythingElse) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
                                                  {"m.ifs", "--out", "f.png", "--help"},
@@ -232,6 +288,37 @@ TEST(IfsrenderCommandLine, RefusesBadOnesWithTheReason) {
          "holds 3 iterations, more than --frames 2"},
         {{"m.ifs", "--out", "f.png", "--keys", "jump*3"}, "unknown key name 'jump'"},
         {{"m.ifs", "--out", "f.png", "--keys", ""}, "empty key script"},
+        {{"m.ifs", "--sequence", "f.png"}, "--sequence 'f.png': the pattern has no %d"},
+        {{"m.ifs", "--sequence", "-"}, "the pattern has no %d"},
+        {{"m.ifs", "--sequence", "f%d%d.png"}, "more than one %d"},
+        {{"m.ifs", "--sequence", "f%s.png"}, "unsupported directive '%s'"},
+        {{"m.ifs", "--sequence", "f%-4d.png"}, "unsupported directive"},
+        {{"m.ifs", "--sequence", "f%d.jpg"}, "--sequence 'f%d.jpg' does not end in .png"},
+        {{"m.ifs", "--sequence", "f.png%d"}, "does not end in .png"},
+        {{"m.ifs", "--sequence", ""}, "the pattern has no %d"},
+        {{"m.ifs", "--depth-sequence", "d.u32"}, "--depth-sequence 'd.u32': the pattern has no %d"},
+        {{"m.ifs", "--sequence", "a%d.png", "--sequence", "b%d.png"}, "--sequence given twice"},
+        {{"m.ifs", "--sequence", "f%d.png", "--depth-sequence", "./f%d.png"},
+         "--sequence and --depth-sequence name the same files"},
+        {{"m.ifs", "--out", "f.png", "--every", "2"}, "--every needs --sequence"},
+        {{"m.ifs", "--out", "f.png", "--jobs", "2"}, "--jobs needs --sequence"},
+        {{"m.ifs", "--sequence", "f%d.png", "--every", "0"}, "bad --every '0'"},
+        {{"m.ifs", "--sequence", "f%d.png", "--every", "x"}, "bad --every 'x'"},
+        {{"m.ifs", "--sequence", "f%d.png", "--jobs", "0"}, "bad --jobs '0' (a whole number from 1 to 1024)"},
+        {{"m.ifs", "--sequence", "f%d.png", "--jobs", "1025"}, "bad --jobs '1025'"},
+        {{"m.ifs", "--sequence", "f%d.png", "--jobs", "-1"}, "bad --jobs '-1'"},
+        {{"m.ifs", "--sequence", "f%d.png", "--frames", "3", "--every", "4"},
+         "--every 4 keeps no frame of 3"},
+        {{"m.ifs", "--sequence", "f%d.png", "--stats"}, "--stats times the frames of a single run"},
+        {{"m.ifs", "--sequence", "f%d.png", "--out", ""}, "no --out"},
+        {{"m.ifs", "--sequence", "f%d.png", "--out", "f.jpg"}, "'f.jpg' does not end in .png"},
+        {{"m.ifs", "--orbit", "10", "--keys", "w*1", "--out", "f.png"}, "it cannot take --keys"},
+        {{"m.ifs", "--orbit", "ten", "--out", "f.png"}, "bad orbit step 'ten'"},
+        {{"m.ifs", "--orbit", "361", "--out", "f.png"}, "bad orbit step '361'"},
+        {{"m.ifs", "--orbit", "nan", "--out", "f.png"}, "bad orbit step 'nan'"},
+        {{"m.ifs", "--orbit", "0.0001", "--out", "f.png"},
+         "a full turn at --orbit 0.0001 takes more than 1000000 frames; give --frames"},
+        {{"m.ifs", "--orbit", "1"}, "no --out"},
     };
     for (const BadCommandLine& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -460,6 +463,146 @@ TEST_F(MeshImport, FailedExportLeavesNothingBehind) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"box.ifs", "taken.obj"}));
     EXPECT_TRUE(fs::is_empty(folder.file("taken.obj")));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ADDRESS_SANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool ADDRESS_SANITIZER = true;
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
+
+void raiseSegv() { std::raise(SIGSEGV); }
+void abortChild() { std::abort(); }
+void spin() {
+    volatile unsigned long turns = 0;
+    for (;;) turns = turns + 1;
+}
+void sleepForever() {
+    for (;;) pause();
+}
+// Takes memory in pieces until the limit stops it; every piece is touched.
+void exhaustMemory() {
+    std::vector<std::unique_ptr<char[]>> pieces;
+    for (;;) {
+        pieces.emplace_back(new char[size_t{16} << 20]);
+        std::memset(pieces.back().get(), 1, size_t{16} << 20);
+    }
+}
+
+// Whatever the child does, the import or export ends with one line saying what happened,
+// and nothing is written.
+TEST_F(MeshImport, ContainedChildThatFailsGivesOneLineAndNoOutput) {
+    struct Case {
+        const char* what;
+        void (*hook)();
+        const char* reason;  // after "cannot read: " or "cannot write: "
+        bool needsAddressLimit;
+    } cases[] = {
+        {"segmentation fault", raiseSegv, "killed by signal SIGSEGV", false},
+        {"abort", abortChild, "killed by signal SIGABRT", false},
+        {"endless loop", spin, "CPU time limit of 1 s exceeded", false},
+        {"waiting forever", sleepForever, "time limit of 2 s exceeded", false},
+        {"memory exhausted", exhaustMemory, "memory limit of 256 MiB exceeded", true},
+    };
+    ScratchFolder folder;
+    ImportResult imported = importOrFail(MODELS + "OBJ/box.obj");
+    ASSERT_TRUE(writeIfsFile(folder.file("box.ifs"), imported.model));
+    Mesh mesh;
+    ASSERT_TRUE(loadQuietly(mesh, folder.file("box.ifs")));
+    ContainmentLimits limits;
+    limits.memoryMiB = 256;
+    limits.cpuSeconds = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsAddressLimit && ADDRESS_SANITIZER) continue;
+        g_foreignFileChildHookForTests = c.hook;
+        ImportResult result;
+        std::string error;
+        const bool imported = importMeshFile(MODELS + "OBJ/box.obj", {}, result, error, limits);
+        OutputError exportError;
+        const bool exported = exportMeshFile(mesh, folder.file("box.obj"), {}, {}, exportError, limits);
+        g_foreignFileChildHookForTests = nullptr;
+        EXPECT_FALSE(imported);
+        EXPECT_EQ(error, std::string("cannot read: ") + c.reason);
+        EXPECT_TRUE(result.model.triangles.empty());
+        EXPECT_FALSE(exported);
+        EXPECT_EQ(exportError.reason, std::string("cannot write: ") + c.reason);
+        EXPECT_EQ(folder.entries(), std::vector<std::string>{"box.ifs"});
+    }
+}
+
+// The parent takes nothing from the child on trust: every reply that is not exactly a
+// model is refused.
+TEST(ImportReply, OnlyAWellFormedModelIsAccepted) {
+    ImportResult sent;
+    sent.droppedPoints = 2;
+    sent.droppedLines = 3;
+    sent.sourceBounds = {{-1, -2, -3}, {1, 2, 3}};
+    sent.placedBounds = {{-0.5, -1, -1}, {0.5, 1, 1}};
+    sent.model = {"", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 2, 1}}};
+    const std::string good = encodeImportResult(sent);
+    ImportResult back;
+    std::string error;
+    ASSERT_TRUE(decodeImportResult(good, back, error)) << error;
+    EXPECT_EQ(back.droppedPoints, 2u);
+    EXPECT_EQ(back.droppedLines, 3u);
+    EXPECT_EQ(back.sourceBounds.max.z, 3.0);
+    EXPECT_EQ(back.placedBounds.min.x, -0.5);
+    EXPECT_EQ(back.model.vertices, sent.model.vertices);
+    EXPECT_EQ(back.model.triangles, sent.model.triangles);
+
+    const size_t model = good.size() - encodeIfs(sent.model).size();  // where the IFS bytes start
+    auto patched = [&](size_t at, const std::string& bytes) {
+        std::string out = good;
+        out.replace(at, bytes.size(), bytes);
+        return out;
+    };
+    const size_t triangles = good.size() - 12;
+    const float infinity = HUGE_VALF;
+    std::string infiniteBits(4, '\0');
+    std::memcpy(infiniteBits.data(), &infinity, 4);
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"counts only", good.substr(0, 16)},
+        {"cut in the bounds", good.substr(0, model - 1)},
+        {"cut in the last triangle", good.substr(0, good.size() - 1)},
+        {"a byte more", good + "x"},
+        {"wrong magic", patched(model + 4, "IFT")},
+        {"corner past the vertices", patched(triangles + 4, std::string("\x03\0\0\0", 4))},
+        {"negative corner", patched(triangles, std::string("\xff\xff\xff\xff", 4))},
+        {"vertex count past the bytes", patched(model + 8 + 4 + 5 + 4 + 9, std::string("\x04\0\0\0", 4))},
+        {"triangle count past the bytes", patched(triangles - 4, std::string("\x02\0\0\0", 4))},
+        {"infinite coordinate", patched(model + 8 + 4 + 5 + 4 + 9 + 4, infiniteBits)},
+        {"no triangles", encodeImportResult(ImportResult{})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImportResult result;
+        std::string reason;
+        EXPECT_FALSE(decodeImportResult(c.bytes, result, reason));
+        EXPECT_EQ(reason, "malformed reply");
+        EXPECT_TRUE(result.model.vertices.empty());
+    }
+}
+
+// Control characters in a model's name never reach an export as they are.
+TEST(ExportName, ControlCharactersBecomeUnderscores) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain name", "plain name"},
+        {"two\nlines\r\nv 1 2 3", "two_lines__v 1 2 3"},
+        {"\x1b[31mred\x7f\t", "_[31mred__"},
+        {"\xc5\xbeluv\xc3\xbd", "\xc5\xbeluv\xc3\xbd"},
+    };
+    for (const auto& [name, written] : cases) EXPECT_EQ(exportableName(name), written) << name;
 }
 
 }  // namespace

@@ -20,13 +20,21 @@ const char* const PROGRAM = "ifsconvert";
 
 const char* const USAGE =
     "usage: ifsconvert [--no-normalize] [--flip-winding] [--name NAME] INPUT OUTPUT\n"
+    "       ifsconvert --list-formats\n"
     "  INPUT in any format assimp reads (OBJ, PLY, STL, OFF, glTF, ...) and OUTPUT .ifs\n"
     "  (or - for standard output), or INPUT .ifs and OUTPUT in one of the formats\n"
     "  offered: %s.\n"
     "  --no-normalize  into IFS: keep the coordinates (default: centre the model and scale\n"
     "                  it to a largest half-extent of 1, which the viewer shows whole)\n"
     "  --flip-winding  reverse every triangle's corners, for meshes wound the other way\n"
-    "  --name NAME     the model's name (default: INPUT's file name without extension)\n"
+    "  --name NAME     the model's name (default: INPUT's file name without extension);\n"
+    "                  control characters are refused\n"
+    "  --max-memory MIB  memory for reading or writing the foreign file, which happens\n"
+    "                  in a separate process; also bounds the bytes it may read\n"
+    "                  (default 4096)\n"
+    "  --timeout SECONDS  CPU time for that process (default 120; twice as long in\n"
+    "                  real time)\n"
+    "  --list-formats  print the formats offered for OUTPUT, one a line, and exit\n"
     "  -h, --help      print this text\n"
     "  --version       print the version\n"
     "An output that is the input itself is refused. Exit status: 0 done, 1 a file could\n"
@@ -35,12 +43,16 @@ const char* const USAGE =
 const option LONG_OPTIONS[] = {
     {"no-normalize", no_argument, nullptr, 'n'}, {"flip-winding", no_argument, nullptr, 'w'},
     {"name", required_argument, nullptr, 'N'},   {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0},
+    {"version", no_argument, nullptr, 'V'},      {"max-memory", required_argument, nullptr, 'M'},
+    {"timeout", required_argument, nullptr, 'T'}, {"list-formats", no_argument, nullptr, 'L'},
+    {nullptr, 0, nullptr, 0},
 };
 
 struct Arguments {
     bool help = false;
     bool version = false;
+    bool listFormats = false;
+    ContainmentLimits limits;
     std::string input;
     std::string output;
     bool normalize = true;
@@ -56,6 +68,23 @@ bool isIfsPath(const std::string& path) {
     return extension == ".ifs";
 }
 
+// A whole decimal number in [low, high], or false.
+bool parseCount(const std::string& text, uint64_t low, uint64_t high, uint64_t& value) {
+    if (text.empty() || text.size() > 12) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return value >= low && value <= high;
+}
+
+bool hasControlCharacter(const std::string& text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7f) return true;
+    return false;
+}
+
 // "" when the arguments are usable, else the reason they are not.
 std::string parseArguments(int argc, char** argv, Arguments& args) {
     const std::string refused =
@@ -64,9 +93,27 @@ std::string parseArguments(int argc, char** argv, Arguments& args) {
                 case 'n': args.normalize = false; break;
                 case 'w': args.flipWinding = true; break;
                 case 'N':
+                    if (hasControlCharacter(value)) return std::string("the name holds a control character");
                     args.nameGiven = true;
                     args.name = value;
                     break;
+                case 'M': {
+                    uint64_t mib;
+                    if (!parseCount(value, 64, 1048576, mib))
+                        return "--max-memory takes a whole number of MiB from 64 to 1048576, not '" +
+                               escapeBytes(value) + "'";
+                    args.limits.memoryMiB = mib;
+                    break;
+                }
+                case 'T': {
+                    uint64_t seconds;
+                    if (!parseCount(value, 1, 86400, seconds))
+                        return "--timeout takes a whole number of seconds from 1 to 86400, not '" +
+                               escapeBytes(value) + "'";
+                    args.limits.cpuSeconds = static_cast<unsigned>(seconds);
+                    break;
+                }
+                case 'L': args.listFormats = true; break;
                 case 'h': args.help = true; break;
                 default: args.version = true; break;
             }
@@ -74,6 +121,7 @@ std::string parseArguments(int argc, char** argv, Arguments& args) {
         });
     if (!refused.empty()) return refused;
     if (args.help || args.version) return "";
+    if (args.listFormats) return argc - optind == 0 ? "" : "--list-formats takes no paths";
     const int operands = argc - optind;
     if (operands != 2)
         return "expected INPUT and OUTPUT, got " + std::to_string(operands) + " paths";
@@ -113,9 +161,9 @@ int convertToIfs(const Arguments& args) {
     options.flipWinding = args.flipWinding;
     ImportResult result;
     std::string reason;
-    if (!importMeshFile(args.input, options, result, reason))
+    if (!importMeshFile(args.input, options, result, reason, args.limits))
         return failure(PROGRAM, args.input, reason);
-    result.model.name = args.nameGiven ? args.name : baseNameOf(args.input);
+    result.model.name = args.nameGiven ? args.name : exportableName(baseNameOf(args.input));
     warnIfInsideOut(args, result.model);
     OutputError error;
     if (!writeIfsFile(args.output, result.model, {args.input}, error))
@@ -149,7 +197,7 @@ int convertFromIfs(const Arguments& args) {
     options.flipWinding = args.flipWinding;
     if (args.nameGiven) options.name = args.name;
     OutputError error;
-    if (!exportMeshFile(mesh, args.output, options, {args.input}, error))
+    if (!exportMeshFile(mesh, args.output, options, {args.input}, error, args.limits))
         return failure(PROGRAM, error.path, error.reason);
 
     std::printf("%s -> %s (%s)\n", args.input.c_str(), args.output.c_str(),
@@ -170,6 +218,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (args.version) return printVersion(PROGRAM);
+    if (args.listFormats) {
+        for (const OfferedFormat& format : offeredFormats())
+            std::printf("%-7s %s\n", format.extension.c_str(), format.description.c_str());
+        return 0;
+    }
 
     const bool fromIfs = isIfsPath(args.input);
     const bool toIfs = isIfsPath(args.output) || args.output == "-";

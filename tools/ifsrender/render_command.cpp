@@ -1,10 +1,16 @@
 #include "tools/ifsrender/render_command.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/frame_sequence.h"
 #include "app/globals.h"
+#include "app/orbit.h"
+#include "app/sequence_progress.h"
 #include "io/ifs_inspect.h"
 #include "io/output_file.h"
 #include "io/png_writer.h"
@@ -20,6 +26,10 @@ const option LONG_OPTIONS[] = {
     {"keys", required_argument, nullptr, 'k'},  {"frames", required_argument, nullptr, 'f'},
     {"stats", no_argument, nullptr, 's'},       {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},        {"version", no_argument, nullptr, 'V'},
+    {"sequence", required_argument, nullptr, 'S'},
+    {"depth-sequence", required_argument, nullptr, 'D'},
+    {"every", required_argument, nullptr, 'K'}, {"jobs", required_argument, nullptr, 'J'},
+    {"orbit", required_argument, nullptr, 'O'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -28,6 +38,13 @@ bool endsInPng(const std::string& path) {
     std::string extension = path.substr(path.size() - 4);
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return extension == ".png";
+}
+
+unsigned onlineProcessors() {
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    if (online < 1) return 1;
+    return online > static_cast<long>(MAX_SEQUENCE_JOBS) ? MAX_SEQUENCE_JOBS
+                                                         : static_cast<unsigned>(online);
 }
 
 // The reader's last line, without its "error: ", as the reason a load failed.
@@ -60,7 +77,9 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
     const int argc = static_cast<int>(words.size());
 
     bool haveOut = false, haveDepth = false, haveKeys = false, haveFrames = false;
-    std::string keysText, framesText;
+    bool haveEvery = false, haveJobs = false;
+    std::string keysText, framesText, sequenceText, depthSequenceText, everyText, jobsText,
+        orbitText;
     const std::string refused = forEachOption(
         argc, argv.data(), ":h", LONG_OPTIONS, [&](int option, const std::string& value) {
             auto once = [&](bool& given, const char* name, std::string& into) -> std::string {
@@ -74,6 +93,11 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
                 case 'd': return once(haveDepth, "depth", options.depthPath);
                 case 'k': return once(haveKeys, "keys", keysText);
                 case 'f': return once(haveFrames, "frames", framesText);
+                case 'S': return once(options.sequence, "sequence", sequenceText);
+                case 'D': return once(options.depthSequence, "depth-sequence", depthSequenceText);
+                case 'K': return once(haveEvery, "every", everyText);
+                case 'J': return once(haveJobs, "jobs", jobsText);
+                case 'O': return once(options.orbit, "orbit", orbitText);
                 case 's': options.stats = true; return std::string();
                 case 'v': options.verbose = true; return std::string();
                 default: return std::string("unknown option");
@@ -87,18 +111,59 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
     if (operands.empty() || operands[0].empty()) return "no MESH file given";
     options.meshPath = operands[0];
 
-    if (!haveOut || options.outPath.empty()) return "no --out FRAME.png given";
-    if (options.outPath != "-" && !endsInPng(options.outPath))
+    const bool anySequence = options.sequence || options.depthSequence;
+    if (options.sequence) {
+        const std::string error = parseSequencePattern(sequenceText, options.sequencePattern);
+        if (!error.empty()) return "--sequence '" + sequenceText + "': " + error;
+        if (!endsInPng(formatSequencePath(options.sequencePattern, 1)))
+            return "--sequence '" + sequenceText + "' does not end in .png";
+    }
+    if (options.depthSequence) {
+        const std::string error =
+            parseSequencePattern(depthSequenceText, options.depthSequencePattern);
+        if (!error.empty()) return "--depth-sequence '" + depthSequenceText + "': " + error;
+    }
+    if (options.sequence && options.depthSequence &&
+        isSameFile(formatSequencePath(options.sequencePattern, 1),
+                   formatSequencePath(options.depthSequencePattern, 1)))
+        return "--sequence and --depth-sequence name the same files '" + depthSequenceText + "'";
+    if (haveEvery) {
+        if (!anySequence) return "--every needs --sequence or --depth-sequence";
+        if (!parseIterationCount(everyText, options.every))
+            return "bad --every '" + everyText + "' (a whole number from 1 to " +
+                   std::to_string(MAX_FRAMES) + ")";
+    }
+    options.jobs = onlineProcessors();
+    if (haveJobs) {
+        if (!anySequence) return "--jobs needs --sequence or --depth-sequence";
+        uint64_t jobs = 0;
+        if (!parseIterationCount(jobsText, jobs) || jobs > MAX_SEQUENCE_JOBS)
+            return "bad --jobs '" + jobsText + "' (a whole number from 1 to " +
+                   std::to_string(MAX_SEQUENCE_JOBS) + ")";
+        options.jobs = static_cast<unsigned>(jobs);
+    }
+
+    // With a sequence the final frame is optional.
+    if (haveOut && options.outPath.empty()) return "no --out FRAME.png given";
+    if (!haveOut && !anySequence) return "no --out FRAME.png given";
+    if (haveOut && options.outPath != "-" && !endsInPng(options.outPath))
         return "--out '" + options.outPath + "' does not end in .png (or is - for standard output)";
     if (haveDepth && options.depthPath.empty()) return "option --depth needs a file name";
     if (options.outPath == "-" && options.depthPath == "-")
         return "--out - and --depth - cannot both go to standard output";
     if (options.stats && (options.outPath == "-" || options.depthPath == "-"))
         return "--stats cannot share standard output with a file written to -";
+    if (options.stats && anySequence)
+        return "--stats times the frames of a single run, not of a sequence";
     if (haveDepth && isSameFile(options.outPath, options.depthPath))
         return "--out and --depth name the same file '" + options.depthPath + "'";
     if (haveKeys) {
         const std::string error = parseKeyScript(keysText, options.script);
+        if (!error.empty()) return error;
+    }
+    if (options.orbit) {
+        if (haveKeys) return "--orbit sets the camera of every frame; it cannot take --keys";
+        const std::string error = parseOrbitDegrees(orbitText, options.orbitDegrees);
         if (!error.empty()) return error;
     }
     if (haveFrames) {
@@ -108,18 +173,30 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
         if (options.script.totalCount > options.frames)
             return "the key script holds " + std::to_string(options.script.totalCount) +
                    " iterations, more than --frames " + framesText;
+    } else if (options.orbit) {
+        // One full turn; a still camera (0 degrees) draws one frame.
+        const double turn =
+            options.orbitDegrees == 0.0 ? 1.0 : 360.0 / std::fabs(options.orbitDegrees);
+        if (!(turn <= static_cast<double>(MAX_FRAMES)))
+            return "a full turn at --orbit " + orbitText + " takes more than " +
+                   std::to_string(MAX_FRAMES) + " frames; give --frames";
+        options.frames = std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(turn)));
     } else {
         options.frames = haveKeys ? options.script.totalCount : 1;
     }
+    if (anySequence && options.every > options.frames)
+        return "--every " + everyText + " keeps no frame of " + std::to_string(options.frames);
     return "";
 }
 
 std::string usageText() {
     return "usage: ifsrender MESH --out FRAME.png [--depth DEPTH.u32] [--keys SCRIPT] [--frames N]\n"
            "                 [--stats] [--verbose]\n"
+           "       ifsrender MESH --sequence PATTERN [--depth-sequence PATTERN] [--every K]\n"
+           "                 [--jobs N] [--orbit DEGREES | --keys SCRIPT] [--frames N] [--out ...]\n"
            "\n"
            "Draws the IFS mesh MESH with the viewer's scene and loop, without a window, and\n"
-           "writes the final frame.\n"
+           "writes the final frame, or every frame of the run as a sequence of files.\n"
            "\n"
            "  --out FRAME.png    the final frame as an 8-bit RGB PNG; - for standard output\n"
            "  --depth DEPTH.u32  the final depth buffer: 640 x 480 little-endian unsigned\n"
@@ -127,17 +204,113 @@ std::string usageText() {
            "  --keys SCRIPT      keys held in each iteration, as steps KEYS*COUNT joined by\n"
            "                     commas; KEYS is - (no key) or key names joined by +, from\n"
            "                     " + keyNameList() + ". Example: w*10,left+up*5,-*3\n"
-           "  --frames N         iterations to run (default: the script's total, or 1);\n"
-           "                     iterations past the script hold no key\n"
+           "  --frames N         iterations to run (default: the script's total, a full turn\n"
+           "                     with --orbit, or 1); iterations past the script hold no key\n"
            "  --stats            print frames=N median_ms=X min_ms=X mean_ms=X over the\n"
-           "                     frames drawn\n"
+           "                     frames drawn (not with a sequence)\n"
            "  --verbose          print the mesh reader's lines on standard error\n"
+           "  --sequence PATTERN frame k (k = 1..N), the PNG a run of the first k iterations\n"
+           "                     writes, to PATTERN with k for its one %d (%0Nd and %Nd pad\n"
+           "                     it, %% is a literal %), e.g. flight/f%04d.png; --out is then\n"
+           "                     optional\n"
+           "  --depth-sequence PATTERN  the depth buffer of frame k alike\n"
+           "  --every K          write only frames K, 2K, ... of a sequence\n"
+           "  --jobs N           worker processes drawing a sequence's frames at once\n"
+           "                     (default: the online CPUs, here " +
+           std::to_string(onlineProcessors()) + "); each holds its own frame and\n"
+           "                     depth buffers and camera-space vertices\n"
+           "  --orbit DEGREES    a turntable instead of keys: the camera of frame k turned by\n"
+           "                     k x DEGREES on a horizontal circle about the mesh's centre,\n"
+           "                     at its starting distance and height, looking at the centre;\n"
+           "                     --frames defaults to 360/|DEGREES| rounded (a full turn)\n"
            "  -h, --help         print this text\n"
            "  --version          print the version\n"
            "\n"
-           "An output that is the mesh file itself is refused. Exit status: 0 done,\n"
-           "1 the mesh could not be loaded or an output not written, 2 a bad command line.\n";
+           "Every file is written atomically; an output that is the mesh file itself is\n"
+           "refused. A sequence shows frames done, frames/s and the time left on standard\n"
+           "error when that is a terminal; a failure stops it with one line, leaving the\n"
+           "frames written before it and no partial file. With a sequence, --out and --depth\n"
+           "still write frame N. Exit status: 0 done, 1 the mesh could not be loaded or an\n"
+           "output not written, 2 a bad command line.\n";
 }
+
+namespace {
+
+// A failure already worded "PATH: reason".
+int failureLine(const std::string& line) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", PROGRAM, line.c_str());
+    return 1;
+}
+
+// The final frame's outputs, as --out and --depth ask for them.
+std::string encodeFinalFrame(const RenderOptions& options, SDL_Surface* surface,
+                             const uint32_t* depthCells, std::vector<OutputFile>& outputs) {
+    outputs.clear();
+    if (!options.outPath.empty()) {
+        outputs.push_back({options.outPath, {}});
+        const std::vector<unsigned char> rgb = readSurfaceRgb(surface);
+        std::string encodeError;
+        if (!encodePng(rgb.data(), surface->w, surface->h, outputs.back().bytes, encodeError))
+            return options.outPath + ": " + encodeError;
+    }
+    if (!options.depthPath.empty())
+        outputs.push_back({options.depthPath, encodeDepthCells(depthCells, DEPTH_CELLS)});
+    return "";
+}
+
+// Every kept frame to its files, frame and depth of one frame both or neither. The
+// mesh is an input: a pattern that names it is refused before anything is written.
+SequenceWriter sequenceWriter(const RenderOptions& options) {
+    return [&options](uint64_t frame, SDL_Surface* surface, const uint32_t* depthCells) {
+        std::vector<OutputFile> outputs;
+        if (options.sequence) {
+            const std::string path = formatSequencePath(options.sequencePattern, frame);
+            outputs.push_back({path, {}});
+            const std::vector<unsigned char> rgb = readSurfaceRgb(surface);
+            std::string encodeError;
+            if (!encodePng(rgb.data(), surface->w, surface->h, outputs.back().bytes, encodeError))
+                return path + ": " + encodeError;
+        }
+        if (options.depthSequence)
+            outputs.push_back({formatSequencePath(options.depthSequencePattern, frame),
+                               encodeDepthCells(depthCells, DEPTH_CELLS)});
+        OutputError error;
+        if (!writeOutputFiles(outputs, {options.meshPath}, error))
+            return error.path + ": " + error.reason;
+        return std::string();
+    };
+}
+
+// The sequence, then the final frame of the run when --out or --depth asks for it:
+// drawn once more from the scene's start, after the stepping alone.
+std::string runSequence(const RenderOptions& options, const Orbit* orbit,
+                        std::vector<OutputFile>& outputs) {
+    const Camera startCamera = *g_camera;
+    const OrbitLight startLight = *g_light;
+    SequenceRun run;
+    run.script = options.script;
+    run.frames = options.frames;
+    run.every = options.every;
+    run.jobs = options.jobs;
+    run.orbit = orbit;
+    SequenceProgress progress = progressOnStandardError();
+    const std::string error =
+        renderFrameSequence(run, sequenceWriter(options),
+                            [&](uint64_t done, uint64_t total) { progress.update(done, total); });
+    progress.finish();
+    if (!error.empty() || (options.outPath.empty() && options.depthPath.empty())) return error;
+
+    *g_camera = startCamera;
+    *g_light = startLight;
+    run.every = run.frames;
+    run.jobs = 1;
+    return renderFrameSequence(run, [&](uint64_t, SDL_Surface* surface, const uint32_t* cells) {
+        return encodeFinalFrame(options, surface, cells, outputs);
+    });
+}
+
+}  // namespace
 
 int renderHeadless(const RenderOptions& options) {
     if (!g_mesh || !g_camera || !g_light || !g_depthBuffer)
@@ -157,26 +330,36 @@ int renderHeadless(const RenderOptions& options) {
     }
     if (!loaded) return failure(PROGRAM, options.meshPath, options.verbose ? "cannot be loaded" : reason);
 
-    SDL_Surface* surface = createOffscreenSurface();
-    if (!surface)
-        return failure(PROGRAM, options.outPath,
-                       std::string("cannot create the frame surface: ") + SDL_GetError());
-    const std::vector<double> milliseconds =
-        runScriptedLoop(options.script, options.frames, surface);
+    Orbit orbit;
+    if (options.orbit) {
+        const std::string error = makeOrbit(*g_mesh, *g_camera, options.orbitDegrees, orbit);
+        if (!error.empty()) return failure(PROGRAM, options.meshPath, error);
+    }
+    const Orbit* const orbitUsed = options.orbit ? &orbit : nullptr;
 
-    std::vector<OutputFile> outputs{{options.outPath, {}}};
-    const std::vector<unsigned char> rgb = readSurfaceRgb(surface);
-    std::string encodeError;
-    const bool encoded =
-        encodePng(rgb.data(), surface->w, surface->h, outputs[0].bytes, encodeError);
-    g_screen = nullptr;
-    SDL_FreeSurface(surface);
-    if (!encoded) return failure(PROGRAM, options.outPath, encodeError);
-    if (!options.depthPath.empty())
-        outputs.push_back({options.depthPath, encodeDepthCells(g_depthBuffer, DEPTH_CELLS)});
+    std::vector<OutputFile> outputs;
+    std::vector<double> milliseconds;
+    if (options.sequence || options.depthSequence) {
+        const std::string error = runSequence(options, orbitUsed, outputs);
+        if (!error.empty()) {
+            return failureLine(error);
+        }
+    } else {
+        SDL_Surface* surface = createOffscreenSurface();
+        if (!surface)
+            return failure(PROGRAM, options.outPath,
+                           std::string("cannot create the frame surface: ") + SDL_GetError());
+        milliseconds = runScriptedLoop(options.script, options.frames, surface, nullptr, orbitUsed);
+        const std::string error = encodeFinalFrame(options, surface, g_depthBuffer, outputs);
+        g_screen = nullptr;
+        SDL_FreeSurface(surface);
+        if (!error.empty()) {
+            return failureLine(error);
+        }
+    }
 
     OutputError error;
-    if (!writeOutputFiles(outputs, {options.meshPath}, error))
+    if (!outputs.empty() && !writeOutputFiles(outputs, {options.meshPath}, error))
         return failure(PROGRAM, error.path, error.reason);
 
     if (options.stats)

@@ -1,5 +1,6 @@
 // ifsrender's command line and the run it asks for: the mesh drawn with the viewer's
-// scene and loop (app/headless.h), the final frame and depth written out.
+// scene and loop (app/headless.h), the final frame and depth written out, or every
+// K-th frame of the run as a file sequence drawn by parallel workers.
 #pragma once
 
 #include <cstdint>
@@ -7,15 +8,24 @@
 #include <vector>
 
 #include "app/headless.h"
+#include "app/sequence_pattern.h"
 
 struct RenderOptions {
     bool help = false;     // --help: print the usage, nothing else
     bool version = false;  // --version: print the version, nothing else
     std::string meshPath;
-    std::string outPath;    // "-" for standard output
+    std::string outPath;    // empty: no final frame (only with a sequence); "-" for standard output
     std::string depthPath;  // empty: no depth dump; "-" for standard output
     KeyScript script;
-    uint64_t frames = 0;  // iterations to run, already defaulted from the script
+    uint64_t frames = 0;  // iterations to run, already defaulted from the script or the orbit
+    bool sequence = false;  // --sequence: frame k's PNG to sequencePattern formatted with k
+    SequencePattern sequencePattern;
+    bool depthSequence = false;  // --depth-sequence: frame k's depth cells alike
+    SequencePattern depthSequencePattern;
+    uint64_t every = 1;  // only every K-th frame of a sequence is written
+    unsigned jobs = 1;   // worker processes for a sequence, already defaulted to the CPUs
+    bool orbit = false;  // --orbit: the camera set on a turntable circle for every frame
+    double orbitDegrees = 0.0;
     bool stats = false;
     bool verbose = false;  // the reader's lines to standard error
 };
