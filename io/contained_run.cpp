@@ -243,7 +243,10 @@ bool decodeReplyFrame(const std::string& frame, uint64_t maxBytes, ContainedRepl
 
 ContainedReply runContained(const std::function<bool(std::string& bytes, std::string& error)>& work,
                             const ContainmentLimits& limits) {
-    const double wallSeconds = limits.wallSeconds > 0 ? limits.wallSeconds : 2.0 * limits.cpuSeconds;
+    // The clock only catches a child that waits instead of working: with room enough that
+    // on a busy machine the CPU limit still ends a working child first.
+    const double wallSeconds =
+        limits.wallSeconds > 0 ? limits.wallSeconds : 2.0 * limits.cpuSeconds + 10.0;
     const std::string memoryReason =
         "memory limit of " + std::to_string(limits.memoryMiB) + " MiB exceeded";
     const std::string cpuReason =

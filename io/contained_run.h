@@ -11,7 +11,7 @@
 struct ContainmentLimits {
     uint64_t memoryMiB = 4096;   // address space of the child
     unsigned cpuSeconds = 120;   // CPU time of the child
-    double wallSeconds = 0.0;    // wall-clock time; 0: twice cpuSeconds
+    double wallSeconds = 0.0;    // wall-clock time; 0: twice cpuSeconds and 10 s more
     uint64_t maxReplyBytes = uint64_t{4096} << 20;  // the work's bytes
 };
 

@@ -339,38 +339,62 @@ std::string baseNameOf(const std::string& path) {
     return name;
 }
 
+namespace {
+
+uint64_t directedEdge(int32_t from, int32_t to) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(from)) << 32 | static_cast<uint32_t>(to);
+}
+
+// Every directed edge of the triangles, sorted; sorted lists rather than a hash map, for
+// the millions of edges of a scan.
+std::vector<uint64_t> sortedEdges(const IfsModel& model) {
+    std::vector<uint64_t> edges;
+    edges.reserve(3 * model.triangles.size());
+    for (const auto& t : model.triangles)
+        for (int k = 0; k < 3; ++k) edges.push_back(directedEdge(t[k], t[(k + 1) % 3]));
+    std::sort(edges.begin(), edges.end());
+    return edges;
+}
+
+// The edges of the sorted list whose reverse is not in it.
+std::vector<uint64_t> unpairedEdges(const std::vector<uint64_t>& edges) {
+    std::vector<uint64_t> unpaired;
+    for (const uint64_t e : edges) {
+        const uint64_t reverse = e << 32 | e >> 32;
+        if (!std::binary_search(edges.begin(), edges.end(), reverse)) unpaired.push_back(e);
+    }
+    return unpaired;
+}
+
+}  // namespace
+
 bool isClosedMesh(const IfsModel& model) {
     if (model.triangles.empty()) return false;
-    // Closed: no directed edge used twice, and the edges reversed are the same set. Sorted
-    // lists rather than a hash map, for the millions of edges of a scan.
-    std::vector<uint64_t> edges, reversed;
-    edges.reserve(3 * model.triangles.size());
-    reversed.reserve(3 * model.triangles.size());
-    auto edge = [](int32_t from, int32_t to) {
-        return static_cast<uint64_t>(static_cast<uint32_t>(from)) << 32 | static_cast<uint32_t>(to);
-    };
-    for (const auto& t : model.triangles) {
-        for (int k = 0; k < 3; ++k) {
-            edges.push_back(edge(t[k], t[(k + 1) % 3]));
-            reversed.push_back(edge(t[(k + 1) % 3], t[k]));
-        }
-    }
-    std::sort(edges.begin(), edges.end());
+    const std::vector<uint64_t> edges = sortedEdges(model);
     if (std::adjacent_find(edges.begin(), edges.end()) != edges.end()) return false;
-    std::sort(reversed.begin(), reversed.end());
-    return edges == reversed;
+    return unpairedEdges(edges).size() * 20 <= edges.size();
 }
 
 double signedVolume(const IfsModel& model) {
+    // The apex of the tetrahedra: the mean start of the unpaired edges, which caps the
+    // holes they surround; the origin for a mesh without holes.
+    double apex[3] = {0.0, 0.0, 0.0};
+    const std::vector<uint64_t> unpaired = unpairedEdges(sortedEdges(model));
+    for (const uint64_t e : unpaired)
+        for (int i = 0; i < 3; ++i) apex[i] += model.vertices[e >> 32][i];
+    if (!unpaired.empty())
+        for (double& c : apex) c /= static_cast<double>(unpaired.size());
     double sum = 0.0;
     for (const auto& t : model.triangles) {
-        const auto& a = model.vertices[static_cast<size_t>(t[0])];
-        const auto& b = model.vertices[static_cast<size_t>(t[1])];
-        const auto& c = model.vertices[static_cast<size_t>(t[2])];
-        // a . (b x c), each corner widened to double.
-        sum += static_cast<double>(a[0]) * (static_cast<double>(b[1]) * c[2] - static_cast<double>(b[2]) * c[1]) +
-               static_cast<double>(a[1]) * (static_cast<double>(b[2]) * c[0] - static_cast<double>(b[0]) * c[2]) +
-               static_cast<double>(a[2]) * (static_cast<double>(b[0]) * c[1] - static_cast<double>(b[1]) * c[0]);
+        double p[3][3];
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 3; ++i)
+                p[k][i] = static_cast<double>(model.vertices[static_cast<size_t>(t[k])][i]) - apex[i];
+        const double* a = p[0];
+        const double* b = p[1];
+        const double* c = p[2];
+        sum += a[0] * (b[1] * c[2] - b[2] * c[1]) + a[1] * (b[2] * c[0] - b[0] * c[2]) +
+               a[2] * (b[0] * c[1] - b[1] * c[0]);
     }
     return sum / 6.0;
 }

@@ -41,12 +41,14 @@ std::string baseNameOf(const std::string& path);
 // bytes \xNN; "unknown error" when there is no text.
 std::string oneLineMessage(const char* text);
 
-// Every edge is used once in each direction: the triangles close around a volume and
-// agree on which side is outside.
+// The triangles agree on which side is outside and close around a volume, but for a few
+// small holes: no directed edge is used twice, and at most one edge in twenty has no
+// partner running the other way (scanned and modelled meshes often have such holes).
 bool isClosedMesh(const IfsModel& model);
 
 // The volume the triangles enclose, positive when their corners face outward as the
-// viewer draws them (clockwise seen from outside in its left-handed space).
+// viewer draws them (clockwise seen from outside in its left-handed space). Measured from
+// the middle of the edges without a partner, if any, so that small holes count as capped.
 double signedVolume(const IfsModel& model);
 
 // Builds the model from a scene as assimp delivers it. Faces of one corner count as

@@ -182,13 +182,15 @@ TEST_F(Programs, IfsconvertConvertsRealFilesAndSaysWhatItDid) {
     struct Case {
         const char* input;
         const char* counts;  // the lines with the counts, as printed
+        bool woundInward = false;  // the one warning line expected
     };
     const Case cases[] = {
         {"OBJ/box.obj", "  vertices: 8\n  triangles: 12\n  dropped: 0 points, 0 lines\n"},
         {"PLY/cube_binary.ply", "  vertices: 8\n  triangles: 12\n  dropped: 0 points, 0 lines\n"},
         {"STL/sphereWithHole.stl",
          "  vertices: 146\n  triangles: 285\n  dropped: 0 points, 0 lines\n"},
-        {"OFF/Wuson.off", "  vertices: 2117\n  triangles: 3732\n  dropped: 0 points, 0 lines\n"},
+        {"OFF/Wuson.off", "  vertices: 2117\n  triangles: 3732\n  dropped: 0 points, 0 lines\n",
+         true},
         {"OBJ/testmixed.obj", "  vertices: 8\n  triangles: 12\n  dropped: 24 points, 18 lines\n"},
     };
     ScratchFolder folder;
@@ -197,7 +199,8 @@ TEST_F(Programs, IfsconvertConvertsRealFilesAndSaysWhatItDid) {
         const std::string output = folder.file("out.ifs");
         const Outcome outcome = run(IFSCONVERT, {MODELS + c.input, output});
         EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(contains(outcome.err, "ifsconvert: warning: "), c.woundInward) << outcome.err;
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), c.woundInward ? 1 : 0);
         EXPECT_TRUE(contains(outcome.out, c.counts)) << outcome.out;
         EXPECT_TRUE(contains(outcome.out, "  bounds before placement: (")) << outcome.out;
         EXPECT_TRUE(contains(outcome.out, "  bounds after placement: (")) << outcome.out;
@@ -727,10 +730,39 @@ TEST_F(Programs, ConvertedModelKeepsWhatIsNearAndFar) {
     EXPECT_NEAR(farRows, 133, 3);
 }
 
-// One warning for a closed mesh wound inward, none for an open one; the conversion succeeds.
+// A UV sphere of 12 x 6 cells, faces counter-clockwise from outside, with one triangle of
+// its belt left out: a closed surface but for one small hole.
+std::string sphereWithAHole() {
+    std::string obj;
+    const int around = 12, down = 6;
+    obj += "v 0 1 0\nv 0 -1 0\n";
+    for (int r = 1; r < down; ++r)
+        for (int a = 0; a < around; ++a) {
+            const double theta = M_PI * r / down, phi = 2 * M_PI * a / around;
+            obj += "v " + std::to_string(std::sin(theta) * std::cos(phi)) + " " +
+                   std::to_string(std::cos(theta)) + " " +
+                   std::to_string(-std::sin(theta) * std::sin(phi)) + "\n";
+        }
+    auto ring = [&](int r, int a) { return std::to_string(3 + (r - 1) * around + a % around); };
+    for (int a = 0; a < around; ++a) {
+        obj += "f 1 " + ring(1, a) + " " + ring(1, a + 1) + "\n";
+        obj += "f 2 " + ring(down - 1, a + 1) + " " + ring(down - 1, a) + "\n";
+        for (int r = 1; r + 1 < down; ++r) {
+            obj += "f " + ring(r, a) + " " + ring(r + 1, a) + " " + ring(r + 1, a + 1) + "\n";
+            if (!(r == 2 && a == 5))
+                obj += "f " + ring(r, a) + " " + ring(r + 1, a + 1) + " " + ring(r, a + 1) + "\n";
+        }
+    }
+    return obj;
+}
+
+// One warning for a closed mesh wound inward, also with a small hole, none for an open one
+// or one wound outward; the conversion succeeds.
 TEST_F(Programs, IfsconvertWarnsAboutClosedMeshesWoundInward) {
     ScratchFolder folder;
     const std::string box = folder.write("box.obj", LONG_BOX), open = folder.write("l.obj", L_SHAPE);
+    const std::string holed = folder.write("holed.obj", sphereWithAHole());
+    const std::string wuson = MODELS + "OFF/Wuson.off";  // wound inward, with a few holes
     struct Row {
         std::vector<std::string> args;
         bool warns;
@@ -740,15 +772,20 @@ TEST_F(Programs, IfsconvertWarnsAboutClosedMeshesWoundInward) {
         {{box, folder.file("b.ifs"), "--flip-winding"}, true},
         {{open, folder.file("c.ifs"), "--flip-winding"}, false},
         {{open, folder.file("d.ifs")}, false},
+        {{holed, folder.file("e.ifs")}, false},
+        {{holed, folder.file("f.ifs"), "--flip-winding"}, true},
+        {{wuson, folder.file("g.ifs")}, true},
+        {{wuson, folder.file("h.ifs"), "--flip-winding"}, false},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.args.back());
+        SCOPED_TRACE(row.args[1]);
         const Outcome outcome = run(IFSCONVERT, row.args);
         EXPECT_EQ(outcome.exitCode, 0);
         EXPECT_EQ(outcome.err.empty(), !row.warns) << outcome.err;
         if (row.warns) {
             EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1);
-            EXPECT_TRUE(contains(outcome.err, "ifsconvert: warning: " + box + ": ")) << outcome.err;
+            EXPECT_TRUE(contains(outcome.err, "ifsconvert: warning: " + row.args[0] + ": "))
+                << outcome.err;
             EXPECT_TRUE(contains(outcome.err, "--flip-winding")) << outcome.err;
         }
     }

@@ -503,11 +503,12 @@ TEST_F(MeshImport, ContainedChildThatFailsGivesOneLineAndNoOutput) {
         void (*hook)();
         const char* reason;  // after "cannot read: " or "cannot write: "
         bool needsAddressLimit;
+        double wallSeconds = 30;  // far past the CPU limit, which a busy machine reaches late
     } cases[] = {
         {"segmentation fault", raiseSegv, "killed by signal SIGSEGV", false},
         {"abort", abortChild, "killed by signal SIGABRT", false},
         {"endless loop", spin, "CPU time limit of 1 s exceeded", false},
-        {"waiting forever", sleepForever, "time limit of 2 s exceeded", false},
+        {"waiting forever", sleepForever, "time limit of 2 s exceeded", false, 2},
         {"memory exhausted", exhaustMemory, "memory limit of 256 MiB exceeded", true},
     };
     ScratchFolder folder;
@@ -522,6 +523,7 @@ TEST_F(MeshImport, ContainedChildThatFailsGivesOneLineAndNoOutput) {
         SCOPED_TRACE(c.what);
         if (c.needsAddressLimit && ADDRESS_SANITIZER) continue;
         g_foreignFileChildHookForTests = c.hook;
+        limits.wallSeconds = c.wallSeconds;
         ImportResult result;
         std::string error;
         const bool imported = importMeshFile(MODELS + "OBJ/box.obj", {}, result, error, limits);
