@@ -25,36 +25,14 @@
 
 #include "io/ifs_writer.h"
 #include "scan/scan_mesh.h"
+#include "support/run_program.h"
+#include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string IFSRENDER = IFSRENDER_PATH;
-
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = fs::temp_directory_path().string() + "/ifsrender_sequences_XXXXXX";
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 // Every file below the folder, as paths relative to it, sorted.
 std::vector<std::string> filesBelow(const std::string& folder) {
@@ -71,57 +49,17 @@ bool anyTemporaryBelow(const std::string& folder) {
     return false;
 }
 
-struct Outcome {
-    int exitCode = -1;  // -1 when the program did not exit by itself
-    int signal = 0;
-    std::string out, err;
-};
-
-std::vector<char*> argvOf(std::vector<std::string>& words) {
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    return argv;
-}
-
 // Starts ifsrender in its own process group with standard output and error to files
 // in logs; returns its pid.
 pid_t start(const std::vector<std::string>& args, const ScratchFolder& logs) {
-    std::vector<std::string> words{IFSRENDER};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv = argvOf(words);
-    const std::string outPath = logs.file("out"), errPath = logs.file("err");
-    const pid_t child = fork();
-    if (child == 0) {
-        setpgid(0, 0);
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0) _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        execv(IFSRENDER.c_str(), argv.data());
-        _exit(127);
-    }
-    if (child > 0) setpgid(child, child);
-    return child;
-}
-
-Outcome finish(pid_t child, const ScratchFolder& logs) {
-    Outcome outcome;
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) return outcome;
-    if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-    outcome.out = readFile(logs.file("out"));
-    outcome.err = readFile(logs.file("err"));
-    return outcome;
+    ChildSetup setup;
+    setup.ownProcessGroup = true;
+    return startProgram(IFSRENDER, args, logs, setup);
 }
 
 Outcome run(const std::vector<std::string>& args) {
-    ScratchFolder logs;
-    return finish(start(args, logs), logs);
+    ScratchFolder logs("program_logs");
+    return finishProgram(start(args, logs), logs);
 }
 
 // A run that must succeed without a word: the progress line stays off a log.
@@ -392,7 +330,7 @@ TEST(ProgramsIfsrenderSequence, AStoppedRunLeavesNoTemporaryFileAndNoWorker) {
         EXPECT_TRUE(waitUntil([&] { return anyTemporaryBelow(out.path()); }))
             << "frame 1 never reached its temporary file";
         kill(row.toGroup ? -child : child, row.signal);
-        const Outcome outcome = finish(child, logs);
+        const Outcome outcome = finishProgram(child, logs);
         EXPECT_EQ(outcome.signal, row.signal) << "exit " << outcome.exitCode << ": " << outcome.err;
         const bool workersGone = waitUntil([] {
             while (waitpid(-1, nullptr, WNOHANG) > 0) {

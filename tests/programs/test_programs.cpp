@@ -25,6 +25,9 @@
 
 #include "io/ifs_writer.h"
 #include "scene/mesh.h"
+#include "support/run_program.h"
+#include "support/gltf_with_buffer.h"
+#include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -35,82 +38,12 @@ const std::string IFSCONVERT = IFSCONVERT_PATH;
 const std::string IFSINFO = IFSINFO_PATH;
 const std::string IFSVIEW = IFSVIEW_PATH;
 
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = fs::temp_directory_path().string() + "/convert_programs_XXXXXX";
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~ScratchFolder() {
-        if (!path_.empty()) fs::remove_all(path_);
-    }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    std::string write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(file(name), std::ios::binary) << bytes;
-        return file(name);
-    }
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path_))
-            names.push_back(entry.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::string path_;
-};
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct Outcome {
-    int exitCode = -1;  // -1 when the program did not exit by itself
-    int signal = 0;
-    std::string out;
-    std::string err;
-};
-
 // Runs the program with no standard input; memoryLimit, when not 0, caps its address space.
 Outcome run(const std::string& program, const std::vector<std::string>& args,
             rlim_t memoryLimit = 0) {
-    ScratchFolder logs;
-    const std::string outPath = logs.file("out"), errPath = logs.file("err");
-    std::vector<std::string> words{program};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    const pid_t child = fork();
-    if (child == 0) {
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0) _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        if (memoryLimit != 0) {
-            const rlimit limit{memoryLimit, memoryLimit};
-            setrlimit(RLIMIT_AS, &limit);
-        }
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    Outcome outcome;
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) return outcome;
-    if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-    outcome.out = readText(outPath);
-    outcome.err = readText(errPath);
-    return outcome;
+    ChildSetup setup;
+    setup.memoryLimit = memoryLimit;
+    return runProgram(program, args, setup);
 }
 
 // Exit status 1 and exactly one line on standard error, from the named program.
@@ -480,7 +413,7 @@ TEST_F(Programs, OutputsNeverReplaceInputsLinksOrDevices) {
     IfsModel square{"sq", {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}, {{0, 3, 2}, {0, 2, 1}}};
     const std::string meshBytes = encodeIfs(square);
     folder.write("mesh.png", meshBytes);
-    folder.write("box.obj", readText(MODELS + "OBJ/box.obj"));
+    folder.write("box.obj", readFile(MODELS + "OBJ/box.obj"));
     ASSERT_EQ(link(folder.file("mesh.png").c_str(), folder.file("hard.png").c_str()), 0);
     ASSERT_EQ(symlink("mesh.png", folder.file("soft.png").c_str()), 0);
     folder.write("sq.ifs", meshBytes);
@@ -521,8 +454,8 @@ TEST_F(Programs, OutputsNeverReplaceInputsLinksOrDevices) {
         if (row.status == 1) {
             EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
         }
-        EXPECT_EQ(readText(folder.file("mesh.png")), meshBytes) << "the input changed";
-        EXPECT_EQ(readText(folder.file("sq.ifs")), meshBytes) << "the input changed";
+        EXPECT_EQ(readFile(folder.file("mesh.png")), meshBytes) << "the input changed";
+        EXPECT_EQ(readFile(folder.file("sq.ifs")), meshBytes) << "the input changed";
         EXPECT_TRUE(fs::is_symlink(folder.file("soft.png")) && fs::is_symlink(folder.file("link.png")));
         std::vector<std::string> expected = fixtures;
         for (const std::string& name : row.produced) {
@@ -544,7 +477,7 @@ TEST_F(Programs, OutputsNeverReplaceInputsLinksOrDevices) {
 
     // "-" into a pipe: the same bytes as the file; a FIFO is written as it is, not replaced.
     ASSERT_EQ(run(R, {folder.file("mesh.png"), "--out", folder.file("file.png")}).exitCode, 0);
-    const std::string fileBytes = readText(folder.file("file.png"));
+    const std::string fileBytes = readFile(folder.file("file.png"));
     ASSERT_EQ(fileBytes.substr(0, 8), "\x89PNG\r\n\x1a\n");
     const Outcome piped = runPiped(R, {folder.file("mesh.png"), "--out", "-"});
     EXPECT_EQ(piped.exitCode, 0);
@@ -552,12 +485,12 @@ TEST_F(Programs, OutputsNeverReplaceInputsLinksOrDevices) {
     const Outcome ifsPiped = runPiped(C, {folder.file("box.obj"), "-"});
     EXPECT_EQ(ifsPiped.exitCode, 0);
     ASSERT_EQ(run(C, {folder.file("box.obj"), folder.file("box.ifs")}).exitCode, 0);
-    EXPECT_TRUE(ifsPiped.out == readText(folder.file("box.ifs")));
+    EXPECT_TRUE(ifsPiped.out == readFile(folder.file("box.ifs")));
 
     const std::string fifo = folder.file("fifo.png");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::string fromFifo;
-    std::thread reader([&] { fromFifo = readText(fifo); });
+    std::thread reader([&] { fromFifo = readFile(fifo); });
     const Outcome intoFifo = run(R, {folder.file("mesh.png"), "--out", fifo});
     reader.join();
     EXPECT_EQ(intoFifo.exitCode, 0) << intoFifo.err;
@@ -567,13 +500,34 @@ TEST_F(Programs, OutputsNeverReplaceInputsLinksOrDevices) {
     EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO was replaced";
 }
 
+// A tmpfs of the given size at folder/small, unmounted again at the end of the scope.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const ScratchFolder& folder, const std::string& size)
+        : path_(folder.file("small")) {
+        fs::create_directories(path_);
+        const std::string options = "size=" + size;
+        mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) umount(path_.c_str());
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    bool mounted() const { return mounted_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+};
+
 // A file system too small for the frame: the write fails, nothing is left behind.
 TEST_F(Programs, OutputOntoAFullFileSystemLeavesNothing) {
     ScratchFolder folder;
-    const std::string mount = folder.file("small");
-    fs::create_directories(mount);
-    if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=4k") != 0)
-        GTEST_SKIP() << "no small file system can be mounted here";
+    const SmallFileSystem small(folder, "4k");
+    if (!small.mounted()) GTEST_SKIP() << "no small file system can be mounted here";
+    const std::string& mount = small.path();
     IfsModel square{"sq", {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}, {{0, 3, 2}, {0, 2, 1}}};
     const std::string mesh = folder.write("mesh.ifs", encodeIfs(square));
     const Outcome outcome =
@@ -581,7 +535,6 @@ TEST_F(Programs, OutputOntoAFullFileSystemLeavesNothing) {
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_TRUE(contains(outcome.err, "No space left on device")) << outcome.err;
     EXPECT_TRUE(fs::is_empty(mount)) << "a file was left on the full file system";
-    umount(mount.c_str());
 }
 
 // The frame ifsrender draws of an OBJ model converted with default options.
@@ -813,29 +766,12 @@ bool holdsHiddenFile(const std::string& folder) {
 // ends with signal SIGKILL instead of stopping the test.
 Outcome runGuarded(const std::string& program, const std::vector<std::string>& args,
                    const Guarded& how) {
-    ScratchFolder logs;
-    const std::string inPath = logs.write("in", how.input);
-    const std::string outPath = logs.file("out"), errPath = logs.file("err");
-    std::vector<std::string> words{program};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int in = open(inPath.c_str(), O_RDONLY);
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0) _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        if (!how.folder.empty() && chdir(how.folder.c_str()) != 0) _exit(127);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    Outcome outcome;
-    if (child < 0) return outcome;
+    ScratchFolder logs("program_logs");
+    ChildSetup setup;
+    setup.input = logs.write("in", how.input);
+    setup.folder = how.folder;
+    const pid_t child = startProgram(program, args, logs, setup);
+    if (child < 0) return Outcome{};
     int status = 0;
     bool termed = false;
     const auto start = std::chrono::steady_clock::now();
@@ -857,20 +793,7 @@ Outcome runGuarded(const std::string& program, const std::vector<std::string>& a
         }
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
-    if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-    outcome.out = readText(outPath);
-    outcome.err = readText(errPath);
-    return outcome;
-}
-
-// A glTF file whose one buffer is read from uri.
-std::string gltfWithBuffer(const std::string& uri) {
-    return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
-           R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],)"
-           R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3",)"
-           R"("min":[0,0,0],"max":[1,1,0]}],"bufferViews":[{"buffer":0,"byteLength":36}],)"
-           R"("buffers":[{"uri":")" + uri + R"(","byteLength":36}]})";
+    return outcomeOf(status, logs);
 }
 
 // Hostile inputs end as one line naming what stopped them, status 1, and no output: a
@@ -970,7 +893,7 @@ TEST_F(Programs, NameWithControlCharactersReachesNoFileOrTerminalRaw) {
     const std::string input = folder.write("named.ifs", encodeIfs(triangle));
     const Outcome exported = run(IFSCONVERT, {input, folder.file("named.obj")});
     ASSERT_EQ(exported.exitCode, 0) << exported.err;
-    const std::string obj = readText(folder.file("named.obj"));
+    const std::string obj = readFile(folder.file("named.obj"));
     EXPECT_FALSE(contains(obj, "\nv 9 9 9")) << obj;
     EXPECT_FALSE(contains(obj, "\x1b")) << obj;
     EXPECT_TRUE(contains(obj, "a_v 9 9 9_[2J")) << obj;
@@ -1004,10 +927,9 @@ IfsModel gridModel(int n) {
 // glTF file's companion buffer included.
 TEST_F(Programs, ExportOntoAFullFileSystemContainsTheFailure) {
     ScratchFolder folder;
-    const std::string mount = folder.file("small");
-    fs::create_directories(mount);
-    if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=16k") != 0)
-        GTEST_SKIP() << "no small file system can be mounted here";
+    const SmallFileSystem small(folder, "16k");
+    if (!small.mounted()) GTEST_SKIP() << "no small file system can be mounted here";
+    const std::string& mount = small.path();
     const std::string input = folder.write("grid.ifs", encodeIfs(gridModel(40)));
     for (const char* extension : {"obj", "stl", "gltf", "glb", "ply"}) {
         SCOPED_TRACE(extension);
@@ -1017,7 +939,6 @@ TEST_F(Programs, ExportOntoAFullFileSystemContainsTheFailure) {
         EXPECT_TRUE(contains(outcome.err, "No space left on device")) << outcome.err;
         EXPECT_TRUE(fs::is_empty(mount)) << "a file was left on the full file system";
     }
-    umount(mount.c_str());
 }
 
 // SIGTERM while the export's child works, and while the output's temporary file is being
@@ -1066,7 +987,7 @@ TEST_F(Programs, MutantFilesEndInAModelOrOneLine) {
     std::mt19937 random(20240614);
     std::vector<std::string> mutants;
     for (const std::string& original : originals) {
-        const std::string bytes = readText(MODELS + original);
+        const std::string bytes = readFile(MODELS + original);
         ASSERT_FALSE(bytes.empty()) << original;
         const std::string extension = original.substr(original.find_last_of('.'));
         for (int m = 0; m < mutantsPerFile; ++m) {

@@ -20,45 +20,17 @@
 
 #include "io/confined_io_system.h"
 #include "io/contained_run.h"
+#include "support/gltf_with_buffer.h"
+#include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A fresh folder for one test's files, removed with everything in it afterwards.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = fs::temp_directory_path().string() + "/confined_io_XXXXXX";
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~ScratchFolder() {
-        if (!path_.empty()) fs::remove_all(path_);
-    }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    void write(const std::string& name, const std::string& text) const {
-        fs::create_directories(fs::path(file(name)).parent_path());
-        std::ofstream(file(name), std::ios::binary) << text;
-    }
-
-private:
-    std::string path_;
-};
-
 const std::string TRIANGLE = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
 
 std::string objUsing(const std::string& materialFile, const std::string& material) {
     return "mtllib " + materialFile + "\nusemtl " + material + "\n" + TRIANGLE;
-}
-
-// One triangle whose positions come from the buffer file named.
-std::string gltfWithBuffer(const std::string& uri) {
-    return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
-           R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],)"
-           R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3",)"
-           R"("min":[0,0,0],"max":[1,1,0]}],"bufferViews":[{"buffer":0,"byteLength":36}],)"
-           R"("buffers":[{"uri":")" + uri + R"(","byteLength":36}]})";
 }
 
 std::string triangleFloats() {

@@ -28,6 +28,7 @@
 #include "io/output_file.h"
 #include "io/png_writer.h"
 #include "render/frame.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -111,36 +112,6 @@ TEST(SequencePattern, RefusesAnythingButOneDecimalDirective) {
 
 // ---- Scenes and files ----
 
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = testing::TempDir() + "sequence_test_XXXXXX";
-        path_ = mkdtemp(pattern.data()) ? pattern : "";
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> listFolder(const std::string& path) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Three squares at different depths and heights, off the axis: keys and the light both
 // change what a frame shows.
 IfsModel stepsModel() {
@@ -215,7 +186,7 @@ IfsModel scatteredModel() {
     return model;
 }
 
-std::string writeModel(const ScratchDir& dir, const IfsModel& model) {
+std::string writeModel(const ScratchFolder& dir, const IfsModel& model) {
     const std::string path = dir.file(model.name + ".ifs");
     EXPECT_TRUE(writeIfsFile(path, model));
     return path;
@@ -268,7 +239,7 @@ struct SequenceCase {
 };
 
 TEST(FrameSequence, EachKeptFrameIsWhatASingleRunOfThatLengthDraws) {
-    ScratchDir dir;
+    ScratchFolder dir;
     const std::string mesh = writeModel(dir, stepsModel());
     const SequenceCase cases[] = {
         {"w*3,left*2,up+z*3", 8, 1, 1, 0},
@@ -283,7 +254,7 @@ TEST(FrameSequence, EachKeptFrameIsWhatASingleRunOfThatLengthDraws) {
     for (const SequenceCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.keys << " frames " << c.frames << " every " << c.every
                                         << " jobs " << c.jobs << " orbit " << c.orbitDegrees);
-        ScratchDir out;
+        ScratchFolder out;
         SequenceRun run;
         ASSERT_EQ(parseKeyScript(c.keys, run.script), "");
         run.frames = c.frames;
@@ -332,7 +303,7 @@ TEST(FrameSequence, EachKeptFrameIsWhatASingleRunOfThatLengthDraws) {
                 << "depth differs";
         }
         std::sort(expectedNames.begin(), expectedNames.end());
-        EXPECT_EQ(listFolder(out.path()), expectedNames);
+        EXPECT_EQ(out.entries(), expectedNames);
     }
     g_screen = nullptr;
     SDL_FreeSurface(surface);
@@ -341,7 +312,7 @@ TEST(FrameSequence, EachKeptFrameIsWhatASingleRunOfThatLengthDraws) {
 // Workers forked from one loaded scene write the same bytes as one process: every
 // worker steps through the frames it does not draw, and its own buffers stay its own.
 TEST(FrameSequence, WorkersWriteTheBytesOfOneProcess) {
-    ScratchDir dir;
+    ScratchFolder dir;
     const std::string mesh = writeModel(dir, scatteredModel());
     struct Flight {
         const char* keys;
@@ -360,7 +331,7 @@ TEST(FrameSequence, WorkersWriteTheBytesOfOneProcess) {
         ASSERT_EQ(parseKeyScript(flight.keys, run.script), "");
         run.frames = flight.frames;
         run.every = flight.every;
-        ScratchDir one, four;
+        ScratchFolder one, four;
         for (const auto& [jobs, folder] : {std::pair{1u, &one}, std::pair{4u, &four}}) {
             setUpQuietly(mesh);
             Orbit orbit;
@@ -372,9 +343,9 @@ TEST(FrameSequence, WorkersWriteTheBytesOfOneProcess) {
             ASSERT_EQ(renderFrameSequence(run, fileWriter(folder->path())), "");
             run.orbit = nullptr;
         }
-        const std::vector<std::string> names = listFolder(one.path());
+        const std::vector<std::string> names = one.entries();
         ASSERT_EQ(names.size(), 2 * keptFrameCount(flight.frames, flight.every));
-        EXPECT_EQ(listFolder(four.path()), names);
+        EXPECT_EQ(four.entries(), names);
         const std::string nothingDrawn =
             encodeDepthCells(std::vector<uint32_t>(DEPTH_CELLS, DEPTH_CLEAR).data(), DEPTH_CELLS);
         size_t drawn = 0;
@@ -400,7 +371,7 @@ struct FailureCase {
 };
 
 TEST(FrameSequence, AFailingWorkerStopsTheRunWithOneLine) {
-    ScratchDir dir;
+    ScratchFolder dir;
     const std::string mesh = writeModel(dir, stepsModel());
     // Frame 2 is the first of the second worker's; the others' first frames take long
     // enough to be under way when it fails.
@@ -413,7 +384,7 @@ TEST(FrameSequence, AFailingWorkerStopsTheRunWithOneLine) {
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchDir out;
+        ScratchFolder out;
         SequenceRun run;
         run.frames = FRAMES;
         run.jobs = 4;
@@ -436,12 +407,12 @@ TEST(FrameSequence, AFailingWorkerStopsTheRunWithOneLine) {
         EXPECT_NE(error.find(c.complaint), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
         EXPECT_TRUE(noChildLeft()) << "a worker was left running or unreaped";
-        EXPECT_EQ(listFolder(folder), std::vector<std::string>{}) << "the other workers went on";
+        EXPECT_EQ(out.entries(), std::vector<std::string>{}) << "the other workers went on";
     }
 }
 
 TEST(FrameSequence, OneProcessStopsAtTheFirstFailure) {
-    ScratchDir dir;
+    ScratchFolder dir;
     const std::string mesh = writeModel(dir, stepsModel());
     setUpQuietly(mesh);
     SequenceRun run;

@@ -13,20 +13,15 @@
 #include "io/ifs_inspect.h"
 #include "io/ifs_writer.h"
 #include "scene/mesh.h"
+#include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+// One file, rewritten by each case.
 class ScratchFile {
 public:
-    ScratchFile() {
-        std::string pattern = fs::temp_directory_path().string() + "/ifs_inspect_XXXXXX";
-        const int fd = mkstemp(pattern.data());
-        if (fd >= 0) close(fd);
-        path_ = pattern;
-    }
-    ~ScratchFile() { std::remove(path_.c_str()); }
     const std::string& write(const std::string& bytes) const {
         std::ofstream(path_, std::ios::binary | std::ios::trunc) << bytes;
         return path_;
@@ -34,7 +29,8 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    std::string path_;
+    ScratchFolder folder_;
+    std::string path_ = folder_.file("model.ifs");
 };
 
 // Little-endian field builders for files broken at a chosen place.

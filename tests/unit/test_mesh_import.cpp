@@ -20,38 +20,14 @@
 #include "io/mesh_import.h"
 #include "scene/camera.h"
 #include "scene/mesh.h"
+#include "support/address_sanitizer.h"
+#include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string MODELS = "/usr/share/assimp/models/";
-
-// A fresh folder for one test's files, removed with everything in it afterwards.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = fs::temp_directory_path().string() + "/mesh_import_XXXXXX";
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~ScratchFolder() {
-        if (!path_.empty()) fs::remove_all(path_);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    std::string write(const std::string& name, const std::string& text) const {
-        std::ofstream(file(name), std::ios::binary) << text;
-        return file(name);
-    }
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path_))
-            names.push_back(entry.path().filename());
-        return names;
-    }
-
-private:
-    std::string path_;
-};
 
 class MeshImport : public ::testing::Test {
 protected:
@@ -459,23 +435,9 @@ TEST_F(MeshImport, FailedExportLeavesNothingBehind) {
     OutputError error;
     EXPECT_FALSE(exportMeshFile(empty, folder.file("empty.obj"), {}, {}, error));
 
-    auto names = folder.entries();
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"box.ifs", "taken.obj"}));
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"box.ifs", "taken.obj"}));
     EXPECT_TRUE(fs::is_empty(folder.file("taken.obj")));
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool ADDRESS_SANITIZER = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool ADDRESS_SANITIZER = true;
-#else
-constexpr bool ADDRESS_SANITIZER = false;
-#endif
-#else
-constexpr bool ADDRESS_SANITIZER = false;
-#endif
 
 void raiseSegv() { std::raise(SIGSEGV); }
 void abortChild() { std::abort(); }
