@@ -27,6 +27,7 @@ ParallelFrame::ParallelFrame(unsigned threads)
     for (ChunkFrame& chunk : chunks_) {
         chunk.pixels.assign(DEPTH_CELLS, 0);
         chunk.depthCells.assign(DEPTH_CELLS, DEPTH_CLEAR);
+        chunk.rowDrawn.assign(SCREEN_HEIGHT, 0);
     }
     for (unsigned part = 1; part < threadCount_; ++part)
         workers_.emplace_back([this, part] {
@@ -73,14 +74,15 @@ void ParallelFrame::drawPart(unsigned part) {
                   : RasterTarget{chunks_[part - 1].pixels.data(), SCREEN_WIDTH * 4,
                                  chunks_[part - 1].depthCells.data(), surface_->format};
     kernel.drawTriangleRange(target, *g_mesh, lightPosition_, first, end);
+    if (part > 0) markDrawnRows(chunks_[part - 1]);
     barrier_.arrive_and_wait();
 
     mergeBand(part);
     barrier_.arrive_and_wait();
 }
 
-// The part's band of the target's rows cleared, and its share of the vertices
-// transformed. The chunks' own frames were cleared by the last merge.
+// The part's band of the target's rows cleared, and its share of the vertices transformed.
+// The chunks' own frames were cleared by the last merge.
 void ParallelFrame::clearAndTransform(unsigned part) {
     uint32_t firstRow, endRow;
     share(SCREEN_HEIGHT, part, threadCount_, firstRow, endRow);
@@ -95,11 +97,27 @@ void ParallelFrame::clearAndTransform(unsigned part) {
     rasterKernel().transformVertexRange(*g_mesh, translation_, rotation_, first, end);
 }
 
-// The part's band of rows: chunk by chunk in order, a cell taken where the chunk's depth
-// is strictly below the best so far (as unsigned), so that of equal depths the earlier
-// chunk keeps the cell. Each chunk's band of depth cells is cleared as it is read, ready
-// for the next frame; its pixels need no clear, as a pixel is taken only where its depth
-// cell was written in this frame, and the fill writes both.
+// Which rows of the chunk's frame were drawn in, read by the thread that drew them while
+// they are still in its cache, so that the merge reads and clears only those rows.
+void ParallelFrame::markDrawnRows(ChunkFrame& chunk) {
+    const __m128i clearDepth = _mm_set1_epi32(static_cast<int>(DEPTH_CLEAR));
+    for (int row = 0; row < SCREEN_HEIGHT; ++row) {
+        const auto* depths =
+            reinterpret_cast<const __m128i*>(chunk.depthCells.data() + row * SCREEN_WIDTH);
+        __m128i differ = _mm_setzero_si128();
+        for (int i = 0; i < SCREEN_WIDTH / 4; ++i)
+            differ = _mm_or_si128(differ, _mm_xor_si128(_mm_loadu_si128(depths + i), clearDepth));
+        chunk.rowDrawn[row] =
+            _mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) != 0xFFFF;
+    }
+}
+
+// The part's band of rows: chunk by chunk in order, a cell taken where the chunk's depth is
+// strictly below the best so far (as unsigned), so that of equal depths the earlier chunk
+// keeps the cell. Rows of a chunk that were not drawn in hold only cleared cells and are
+// skipped. Each chunk's band of depth cells is cleared as it is read, ready for the next
+// frame; its pixels need no clear, as a pixel is taken only where its depth cell was
+// written in this frame, and the fill writes both.
 void ParallelFrame::mergeBand(unsigned part) {
     uint32_t firstRow, endRow;
     share(SCREEN_HEIGHT, part, threadCount_, firstRow, endRow);
@@ -107,26 +125,27 @@ void ParallelFrame::mergeBand(unsigned part) {
     const __m128i clearDepth = _mm_set1_epi32(static_cast<int>(DEPTH_CLEAR));
     for (uint32_t row = firstRow; row < endRow; ++row) {
         const size_t start = static_cast<size_t>(row) * SCREEN_WIDTH;
-        auto* bestPixels = reinterpret_cast<__m128i*>(
-            static_cast<unsigned char*>(surface_->pixels) + static_cast<size_t>(row) * surface_->pitch);
+        auto* bestPixels =
+            reinterpret_cast<__m128i*>(static_cast<unsigned char*>(surface_->pixels) +
+                                       static_cast<size_t>(row) * surface_->pitch);
         auto* bestDepths = reinterpret_cast<__m128i*>(g_depthBuffer + start);
         for (ChunkFrame& chunk : chunks_) {
+            if (!chunk.rowDrawn[row]) continue;
             auto* pixels = reinterpret_cast<__m128i*>(chunk.pixels.data() + start);
             auto* depths = reinterpret_cast<__m128i*>(chunk.depthCells.data() + start);
             for (int i = 0; i < SCREEN_WIDTH / 4; ++i) {
                 const __m128i best = _mm_loadu_si128(bestDepths + i);
                 const __m128i depth = _mm_loadu_si128(depths + i);
-                // Unsigned depth < best, as a signed comparison with the top bits flipped.
+                // Unsigned depth < best, as a signed comparison with the top bits
+                // flipped.
                 const __m128i nearer =
                     _mm_cmplt_epi32(_mm_xor_si128(depth, sign), _mm_xor_si128(best, sign));
-                _mm_storeu_si128(bestDepths + i,
-                                 _mm_or_si128(_mm_and_si128(nearer, depth),
-                                              _mm_andnot_si128(nearer, best)));
+                _mm_storeu_si128(bestDepths + i, _mm_or_si128(_mm_and_si128(nearer, depth),
+                                                              _mm_andnot_si128(nearer, best)));
                 const __m128i bestPixel = _mm_loadu_si128(bestPixels + i);
                 const __m128i pixel = _mm_loadu_si128(pixels + i);
-                _mm_storeu_si128(bestPixels + i,
-                                 _mm_or_si128(_mm_and_si128(nearer, pixel),
-                                              _mm_andnot_si128(nearer, bestPixel)));
+                _mm_storeu_si128(bestPixels + i, _mm_or_si128(_mm_and_si128(nearer, pixel),
+                                                              _mm_andnot_si128(nearer, bestPixel)));
                 _mm_storeu_si128(depths + i, clearDepth);
             }
         }

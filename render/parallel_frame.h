@@ -47,7 +47,9 @@ private:
     struct ChunkFrame {
         std::vector<Uint32> pixels;
         std::vector<uint32_t> depthCells;
+        std::vector<unsigned char> rowDrawn;  // per row: some depth cell was written
     };
+    static void markDrawnRows(ChunkFrame& chunk);
 
     const unsigned threadCount_;
     std::vector<ChunkFrame> chunks_;  // the frames of parts 1.., cleared between frames
