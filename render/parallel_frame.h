@@ -4,7 +4,7 @@
 // cell of the whole frame ends as the nearest fragment of all triangles, coloured by the
 // first triangle in index order that reaches that depth. Each thread draws one contiguous
 // chunk of the triangles in order into a frame of its own (the first chunk into the
-// target itself); the chunks are then merged cell by cell in chunk order, a later chunk
+// target itself; a small mesh has fewer chunks than threads); the chunks are then merged cell by cell in chunk order, a later chunk
 // taken only where it is strictly nearer, which is the one-thread frame exactly. The
 // vertex transform, the clears and the merge are split across the threads by vertex
 // ranges and row bands.
@@ -22,6 +22,8 @@
 // The most threads one frame may be split across; every thread beyond the first holds
 // a frame of its own (640 x 480 colour words and depth cells, 2.4 MB).
 constexpr unsigned MAX_FRAME_THREADS = 64;
+// A mesh is cut into at most one chunk per this many triangles (and at least one).
+constexpr uint32_t MIN_CHUNK_TRIANGLES = 2048;
 
 class ParallelFrame {
 public:
@@ -42,14 +44,19 @@ private:
     // The calling thread is part 0, each started thread one further part.
     void drawPart(unsigned part);
     void clearAndTransform(unsigned part);
-    void mergeBand(unsigned part);
+    void mergeBand(unsigned part, unsigned chunkCount);
 
     struct ChunkFrame {
         std::vector<Uint32> pixels;
         std::vector<uint32_t> depthCells;
-        std::vector<unsigned char> rowDrawn;  // per row: some depth cell was written
+        // Per row, the groups of four columns first <= g < end holding every depth cell
+        // written in this frame.
+        struct Groups {
+            uint16_t first, end;
+        };
+        std::vector<Groups> drawnGroups;
     };
-    static void markDrawnRows(ChunkFrame& chunk);
+    static void markDrawnColumns(ChunkFrame& chunk);
 
     const unsigned threadCount_;
     std::vector<ChunkFrame> chunks_;  // the frames of parts 1.., cleared between frames

@@ -122,7 +122,10 @@ TEST(ParallelFrame, EveryThreadCountDrawsTheOneThreadFrames) {
     std::string folder = testing::TempDir() + "parallel_frame_XXXXXX";
     ASSERT_NE(mkdtemp(folder.data()), nullptr);
     const MeshCase cases[] = {
-        {"scattered", scatteredModel(30000), "-*2,w*12,left+up*3,w*8,z*2"},
+        // Enough triangles for a chunk per thread at every count below.
+        {"scattered", scatteredModel(16 * MIN_CHUNK_TRIANGLES + 100), "-*2,w*12,left+up*3,w*8,z*2"},
+        // Fewer chunks than threads, the last one a triangle longer.
+        {"three chunks", scatteredModel(3 * MIN_CHUNK_TRIANGLES + 1), "-*1,w*14"},
         // Fewer triangles than threads: most threads have none to draw.
         {"three triangles", scatteredModel(3), "-*1,w*10"},
         {"no triangles", IfsModel{"empty", {{0, 0, 0}, {1, 0, 0}}, {}}, "-*1,w*2"},
