@@ -4,10 +4,10 @@
 // cell of the whole frame ends as the nearest fragment of all triangles, coloured by the
 // first triangle in index order that reaches that depth. Each thread draws one contiguous
 // chunk of the triangles in order into a frame of its own (the first chunk into the
-// target itself; a small mesh has fewer chunks than threads); the chunks are then merged cell by cell in chunk order, a later chunk
-// taken only where it is strictly nearer, which is the one-thread frame exactly. The
-// vertex transform, the clears and the merge are split across the threads by vertex
-// ranges and row bands.
+// target itself; a small mesh has fewer chunks than threads); the chunks are then merged
+// cell by cell in chunk order, a later chunk taken only where it is strictly nearer,
+// which is the one-thread frame exactly. The vertex transform, the clears and the merge
+// are split across the threads by vertex ranges and row bands.
 #pragma once
 
 #include <SDL.h>
