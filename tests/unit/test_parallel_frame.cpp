@@ -150,6 +150,23 @@ TEST(ParallelFrame, EveryThreadCountDrawsTheOneThreadFrames) {
     std::filesystem::remove_all(folder);
 }
 
+// A short flight on a few threads, small enough for the race checker's build to run in
+// seconds: every step of a frame shared out, and the threads' frames reused.
+TEST(ParallelFrame, ShortFlightOnFourThreads) {
+    std::string folder = testing::TempDir() + "parallel_frame_XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/mesh.ifs";
+    ASSERT_TRUE(writeIfsFile(path, scatteredModel(4 * MIN_CHUNK_TRIANGLES + 3)));
+    SDL_Surface* surface = createOffscreenSurface();
+    ASSERT_NE(surface, nullptr);
+    const Flight alone = fly(path, "-*1,w*2", nullptr, surface);
+    ParallelFrame parallel(4);
+    EXPECT_TRUE(sameFlight(alone, fly(path, "-*1,w*2", &parallel, surface)));
+    g_screen = nullptr;
+    SDL_FreeSurface(surface);
+    std::filesystem::remove_all(folder);
+}
+
 // A small surface has no room for the frame: nothing is drawn, as with drawFrame.
 TEST(ParallelFrame, LeavesASmallSurfaceAlone) {
     SDL_Surface* small = SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 32, 0x00FF0000, 0x0000FF00,
