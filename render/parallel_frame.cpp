@@ -29,14 +29,25 @@ ParallelFrame::ParallelFrame(unsigned threads)
         chunk.depthCells.assign(DEPTH_CELLS, DEPTH_CLEAR);
         chunk.drawnGroups.assign(SCREEN_HEIGHT, {0, 0});
     }
-    for (unsigned part = 1; part < threadCount_; ++part)
-        workers_.emplace_back([this, part] {
-            for (;;) {
-                barrier_.arrive_and_wait();  // a frame, or the end
-                if (stopping_) return;
-                drawPart(part);
-            }
-        });
+    try {
+        for (unsigned part = 1; part < threadCount_; ++part)
+            workers_.emplace_back([this, part] {
+                for (;;) {
+                    barrier_.arrive_and_wait();  // a frame, or the end
+                    if (stopping_) return;
+                    drawPart(part);
+                }
+            });
+    } catch (...) {
+        // The threads that started are ended: the parts that did not start leave the
+        // barrier, and the rest pass it once with stopping_ set.
+        for (size_t missing = workers_.size() + 1; missing < threadCount_; ++missing)
+            barrier_.arrive_and_drop();
+        stopping_ = true;
+        barrier_.arrive_and_wait();
+        for (std::thread& worker : workers_) worker.join();
+        throw;
+    }
 }
 
 ParallelFrame::~ParallelFrame() {

@@ -28,7 +28,8 @@ constexpr uint32_t MIN_CHUNK_TRIANGLES = 2048;
 class ParallelFrame {
 public:
     // threads from 1 to MAX_FRAME_THREADS; the threads beyond the first start here and
-    // wait for frames until the object is destroyed.
+    // wait for frames until the object is destroyed. Throws std::bad_alloc or
+    // std::system_error when the frames or the threads cannot be had (none is left running).
     explicit ParallelFrame(unsigned threads);
     ~ParallelFrame();
     ParallelFrame(const ParallelFrame&) = delete;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 
 #include "app/frame_sequence.h"
 #include "app/globals.h"
@@ -367,9 +369,16 @@ int renderHeadless(const RenderOptions& options) {
         if (!surface)
             return failure(PROGRAM, options.outPath,
                            std::string("cannot create the frame surface: ") + SDL_GetError());
-        ParallelFrame parallel(options.threads);
+        std::unique_ptr<ParallelFrame> parallel;
+        try {
+            parallel = std::make_unique<ParallelFrame>(options.threads);
+        } catch (const std::exception&) {
+            SDL_FreeSurface(surface);
+            return failure(PROGRAM, options.meshPath,
+                           "cannot start " + std::to_string(options.threads) + " threads");
+        }
         milliseconds = runScriptedLoop(options.script, options.frames, surface, nullptr, orbitUsed,
-                                       options.threads > 1 ? &parallel : nullptr);
+                                       options.threads > 1 ? parallel.get() : nullptr);
         const std::string error = encodeFinalFrame(options, surface, g_depthBuffer, outputs);
         g_screen = nullptr;
         SDL_FreeSurface(surface);
