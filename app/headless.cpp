@@ -13,6 +13,7 @@
 #include "io/output_file.h"
 #include "io/png_writer.h"
 #include "render/frame.h"
+#include "render/parallel_frame.h"
 #include "render/pixels.h"
 
 namespace {
@@ -130,7 +131,8 @@ void holdKeys(const std::vector<SDLKey>& keys) {
 }
 
 std::vector<double> runScriptedLoop(const KeyScript& script, uint64_t frames, SDL_Surface* surface,
-                                    const FrameObserver& afterFrame, const Orbit* orbit) {
+                                    const FrameObserver& afterFrame, const Orbit* orbit,
+                                    ParallelFrame* parallel) {
     g_screen = surface;
     std::vector<double> milliseconds;
     milliseconds.reserve(std::min(frames, MAX_FRAMES));
@@ -139,7 +141,10 @@ std::vector<double> runScriptedLoop(const KeyScript& script, uint64_t frames, SD
         stepScriptedScene(keys);
         if (orbit) placeOrbitCamera(*orbit, i + 1, *g_camera);
         const auto start = std::chrono::steady_clock::now();
-        drawFrame(surface);
+        if (parallel)
+            parallel->draw(surface);
+        else
+            drawFrame(surface);
         const auto end = std::chrono::steady_clock::now();
         milliseconds.push_back(std::chrono::duration<double, std::milli>(end - start).count());
         if (afterFrame) afterFrame(i + 1);

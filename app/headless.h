@@ -53,6 +53,7 @@ int setupHeadlessScene(const char* meshPath, FILE* console);
 void holdKeys(const std::vector<SDLKey>& keys);
 
 struct Orbit;
+class ParallelFrame;
 
 // Called after each frame is drawn, with the number of frames drawn so far (from 1).
 using FrameObserver = std::function<void(uint64_t frame)>;
@@ -61,10 +62,12 @@ using FrameObserver = std::function<void(uint64_t frame)>;
 // iteration's keys, advanceScene, drawFrame into surface (which becomes g_screen), then
 // the observer if one is given. With an orbit, the camera of iteration k is set by
 // placeOrbitCamera(k) after its keys. Returns the milliseconds each drawFrame call took
-// (the observer is not timed). The key table is cleared after.
+// (the observer is not timed). With parallel, each frame is drawn by parallel->draw
+// instead of drawFrame. The key table is cleared after.
 std::vector<double> runScriptedLoop(const KeyScript& script, uint64_t frames, SDL_Surface* surface,
                                     const FrameObserver& afterFrame = nullptr,
-                                    const Orbit* orbit = nullptr);
+                                    const Orbit* orbit = nullptr,
+                                    ParallelFrame* parallel = nullptr);
 
 struct FrameStats {
     uint64_t frames = 0;

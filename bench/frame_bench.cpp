@@ -2,7 +2,7 @@
 // timed around the frame's drawing only, as ifsrender --stats does), frames per second,
 // and, when the llvmpipe peer harness is given, its figure and the ratio from the same run.
 //
-//   frame_bench [--meshes DIR] [--peer PEER] [--frames N] [--rounds R]
+//   frame_bench [--meshes DIR] [--peer PEER] [--frames N] [--rounds R] [--threads N]
 //   frame_bench --stages MESH [--frames N] [--rounds R]
 //
 // DIR defaults to $IFSVIEW_BENCH_MESHES, or else to the shared meshes beside the source.
@@ -12,7 +12,8 @@
 // fly-through into the scattered one (w*100), and triangles reaching 2e9 rows above the
 // screen against the same triangles on screen. Without DIR the made scenes still run.
 // Each scene is measured R times, alternating with the peer's two modes; the figures are
-// the medians of the rounds.
+// the medians of the rounds. With --threads N every frame is split across N threads (as
+// ifsrender --threads draws it) and the peer's figure is its all-threads mode alone.
 //
 // --stages times the frames of one mesh (the starting camera, the light circling) with a
 // build of the hot path of the benchmark's own (raster_stages.cpp) that stops after a given
@@ -37,6 +38,7 @@
 #include "app/globals.h"
 #include "app/headless.h"
 #include "io/ifs_writer.h"
+#include "render/parallel_frame.h"
 #include "render/raster.h"
 #include "scan_mesh.h"
 
@@ -83,11 +85,12 @@ struct Measured {
     double medianMs = 0, minMs = 0, maxMs = 0;
 };
 
-bool measureOurs(const Scene& scene, SDL_Surface* surface, Measured& out) {
+bool measureOurs(const Scene& scene, SDL_Surface* surface, ParallelFrame* parallel, Measured& out) {
     if (quietly([&] { return setupHeadlessScene(scene.mesh.c_str()); }) != 0) return false;
     KeyScript script;
     if (!scene.keys.empty() && !parseKeyScript(scene.keys, script).empty()) return false;
-    const std::vector<double> times = runScriptedLoop(script, scene.frames, surface);
+    const std::vector<double> times =
+        runScriptedLoop(script, scene.frames, surface, nullptr, nullptr, parallel);
     out.medianMs = median(times);
     out.minMs = *std::min_element(times.begin(), times.end());
     out.maxMs = *std::max_element(times.begin(), times.end());
@@ -216,6 +219,7 @@ int main(int argc, char** argv) {
     std::string peer, stagesMesh;
     uint64_t frames = 200;
     int rounds = 3;
+    unsigned threads = 0;  // 0: drawFrame, one thread, the peer's better mode
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--meshes" && i + 1 < argc) {
@@ -226,17 +230,23 @@ int main(int argc, char** argv) {
             frames = std::strtoull(argv[++i], nullptr, 10);
         } else if (arg == "--rounds" && i + 1 < argc) {
             rounds = std::atoi(argv[++i]);
+        } else if (arg == "--threads" && i + 1 < argc) {
+            const long value = std::atol(argv[++i]);
+            threads = value >= 1 && value <= static_cast<long>(MAX_FRAME_THREADS)
+                          ? static_cast<unsigned>(value)
+                          : MAX_FRAME_THREADS + 1;
         } else if (arg == "--stages" && i + 1 < argc) {
             stagesMesh = argv[++i];
         } else {
             std::fprintf(stderr,
                          "usage: frame_bench [--meshes DIR] [--peer PEER] [--frames N] [--rounds R]\n"
+                         "                   [--threads N]\n"
                          "       frame_bench --stages MESH [--frames N] [--rounds R]\n");
             return 1;
         }
     }
-    if (frames == 0 || frames > MAX_FRAMES || rounds < 1) {
-        std::fprintf(stderr, "frame_bench: bad --frames or --rounds\n");
+    if (frames == 0 || frames > MAX_FRAMES || rounds < 1 || threads > MAX_FRAME_THREADS) {
+        std::fprintf(stderr, "frame_bench: bad --frames, --rounds or --threads\n");
         return 1;
     }
     if (!stagesMesh.empty()) {
@@ -297,13 +307,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "frame_bench: no offscreen surface: %s\n", SDL_GetError());
         return 1;
     }
+    ParallelFrame parallel(threads == 0 ? 1 : threads);
+    ParallelFrame* const split = threads == 0 ? nullptr : &parallel;
+    if (split)
+        std::printf("frames split across %u threads; llvmpipe in its all-threads mode\n\n", threads);
     std::printf("| scene | triangles | median ms | min ms | max/median | frames/s | llvmpipe ms | ratio |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const Scene& scene : scenes) {
         std::vector<double> medians, minimums, maxRatios, peerMedians;
         for (int round = 0; round < rounds; ++round) {
             Measured ours;
-            if (!measureOurs(scene, surface, ours)) {
+            if (!measureOurs(scene, surface, split, ours)) {
                 std::fprintf(stderr, "frame_bench: cannot run %s\n", scene.name.c_str());
                 break;
             }
@@ -311,9 +325,10 @@ int main(int argc, char** argv) {
             minimums.push_back(ours.minMs);
             maxRatios.push_back(ours.maxMs / ours.medianMs);
             if (!peer.empty() && scene.peerComparable) {
-                // The peer's figure is the better of its two modes.
+                // The peer's figure is the better of its two modes, or with --threads its
+                // all-threads mode.
                 const double threaded = measurePeer(peer, scene, false);
-                const double inThread = measurePeer(peer, scene, true);
+                const double inThread = split ? -1 : measurePeer(peer, scene, true);
                 const double best = std::min(threaded < 0 ? 1e300 : threaded, inThread < 0 ? 1e300 : inThread);
                 if (best < 1e300) peerMedians.push_back(best);
             }

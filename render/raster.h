@@ -66,6 +66,13 @@ struct RasterKernel {
     // Columns lo < hi of screen row y (all on the screen), depths zLo and zHi at the ends.
     void (*drawSpan)(const RasterTarget& target, int32_t y, int32_t lo, int32_t hi, double zLo,
                      double zHi, Uint32 colour);
+    // transformVertices for the vertices first <= i < end alone, and drawMesh for the
+    // triangles first <= i < end alone (in index order): the whole-mesh entry points are
+    // these over the full range. Ranges that do not overlap write disjoint camera vertices.
+    void (*transformVertexRange)(Mesh& mesh, const Matrix4& T, const Matrix4& R, uint32_t first,
+                                 uint32_t end);
+    void (*drawTriangleRange)(const RasterTarget& target, const Mesh& mesh,
+                              const Vector3& lightPosition, uint32_t first, uint32_t end);
 };
 
 namespace raster_plain {

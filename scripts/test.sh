@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, then builds and runs every test twice:
 # once optimised (build/release) and once under AddressSanitizer and
-# UndefinedBehaviorSanitizer (build/sanitize).
+# UndefinedBehaviorSanitizer (build/sanitize); then the split-frame tests under
+# ThreadSanitizer (build/tsan).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -19,6 +20,15 @@ for variant in release sanitize; do
     echo "=== $variant tests ==="
     (cd "build/$variant" && ctest --output-on-failure -j "$jobs") || status=1
 done
+echo "=== thread sanitizer: frames split across threads ==="
+# Only the unit-test program is built, and only the short split-frame tests run, to keep
+# it brief.
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIFSVIEW_SANITIZE=OFF \
+    -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
+    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
+cmake --build build/tsan -j "$jobs" --target unit_tests
+(cd build/tsan && SDL_VIDEODRIVER=dummy TSAN_OPTIONS=halt_on_error=1 \
+    ./tests/unit_tests --gtest_filter='ParallelFrame.ShortFlight*:ParallelFrame.LeavesASmall*') || status=1
 echo "=== fuzz targets (about 30 s each) ==="
 bash tests/fuzz/run.sh 30 || status=1
 exit $status

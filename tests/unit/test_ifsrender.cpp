@@ -228,6 +228,26 @@ TEST(IfsrenderCommandLine, AcceptsSequencesJobsAndOrbits) {
     }
 }
 
+TEST(IfsrenderCommandLine, ThreadsSplitOneRunsFrames) {
+    const struct {
+        std::vector<std::string> args;
+        unsigned threads;
+        bool given;
+    } cases[] = {
+        {{"m.ifs", "--out", "f.png"}, 1, false},
+        {{"m.ifs", "--out", "f.png", "--threads", "1"}, 1, true},
+        {{"m.ifs", "--out", "f.png", "--threads=15", "--stats"}, 15, true},
+        {{"m.ifs", "--thr", "64", "--out", "f.png"}, 64, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        RenderOptions options;
+        ASSERT_EQ(parseCommandLine(c.args, options), "");
+        EXPECT_EQ(options.threads, c.threads);
+        EXPECT_EQ(options.threadsGiven, c.given);
+    }
+}
+
 TEST(IfsrenderCommandLine, HelpWinsOverEverythingElse) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
                                                  {"m.ifs", "--out", "f.png", "--help"},
@@ -319,6 +339,13 @@ TEST(IfsrenderCommandLine, RefusesBadOnesWithTheReason) {
         {{"m.ifs", "--orbit", "0.0001", "--out", "f.png"},
          "a full turn at --orbit 0.0001 takes more than 1000000 frames; give --frames"},
         {{"m.ifs", "--orbit", "1"}, "no --out"},
+        {{"m.ifs", "--out", "f.png", "--threads", "0"}, "bad --threads '0' (a whole number from 1 to 64)"},
+        {{"m.ifs", "--out", "f.png", "--threads", "65"}, "bad --threads '65'"},
+        {{"m.ifs", "--out", "f.png", "--threads", "-2"}, "bad --threads '-2'"},
+        {{"m.ifs", "--out", "f.png", "--threads", "four"}, "bad --threads 'four'"},
+        {{"m.ifs", "--out", "f.png", "--threads", ""}, "bad --threads ''"},
+        {{"m.ifs", "--out", "f.png", "--threads", "2", "--threads", "3"}, "--threads given twice"},
+        {{"m.ifs", "--sequence", "f%d.png", "--threads", "2"}, "a sequence's frames use --jobs"},
     };
     for (const BadCommandLine& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -790,6 +817,31 @@ TEST(IfsrenderStats, ProgramPrintsOnlyTheStatsLine) {
     // Without --stats no such line.
     const RunResult quiet = runProgram({mesh, "--out", dir.file("g.png")});
     EXPECT_EQ(quiet.out.find("frames="), std::string::npos);
+}
+
+// --threads draws the same files as one thread, and --stats names the threads.
+TEST(IfsrenderThreads, SameFilesAsOneThread) {
+    ScratchDir dir;
+    const std::string mesh = writeSquare(dir);
+    const std::string keys = "w*20,left+up*3,-*2";
+    ASSERT_EQ(runProgram({mesh, "--out", dir.file("one.png"), "--depth", dir.file("one.u32"),
+                          "--keys", keys})
+                  .status,
+              0);
+    for (const char* threads : {"1", "2", "7", "16"}) {
+        SCOPED_TRACE(threads);
+        const RunResult run = runProgram({mesh, "--out", dir.file("many.png"), "--depth",
+                                          dir.file("many.u32"), "--keys", keys, "--threads",
+                                          threads, "--stats"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string suffix = std::string(" threads=") + threads + "\n";
+        ASSERT_GT(run.out.size(), suffix.size());
+        EXPECT_EQ(run.out.substr(run.out.size() - suffix.size()), suffix);
+        EXPECT_TRUE(isStatsLine(run.out.substr(0, run.out.size() - suffix.size()) + "\n", "25"))
+            << run.out;
+        EXPECT_EQ(readFile(dir.file("many.png")), readFile(dir.file("one.png")));
+        EXPECT_EQ(readFile(dir.file("many.u32")), readFile(dir.file("one.u32")));
+    }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 
 #include "app/frame_sequence.h"
 #include "app/globals.h"
@@ -15,6 +17,7 @@
 #include "io/output_file.h"
 #include "io/png_writer.h"
 #include "render/frame.h"
+#include "render/parallel_frame.h"
 #include "tools/common/tool_conventions.h"
 
 namespace {
@@ -29,7 +32,7 @@ const option LONG_OPTIONS[] = {
     {"sequence", required_argument, nullptr, 'S'},
     {"depth-sequence", required_argument, nullptr, 'D'},
     {"every", required_argument, nullptr, 'K'}, {"jobs", required_argument, nullptr, 'J'},
-    {"orbit", required_argument, nullptr, 'O'},
+    {"orbit", required_argument, nullptr, 'O'}, {"threads", required_argument, nullptr, 'T'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -79,7 +82,7 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
     bool haveOut = false, haveDepth = false, haveKeys = false, haveFrames = false;
     bool haveEvery = false, haveJobs = false;
     std::string keysText, framesText, sequenceText, depthSequenceText, everyText, jobsText,
-        orbitText;
+        orbitText, threadsText;
     const std::string refused = forEachOption(
         argc, argv.data(), ":h", LONG_OPTIONS, [&](int option, const std::string& value) {
             auto once = [&](bool& given, const char* name, std::string& into) -> std::string {
@@ -98,6 +101,7 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
                 case 'K': return once(haveEvery, "every", everyText);
                 case 'J': return once(haveJobs, "jobs", jobsText);
                 case 'O': return once(options.orbit, "orbit", orbitText);
+                case 'T': return once(options.threadsGiven, "threads", threadsText);
                 case 's': options.stats = true; return std::string();
                 case 'v': options.verbose = true; return std::string();
                 default: return std::string("unknown option");
@@ -141,6 +145,16 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
             return "bad --jobs '" + jobsText + "' (a whole number from 1 to " +
                    std::to_string(MAX_SEQUENCE_JOBS) + ")";
         options.jobs = static_cast<unsigned>(jobs);
+    }
+
+    if (options.threadsGiven) {
+        if (anySequence)
+            return "--threads splits the frames of a single run; a sequence's frames use --jobs";
+        uint64_t threads = 0;
+        if (!parseIterationCount(threadsText, threads) || threads > MAX_FRAME_THREADS)
+            return "bad --threads '" + threadsText + "' (a whole number from 1 to " +
+                   std::to_string(MAX_FRAME_THREADS) + ")";
+        options.threads = static_cast<unsigned>(threads);
     }
 
     // With a sequence the final frame is optional.
@@ -191,7 +205,7 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
 
 std::string usageText() {
     return "usage: ifsrender MESH --out FRAME.png [--depth DEPTH.u32] [--keys SCRIPT] [--frames N]\n"
-           "                 [--stats] [--verbose]\n"
+           "                 [--threads N] [--stats] [--verbose]\n"
            "       ifsrender MESH --sequence PATTERN [--depth-sequence PATTERN] [--every K]\n"
            "                 [--jobs N] [--orbit DEGREES | --keys SCRIPT] [--frames N] [--out ...]\n"
            "\n"
@@ -207,7 +221,13 @@ std::string usageText() {
            "  --frames N         iterations to run (default: the script's total, a full turn\n"
            "                     with --orbit, or 1); iterations past the script hold no key\n"
            "  --stats            print frames=N median_ms=X min_ms=X mean_ms=X over the\n"
-           "                     frames drawn (not with a sequence)\n"
+           "                     frames drawn (not with a sequence), and threads=N with\n"
+           "                     --threads\n"
+           "  --threads N        split each frame across N threads, 1 to " +
+           std::to_string(MAX_FRAME_THREADS) + " (default 1;\n"
+           "                     not with a sequence): the same pixels and depth cells as\n"
+           "                     one thread; each thread beyond the first holds a 2.4 MB\n"
+           "                     frame of its own\n"
            "  --verbose          print the mesh reader's lines on standard error\n"
            "  --sequence PATTERN frame k (k = 1..N), the PNG a run of the first k iterations\n"
            "                     writes, to PATTERN with k for its one %d (%0Nd and %Nd pad\n"
@@ -349,7 +369,16 @@ int renderHeadless(const RenderOptions& options) {
         if (!surface)
             return failure(PROGRAM, options.outPath,
                            std::string("cannot create the frame surface: ") + SDL_GetError());
-        milliseconds = runScriptedLoop(options.script, options.frames, surface, nullptr, orbitUsed);
+        std::unique_ptr<ParallelFrame> parallel;
+        try {
+            parallel = std::make_unique<ParallelFrame>(options.threads);
+        } catch (const std::exception&) {
+            SDL_FreeSurface(surface);
+            return failure(PROGRAM, options.meshPath,
+                           "cannot start " + std::to_string(options.threads) + " threads");
+        }
+        milliseconds = runScriptedLoop(options.script, options.frames, surface, nullptr, orbitUsed,
+                                       options.threads > 1 ? parallel.get() : nullptr);
         const std::string error = encodeFinalFrame(options, surface, g_depthBuffer, outputs);
         g_screen = nullptr;
         SDL_FreeSurface(surface);
@@ -363,7 +392,9 @@ int renderHeadless(const RenderOptions& options) {
         return failure(PROGRAM, error.path, error.reason);
 
     if (options.stats)
-        std::printf("%s\n", formatFrameStats(summarizeFrameTimes(milliseconds)).c_str());
+        std::printf("%s%s\n", formatFrameStats(summarizeFrameTimes(milliseconds)).c_str(),
+                    options.threadsGiven ? (" threads=" + std::to_string(options.threads)).c_str()
+                                         : "");
     std::fflush(stdout);
     return 0;
 }

@@ -26,6 +26,8 @@ struct RenderOptions {
     unsigned jobs = 1;   // worker processes for a sequence, already defaulted to the CPUs
     bool orbit = false;  // --orbit: the camera set on a turntable circle for every frame
     double orbitDegrees = 0.0;
+    unsigned threads = 1;  // --threads: threads one frame of a single run is split across
+    bool threadsGiven = false;  // --stats then names the threads
     bool stats = false;
     bool verbose = false;  // the reader's lines to standard error
 };
