@@ -42,7 +42,7 @@ public:
     void draw(SDL_Surface* surface);
 
 private:
-    // The calling thread is part 0, each started thread one further part.
+    // The calling thread draws the first share of the work, each started thread one more.
     void drawPart(unsigned part);
     void clearAndTransform(unsigned part);
     void mergeBand(unsigned part, unsigned chunkCount);
@@ -60,7 +60,7 @@ private:
     static void markDrawnColumns(ChunkFrame& chunk);
 
     const unsigned threadCount_;
-    std::vector<ChunkFrame> chunks_;  // the frames of parts 1.., cleared between frames
+    std::vector<ChunkFrame> chunks_;  // the frames of the started threads, cleared between frames
     std::barrier<> barrier_;
     std::vector<std::thread> workers_;
     bool stopping_ = false;
