@@ -1,5 +1,7 @@
 #include "io/mesh_export.h"
 
+#include "io/assimp_child.h"
+
 #include <assimp/material.h>
 #include <assimp/scene.h>
 
@@ -275,38 +277,16 @@ bool exportMeshFiles(const Mesh& mesh, const std::string& path, const ExportOpti
         error = "the mesh holds no triangles; nothing to write";
         return false;
     }
-    // As for the import: 'F' and the files, or 'E' and the exporter's reason.
-    const ContainedReply reply = runContained(
-        [&](std::string& bytes, std::string&) {
-            std::string made, reason;
-            if (!silenceContainedOutput()) {
-                bytes = "Ecannot silence the library's output";
-                return true;
-            }
-            bool ok = false;
-            try {
-                ok = exportInChild(mesh, options, formatId, made, reason);
-            } catch (const std::bad_alloc&) {
-                throw;  // the containment names the limit
-            } catch (const std::exception& e) {
-                reason = "assimp cannot export it: " + shortErrorLine(e.what());
-            }
-            // A failure after an allocation failed is the memory limit, whatever assimp said.
-            if (!ok && containedMemoryExhausted()) throw std::bad_alloc();
-            bytes = ok ? "F" + made : "E" + (reason.empty() ? "unknown error" : reason);
-            return true;
-        },
-        limits);
-    if (!reply.ok) {
-        error = "cannot write: " + reply.error;
+    // The exporter's own reason, or why the child ended without files; then every file
+    // the child sent is checked before any is written.
+    std::string made;
+    if (!runAssimpContained(
+            [&](std::string& result, std::string& reason) {
+                return exportInChild(mesh, options, formatId, result, reason);
+            },
+            "export", "write", limits, made, error))
         return false;
-    }
-    if (reply.bytes.size() > 1 && reply.bytes[0] == 'E') {
-        error = shortErrorLine(reply.bytes.c_str() + 1);
-        return false;
-    }
-    if (reply.bytes.empty() || reply.bytes[0] != 'F' ||
-        !filesFromReply(reply.bytes.substr(1), path, files, error)) {
+    if (!filesFromReply(made, path, files, error)) {
         if (error.empty()) error = "malformed reply";
         error = "cannot write: " + error;
         files.clear();

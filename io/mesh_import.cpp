@@ -1,5 +1,6 @@
 #include "io/mesh_import.h"
 
+#include "io/assimp_child.h"
 #include "io/confined_io_system.h"
 
 #include <assimp/postprocess.h>
@@ -576,40 +577,16 @@ bool importMeshFile(const std::string& path, const ImportOptions& options, Impor
     const uint64_t byteBudget = limits.memoryMiB << 20;
     ContainmentLimits replyLimits = limits;
     replyLimits.maxReplyBytes = std::min(limits.maxReplyBytes, byteBudget + 4096);
-    // The child always replies: 'M' and the model, or 'E' and its reason for refusing the
-    // file (assimp's message, a file refused). Anything else (a signal, a limit, a broken
-    // reply) is said to be why the file cannot be read.
-    const ContainedReply reply = runContained(
-        [&](std::string& bytes, std::string&) {
-            std::string model, reason;
-            if (!silenceContainedOutput()) {
-                bytes = "Ecannot silence the library's output";
-                return true;
-            }
-            bool ok = false;
-            try {
-                ok = importInChild(path, options, byteBudget, model, reason);
-            } catch (const std::bad_alloc&) {
-                throw;  // the containment names the limit
-            } catch (const std::exception& e) {
-                reason = "assimp cannot import it: " + shortErrorLine(e.what());
-            }
-            // A failure after an allocation failed is the memory limit, whatever assimp said.
-            if (!ok && containedMemoryExhausted()) throw std::bad_alloc();
-            bytes = ok ? "M" + model : "E" + (reason.empty() ? "unknown error" : reason);
-            return true;
-        },
-        replyLimits);
-    if (!reply.ok) {
-        error = "cannot read: " + reply.error;
+    // The child refuses the file with assimp's message or a companion file refused; any
+    // other ending (a signal, a limit, a broken reply) is why the file cannot be read.
+    std::string model;
+    if (!runAssimpContained(
+            [&](std::string& made, std::string& reason) {
+                return importInChild(path, options, byteBudget, made, reason);
+            },
+            "import", "read", replyLimits, model, error))
         return false;
-    }
-    if (reply.bytes.size() > 1 && reply.bytes[0] == 'E') {
-        error = shortErrorLine(reply.bytes.c_str() + 1);
-        return false;
-    }
-    if (reply.bytes.empty() || reply.bytes[0] != 'M' ||
-        !decodeImportResult(reply.bytes.substr(1), result, error)) {
+    if (!decodeImportResult(model, result, error)) {
         error = "cannot read: malformed reply";
         return false;
     }
