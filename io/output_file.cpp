@@ -272,6 +272,16 @@ void forgetTemporary(Target& target, SignalCleanup& cleanup) {
     target.slot = -1;
 }
 
+// Closes fd after writing to it; false, with the error of the write (or else of the close),
+// when either failed.
+bool closeAfterWriting(int fd, bool written, const std::string& path, OutputError& error) {
+    const int saved = errno;
+    const bool closed = close(fd) == 0;
+    if (written && closed) return true;
+    if (!written) errno = saved;
+    return failWithErrno(error, path);
+}
+
 bool writeTemporary(Target& target, SignalCleanup& cleanup, OutputError& error) {
     const std::string& path = target.output->path;
     const int fd = createTemporary(target, cleanup);
@@ -283,13 +293,7 @@ bool writeTemporary(Target& target, SignalCleanup& cleanup, OutputError& error) 
     }
     const bool ok = writeAll(fd, target.output->bytes) && fchmod(fd, target.mode) == 0 &&
                     fsync(fd) == 0;
-    const int saved = errno;
-    const bool closed = close(fd) == 0;
-    if (!ok || !closed) {
-        errno = ok ? errno : saved;
-        return failWithErrno(error, path);
-    }
-    return true;
+    return closeAfterWriting(fd, ok, path, error);
 }
 
 bool writeDirect(const Target& target, OutputError& error) {
@@ -301,14 +305,7 @@ bool writeDirect(const Target& target, OutputError& error) {
     }
     const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return failWithErrno(error, path);
-    const bool ok = writeAll(fd, target.output->bytes);
-    const int saved = errno;
-    const bool closed = close(fd) == 0;
-    if (!ok || !closed) {
-        errno = ok ? errno : saved;
-        return failWithErrno(error, path);
-    }
-    return true;
+    return closeAfterWriting(fd, writeAll(fd, target.output->bytes), path, error);
 }
 
 // The renames reach the disk too; a folder that cannot be synced (EINVAL) is no error.
