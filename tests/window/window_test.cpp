@@ -230,6 +230,29 @@ protected:
         return found.output.substr(0, found.output.find('\n'));
     }
 
+    // Starts the viewer, names data/MODEL.ifs on its console, checks the console's lines
+    // and finds the window.
+    void openWindow(const std::string& model, std::string& window,
+                    const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+        startViewer(true, environment);
+        namedAt_ = Clock::now();
+        ASSERT_TRUE(viewer.writeStdin(model + ".ifs\n"));
+        viewer.closeStdin();
+        std::string output;
+        EXPECT_TRUE(viewer.readStdoutUntil(output, "Press Esc to quit\n", START_TIMEOUT));
+        ASSERT_EQ(output, consoleForSquare(model));
+        window = findWindow();
+        ASSERT_FALSE(window.empty()) << "no window appeared";
+    }
+
+    // Escape ends the viewer with status 0.
+    void quitWithEscape() {
+        ASSERT_EQ(xdotool({"key", "Escape"}).status, 0);
+        const std::optional<int> status = viewer.waitExit(COMMAND_TIMEOUT);
+        ASSERT_TRUE(status) << "Escape did not end the viewer";
+        EXPECT_EQ(*status, 0);
+    }
+
     bool hasWindow() {
         const std::string pid = std::to_string(viewer.pid);
         return xdotool({"search", "--onlyvisible", "--pid", pid}).status == 0;
@@ -301,6 +324,7 @@ protected:
     }
 
     Child viewer;
+    Clock::time_point namedAt_;  // when openWindow sent the model's name
 
 private:
     std::filesystem::path folder_;
@@ -308,23 +332,14 @@ private:
 };
 
 TEST_F(ViewerTest, ShowsTheMeshMovesWithHeldKeysAndEndsOnEscape) {
-    startViewer(true);
-    const auto named = Clock::now();
-    ASSERT_TRUE(viewer.writeStdin("square.ifs\n"));
-    viewer.closeStdin();
-
-    std::string output;
-    EXPECT_TRUE(viewer.readStdoutUntil(output, "Press Esc to quit\n", START_TIMEOUT));
-    ASSERT_EQ(output, consoleForSquare("square"));
-
-    const std::string window = findWindow();
-    ASSERT_FALSE(window.empty()) << "no window appeared";
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(openWindow("square", window));
 
     // The window opens with its caption; the frame rate joins it once a second has ended,
     // which cannot have happened if less than a second has passed since the name was sent.
     const std::string base = "ifsview - square - 2 triangles";
     const std::string opened = caption(window);
-    if (Clock::now() - named < milliseconds(1000)) {
+    if (Clock::now() - namedAt_ < milliseconds(1000)) {
         EXPECT_EQ(opened, base);
     } else {
         std::printf("note: the window was found too late to see its first caption\n");
@@ -393,10 +408,7 @@ TEST_F(ViewerTest, ShowsTheMeshMovesWithHeldKeysAndEndsOnEscape) {
         }
     }
 
-    ASSERT_EQ(xdotool({"key", "Escape"}).status, 0);
-    const std::optional<int> status = viewer.waitExit(COMMAND_TIMEOUT);
-    ASSERT_TRUE(status) << "Escape did not end the viewer";
-    EXPECT_EQ(*status, 0);
+    ASSERT_NO_FATAL_FAILURE(quitWithEscape());
     std::string rest;
     viewer.readStdoutUntil(rest, "", COMMAND_TIMEOUT);
     EXPECT_EQ(rest, "");
@@ -406,14 +418,8 @@ TEST_F(ViewerTest, ShowsTheMeshMovesWithHeldKeysAndEndsOnEscape) {
 // the camera took by matching the window's picture against the frames of the headless
 // loop: at the cap the count follows the time held, where uncapped it runs into thousands.
 TEST_F(ViewerTest, FrameCapPacesTheLoopAndTheCameraSteps) {
-    startViewer(true, {{"IFSVIEW_MAX_FPS", "50"}});
-    ASSERT_TRUE(viewer.writeStdin("far.ifs\n"));
-    viewer.closeStdin();
-    std::string output;
-    EXPECT_TRUE(viewer.readStdoutUntil(output, "Press Esc to quit\n", START_TIMEOUT));
-    ASSERT_EQ(output, consoleForSquare("far"));
-    const std::string window = findWindow();
-    ASSERT_FALSE(window.empty()) << "no window appeared";
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(openWindow("far", window, {{"IFSVIEW_MAX_FPS", "50"}}));
 
     const std::optional<int> rate = framesPerSecond(window, "ifsview - far - 2 triangles");
     ASSERT_TRUE(rate);
@@ -447,10 +453,7 @@ TEST_F(ViewerTest, FrameCapPacesTheLoopAndTheCameraSteps) {
     EXPECT_LE(matches.back(), most);
     std::printf("W held for %.3f s: %d steps\n", seconds(beforeUp - afterDown), matches.front());
 
-    ASSERT_EQ(xdotool({"key", "Escape"}).status, 0);
-    const std::optional<int> status = viewer.waitExit(COMMAND_TIMEOUT);
-    ASSERT_TRUE(status) << "Escape did not end the viewer";
-    EXPECT_EQ(*status, 0);
+    ASSERT_NO_FATAL_FAILURE(quitWithEscape());
     EXPECT_EQ(errorOutput(), "");
 }
 
@@ -463,14 +466,8 @@ TEST_F(ViewerTest, FrameCapValueThatIsNoCapLeavesTheLoopUnpaced) {
     const Case cases[] = {{"fast", true}, {"", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("IFSVIEW_MAX_FPS=") + c.value);
-        startViewer(true, {{"IFSVIEW_MAX_FPS", c.value}});
-        ASSERT_TRUE(viewer.writeStdin("square.ifs\n"));
-        viewer.closeStdin();
-        std::string output;
-        EXPECT_TRUE(viewer.readStdoutUntil(output, "Press Esc to quit\n", START_TIMEOUT));
-        ASSERT_EQ(output, consoleForSquare("square"));
-        const std::string window = findWindow();
-        ASSERT_FALSE(window.empty()) << "no window appeared";
+        std::string window;
+        ASSERT_NO_FATAL_FAILURE(openWindow("square", window, {{"IFSVIEW_MAX_FPS", c.value}}));
         const std::optional<int> rate = framesPerSecond(window, "ifsview - square - 2 triangles");
         ASSERT_TRUE(rate);
         EXPECT_GT(*rate, 51) << "the frames are paced";
@@ -484,10 +481,7 @@ TEST_F(ViewerTest, FrameCapValueThatIsNoCapLeavesTheLoopUnpaced) {
         }
 
         ASSERT_EQ(xdotool({"windowfocus", "--sync", window}).status, 0);
-        ASSERT_EQ(xdotool({"key", "Escape"}).status, 0);
-        const std::optional<int> status = viewer.waitExit(COMMAND_TIMEOUT);
-        ASSERT_TRUE(status) << "Escape did not end the viewer";
-        EXPECT_EQ(*status, 0);
+        ASSERT_NO_FATAL_FAILURE(quitWithEscape());
         std::string rest;
         viewer.readStdoutUntil(rest, "", COMMAND_TIMEOUT);
         EXPECT_EQ(rest, "");
