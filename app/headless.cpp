@@ -12,6 +12,7 @@
 #include "io/ifs_reader.h"
 #include "io/output_file.h"
 #include "io/png_writer.h"
+#include "render/drawing_order.h"
 #include "render/frame.h"
 #include "render/parallel_frame.h"
 #include "render/pixels.h"
@@ -121,6 +122,7 @@ int setupHeadlessScene(const char* meshPath, FILE* console) {
     placeCameraAndLight();
     if (loadIfsFile(*g_mesh, meshPath, console) != 0) return -1;
     g_mesh->setScale(100.0);
+    chooseDrawingOrder(*g_mesh);
     return 0;
 }
 

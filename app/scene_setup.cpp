@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 #include "app/globals.h"
+#include "render/drawing_order.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ int setupScene(FILE* input) {
     placeCameraAndLight();
     if (g_mesh->loadIfs(path) != 0) return -1;
     g_mesh->setScale(100.0);
+    chooseDrawingOrder(*g_mesh);
     return 0;
 }
 

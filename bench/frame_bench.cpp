@@ -38,6 +38,7 @@
 #include "app/globals.h"
 #include "app/headless.h"
 #include "io/ifs_writer.h"
+#include "render/drawing_order.h"
 #include "render/parallel_frame.h"
 #include "render/raster.h"
 #include "scan_mesh.h"
@@ -157,7 +158,11 @@ void drawFrameUpTo(SDL_Surface* surface, int lastStage) {
     for (int row = 0; row < SCREEN_HEIGHT; ++row)
         std::memset(static_cast<unsigned char*>(surface->pixels) + static_cast<size_t>(row) * surface->pitch,
                     0, SCREEN_WIDTH * 4);
-    kernel.drawMesh(target, *g_mesh, g_light->position);
+    if (!hasDrawingOrder(*g_mesh)) return kernel.drawMesh(target, *g_mesh, g_light->position);
+    static std::vector<uint32_t> owners(DEPTH_CELLS);
+    RasterTarget ordered = target;
+    ordered.depthOwners = owners.data();
+    kernel.drawMeshInDrawingOrder(ordered, *g_mesh, g_light->position);
 }
 
 // The stage table of one mesh; false when it cannot be run.

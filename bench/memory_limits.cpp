@@ -25,6 +25,7 @@
 
 #include "app/app.h"
 #include "app/globals.h"
+#include "render/drawing_order.h"
 #include "render/frame.h"
 
 namespace {
@@ -70,10 +71,13 @@ int measure(const char* path) {
     const bool peakReset = resetPeak();
     const auto loadStart = std::chrono::steady_clock::now();
     const int result = g_mesh->loadIfs(path);
+    if (result == 0) {
+        g_mesh->setScale(100.0);
+        chooseDrawingOrder(*g_mesh);  // as the viewer does before its first frame
+    }
     const double loadSeconds = secondsSince(loadStart);
     double drawSeconds = 0.0;
     if (result == 0) {
-        g_mesh->setScale(100.0);
         const auto drawStart = std::chrono::steady_clock::now();
         drawFrame(surface);
         drawSeconds = secondsSince(drawStart);

@@ -2,6 +2,9 @@
 // frame's target; the two per-triangle operations of the camera and the light.
 #include "render/draw_mesh.h"
 
+#include <vector>
+
+#include "render/drawing_order.h"
 #include "render/frame.h"
 #include "render/shading.h"
 #include "scene/camera.h"
@@ -13,7 +16,12 @@ void Mesh::transformVertices(const Matrix4& T, const Matrix4& R) {
 }
 
 void drawMesh(const Mesh& mesh) {
-    rasterKernel().drawMesh(rasterTarget(g_screen, g_depthBuffer), mesh, g_light->position);
+    RasterTarget target = rasterTarget(g_screen, g_depthBuffer);
+    if (!hasDrawingOrder(mesh)) return rasterKernel().drawMesh(target, mesh, g_light->position);
+    // The owner cells are held from the first frame drawn in a drawing order on.
+    static std::vector<uint32_t> owners(DEPTH_CELLS);
+    target.depthOwners = owners.data();
+    rasterKernel().drawMeshInDrawingOrder(target, mesh, g_light->position);
 }
 
 bool Camera::isFrontFacing(Vector3 a, Vector3 b, Vector3 c) const {

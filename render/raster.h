@@ -43,6 +43,10 @@ struct RasterTarget {
     size_t pitch;
     uint32_t* depthCells;
     SDL_PixelFormat* format;
+    // For drawing in a mesh's drawing order: 640 x 480 cells like the depth cells, each
+    // holding the index of the triangle that wrote its depth cell in this frame (cells
+    // not written need no clear). Null otherwise.
+    uint32_t* depthOwners = nullptr;
 };
 
 // The surface's pixels and format with the given depth cells.
@@ -73,6 +77,13 @@ struct RasterKernel {
                                  uint32_t end);
     void (*drawTriangleRange)(const RasterTarget& target, const Mesh& mesh,
                               const Vector3& lightPosition, uint32_t first, uint32_t end);
+    // drawMesh with the triangles taken in the mesh's drawing order (drawing_order.h), with
+    // the same pixels and depth cells: where a fragment meets a written cell at the same
+    // depth, it takes the cell when its triangle comes before the cell's owner in index
+    // order. The depth cells must have been cleared to DEPTH_CLEAR. Without a drawing
+    // order that covers the mesh, or without depthOwners, it is drawMesh.
+    void (*drawMeshInDrawingOrder)(const RasterTarget& target, const Mesh& mesh,
+                                   const Vector3& lightPosition);
 };
 
 namespace raster_plain {

@@ -28,6 +28,8 @@ bool Mesh::allocateVertices(uint32_t count) {
 bool Mesh::allocateTriangles(uint32_t count) {
     delete[] triangles;
     triangles = nullptr;
+    drawingCorners = {};
+    drawingIndex = {};
 
     triangleCount = count;
     triangles = new (std::nothrow) int32_t[3 * static_cast<std::size_t>(count)];
@@ -68,6 +70,8 @@ void Mesh::release() {
     delete[] cameraVertices;
     delete[] triangles;
     delete[] name;
+    drawingCorners = {};
+    drawingIndex = {};
     baseVertices = worldVertices = cameraVertices = nullptr;
     triangles = nullptr;
     name = nullptr;

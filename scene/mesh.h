@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "scene/vector_math.h"
 
@@ -18,6 +19,12 @@ public:
     Vector3* cameraVertices = nullptr;
     int32_t* triangles = nullptr;  // three corner indices per triangle
     double scale = 1.0;
+    // The triangles in the order the renderer draws them, when it has chosen one
+    // (render/drawing_order.h): their corner triples, and each one's index in triangles.
+    // Empty means index order. Made from the triangles as they are; allocateTriangles
+    // and release empty it.
+    std::vector<int32_t> drawingCorners;
+    std::vector<uint32_t> drawingIndex;
 
     Mesh() = default;
     ~Mesh();

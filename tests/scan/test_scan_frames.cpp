@@ -26,6 +26,7 @@
 #include "app/headless.h"
 #include "io/png_writer.h"
 #include "render/draw_mesh.h"
+#include "render/drawing_order.h"
 #include "render/frame.h"
 #include "render/raster.h"
 #include "render/shading.h"
@@ -319,11 +320,14 @@ TEST_P(ScanFrames, MatchTheReferenceAndTheirHashes) {
         const RasterKernel& kernel = rasterKernel();
         record(kernel.name);
         if (&kernel != &raster_plain::KERNEL) {
-            // The plain build on the same camera-space vertices.
-            const RasterTarget target = rasterTarget(surface, g_depthBuffer);
+            // The plain build on the same camera-space vertices, in the order the frame
+            // was drawn in.
+            RasterTarget target = rasterTarget(surface, g_depthBuffer);
             raster_plain::KERNEL.clearDepthCells(target, DEPTH_CLEAR);
             std::memset(surface->pixels, 0, static_cast<size_t>(DEPTH_CELLS) * 4);
-            raster_plain::KERNEL.drawMesh(target, *g_mesh, g_light->position);
+            static std::vector<uint32_t> owners(DEPTH_CELLS);
+            target.depthOwners = owners.data();
+            raster_plain::KERNEL.drawMeshInDrawingOrder(target, *g_mesh, g_light->position);
             record("plain");
         }
     });
@@ -377,6 +381,13 @@ TEST_P(ScanMeshes, AreClosedAndWoundOneWay) {
         unmatched += count != 1 || found == directedEdges.end() || found->second != 1;
     }
     EXPECT_EQ(unmatched, 0);
+}
+
+TEST_P(ScanMeshes, ScatteredOrderIsDrawnInADrawingOrder) {
+    // The frames above then guard both ways of drawing: the scattered mesh's frames are
+    // drawn in a drawing order, the coherent one's in index order.
+    ASSERT_TRUE(loadScan(GetParam()));
+    EXPECT_EQ(hasDrawingOrder(*g_mesh), GetParam() == TriangleOrder::Scattered);
 }
 
 TEST_P(ScanMeshes, LookLikeAScanFromTheStart) {
