@@ -39,6 +39,7 @@
 #include "app/headless.h"
 #include "io/ifs_writer.h"
 #include "render/drawing_order.h"
+#include "render/frame.h"
 #include "render/parallel_frame.h"
 #include "render/raster.h"
 #include "scan_mesh.h"
@@ -148,6 +149,7 @@ void writeMadeMeshes(const fs::path& folder) {
 
 // drawFrame with the stage build, stopping after stage lastStage.
 void drawFrameUpTo(SDL_Surface* surface, int lastStage) {
+    forgetFrameContents();  // the stage build clears and writes the frame its own way
     raster_stages::g_lastStage = lastStage;
     const RasterKernel& kernel = raster_stages::KERNEL;
     const RasterTarget target = rasterTarget(surface, g_depthBuffer);

@@ -15,8 +15,9 @@ void Mesh::transformVertices(const Matrix4& T, const Matrix4& R) {
     rasterKernel().transformVertices(*this, T, R);
 }
 
-void drawMesh(const Mesh& mesh) {
+void drawMesh(const Mesh& mesh, FrameArea* drawn) {
     RasterTarget target = rasterTarget(g_screen, g_depthBuffer);
+    target.drawn = drawn;
     if (!hasDrawingOrder(mesh)) return rasterKernel().drawMesh(target, mesh, g_light->position);
     // The owner cells are held from the first frame drawn in a drawing order on.
     static std::vector<uint32_t> owners(DEPTH_CELLS);

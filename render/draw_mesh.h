@@ -8,4 +8,5 @@
 // Draws every triangle of the mesh in index order into g_screen and g_depthBuffer,
 // using g_camera's back-face test and g_light's shade. cameraVertices must be current.
 // A mesh with a drawing order (drawing_order.h) is drawn in that order, to the same frame.
-void drawMesh(const Mesh& mesh);
+// drawn, when given, is widened to cover every pixel and depth cell written.
+void drawMesh(const Mesh& mesh, FrameArea* drawn = nullptr);

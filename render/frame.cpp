@@ -3,6 +3,7 @@
 // (draw_mesh.cpp), which hands every triangle to the hot path (raster_kernel.inc).
 #include "render/frame.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -26,7 +27,40 @@ void clearScreen(SDL_Surface* surface) {
         std::memset(pixels + static_cast<size_t>(row) * surface->pitch, 0, FRAME_ROW_BYTES);
 }
 
+// The last frame drawFrame drew into a surface whose pixels stay where they are and
+// belong to this process alone (a software surface that needs no lock): which pixels and
+// depth cells, and the area it wrote. Everything else there still holds the clears, so
+// the next frame into the same buffers need clear only that area.
+struct LastFrame {
+    bool known = false;
+    const void* pixels = nullptr;
+    int pitch = 0;
+    const uint32_t* depthCells = nullptr;
+    FrameArea drawn;
+};
+LastFrame g_lastFrame;
+
+bool keepsItsPixels(const SDL_Surface* surface) {
+    return !SDL_MUSTLOCK(surface) && (surface->flags & (SDL_HWSURFACE | SDL_DOUBLEBUF)) == 0;
+}
+
+// Both clears, over the area alone: black pixels and DEPTH_CLEAR depth cells.
+void clearArea(SDL_Surface* surface, const FrameArea& area) {
+    const size_t columns = static_cast<size_t>(area.endColumn - area.firstColumn);
+    for (int row = area.firstRow; row < area.endRow; ++row) {
+        uint32_t* cells = g_depthBuffer + row * SCREEN_WIDTH + area.firstColumn;
+        std::fill(cells, cells + columns, DEPTH_CLEAR);
+        std::memset(static_cast<unsigned char*>(surface->pixels) +
+                        static_cast<size_t>(row) * surface->pitch + 4 * static_cast<size_t>(area.firstColumn),
+                    0, 4 * columns);
+    }
+}
+
 }  // namespace
+
+void forgetFrameContents() {
+    g_lastFrame.known = false;
+}
 
 void renderFrame(SDL_Surface* surface) {
     drawFrame(surface);
@@ -38,14 +72,25 @@ void drawFrame(SDL_Surface* surface) {
     if (surface->w < SCREEN_WIDTH || surface->h < SCREEN_HEIGHT ||
         surface->format->BytesPerPixel != 4)
         return;
-    rasterKernel().clearDepthCells(rasterTarget(surface, g_depthBuffer), DEPTH_CLEAR);
+    // Where this frame's buffers are the last frame's, only what it drew is cleared.
+    const bool tracked = keepsItsPixels(surface);
+    const bool areaCleared = tracked && g_lastFrame.known && g_lastFrame.pixels == surface->pixels &&
+                             g_lastFrame.pitch == surface->pitch &&
+                             g_lastFrame.depthCells == g_depthBuffer;
+    if (areaCleared)
+        clearArea(surface, g_lastFrame.drawn);
+    else
+        rasterKernel().clearDepthCells(rasterTarget(surface, g_depthBuffer), DEPTH_CLEAR);
+    g_lastFrame.known = false;
 
     Matrix4 translation, rotation;
     g_camera->viewMatrices(translation, rotation);
     g_mesh->transformVertices(translation, rotation);
 
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    clearScreen(surface);
-    drawMesh(*g_mesh);
+    if (!areaCleared) clearScreen(surface);
+    FrameArea drawn;
+    drawMesh(*g_mesh, &drawn);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (tracked) g_lastFrame = {true, surface->pixels, surface->pitch, g_depthBuffer, drawn};
 }

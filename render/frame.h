@@ -26,5 +26,11 @@ extern OrbitLight* g_light;
 // present.
 void drawFrame(SDL_Surface* surface);
 
+// drawFrame clears only what its last frame drew where the buffers are that frame's (a
+// software surface needing no lock, and the same depth buffer): code that writes into
+// g_screen or g_depthBuffer otherwise calls this first, so that the next frame clears
+// them whole.
+void forgetFrameContents();
+
 // One frame in the window: drawFrame, then SDL_Flip.
 void renderFrame(SDL_Surface* surface);

@@ -62,6 +62,7 @@ void ParallelFrame::draw(SDL_Surface* surface) {
     if (surface->w < SCREEN_WIDTH || surface->h < SCREEN_HEIGHT ||
         surface->format->BytesPerPixel != 4)
         return;
+    forgetFrameContents();  // the threads clear and write the whole frame their own way
     surface_ = surface;
     g_camera->viewMatrices(translation_, rotation_);
     lightPosition_ = g_light->position;

@@ -34,6 +34,14 @@ inline uint32_t depthToCell(double z) {
     return 0xFFFFFFFFu;
 }
 
+// A rectangle of the frame, rows firstRow <= y < endRow and columns firstColumn <= x <
+// endColumn; empty when firstRow >= endRow.
+struct FrameArea {
+    int32_t firstRow = SCREEN_HEIGHT, endRow = 0;
+    int32_t firstColumn = SCREEN_WIDTH, endColumn = 0;
+    bool empty() const { return firstRow >= endRow; }
+};
+
 // Where the hot path draws: 32-bit pixel words (the word of column x, row y at index
 // y * pitch / 4 + x, pitch in bytes), 640 x 480 depth cells with rows of 640, and the
 // format the colours are mapped with. The hot path keeps nothing else between calls, so
@@ -47,6 +55,8 @@ struct RasterTarget {
     // holding the index of the triangle that wrote its depth cell in this frame (cells
     // not written need no clear). Null otherwise.
     uint32_t* depthOwners = nullptr;
+    // When set, widened to cover every pixel and depth cell the drawing writes.
+    FrameArea* drawn = nullptr;
 };
 
 // The surface's pixels and format with the given depth cells.

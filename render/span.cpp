@@ -26,5 +26,6 @@ void drawSpan(int32_t xA, int32_t y, int32_t xB, double zA, double zB, int r, in
     const int32_t hi = xA < xB ? xB : xA;
     const double zLo = xA < xB ? zA : zB;
     const double zHi = xA < xB ? zB : zA;
+    forgetFrameContents();
     rasterKernel().drawSpan(rasterTarget(g_screen, g_depthBuffer), y, lo, hi, zLo, zHi, colour);
 }

@@ -70,6 +70,7 @@ public:
 
     // Fills every pixel byte with pixelByte and every depth cell with depth.
     void clear(Uint8 pixelByte = 0, uint32_t depth = DEPTH_CLEAR) {
+        forgetFrameContents();
         std::memset(surface->pixels, pixelByte,
                     static_cast<size_t>(surface->pitch) * static_cast<size_t>(surface->h));
         for (int i = 0; i < DEPTH_CELLS; ++i) g_depthBuffer[i] = depth;

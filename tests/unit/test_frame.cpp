@@ -113,6 +113,36 @@ TEST_F(FrameTest, OneFrameLeavesNoTraceInTheNext) {
     EXPECT_TRUE(sameFrame(far, target.snapshot()));
 }
 
+TEST_F(FrameTest, EachFrameClearsWhatTheFrameBeforeDrew) {
+    // Each frame after the one before, against the same frame drawn after the buffers were
+    // forgotten (cleared whole): the square moved every way, grown, gone and back.
+    struct Step {
+        const char* what;
+        Vector3 cameraPosition;
+    };
+    const Step steps[] = {
+        {"the square in the middle", {0, 0, -500}},
+        {"moved left and up", {150, -120, -500}},
+        {"moved right and down", {-180, 130, -500}},
+        {"grown past every edge", {0, 0, -150}},
+        {"small and far", {0, 0, -3000}},
+        {"out of sight", {5000, 0, -500}},
+        {"back in the middle", {0, 0, -500}},
+        {"reaching the last row and column", {-200, 150, -500}},
+        {"small again", {0, 0, -3000}},
+    };
+    OffscreenTarget target;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        g_camera->setPosition(step.cameraPosition.x, step.cameraPosition.y, step.cameraPosition.z);
+        drawFrame(target.surface);
+        const FrameSnapshot afterTheLast = target.snapshot();
+        target.clear(0xAB, 7);
+        drawFrame(target.surface);
+        EXPECT_TRUE(sameFrame(target.snapshot(), afterTheLast));
+    }
+}
+
 TEST_F(FrameTest, CameraIsNotChanged) {
     // Axes of other lengths than 1, as turning leaves them.
     g_camera->forward = {0, 0, 2};
