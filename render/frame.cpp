@@ -1,9 +1,12 @@
 // A frame, in the order it runs: renderFrame -> drawFrame -> the depth clear, the vertex
 // transform (Mesh::transformVertices, draw_mesh.cpp), the screen clear, drawMesh
-// (draw_mesh.cpp), which hands every triangle to the hot path (raster_kernel.inc).
+// (draw_mesh.cpp), which hands every triangle to the hot path (raster_kernel.inc). Where
+// the buffers are the last frame's, both clears are made at the start, over the area that
+// frame drew (clearArea).
 #include "render/frame.h"
 
-#include <algorithm>
+#include <emmintrin.h>
+
 #include <cstddef>
 #include <cstring>
 
@@ -44,12 +47,19 @@ bool keepsItsPixels(const SDL_Surface* surface) {
     return !SDL_MUSTLOCK(surface) && (surface->flags & (SDL_HWSURFACE | SDL_DOUBLEBUF)) == 0;
 }
 
+// count depth cells from cells set to DEPTH_CLEAR, four at a time.
+void clearCells(uint32_t* cells, size_t count) {
+    const __m128i clear = _mm_set1_epi32(static_cast<int>(DEPTH_CLEAR));
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), clear);
+    for (; i < count; ++i) cells[i] = DEPTH_CLEAR;
+}
+
 // Both clears, over the area alone: black pixels and DEPTH_CLEAR depth cells.
 void clearArea(SDL_Surface* surface, const FrameArea& area) {
     const size_t columns = static_cast<size_t>(area.endColumn - area.firstColumn);
     for (int row = area.firstRow; row < area.endRow; ++row) {
-        uint32_t* cells = g_depthBuffer + row * SCREEN_WIDTH + area.firstColumn;
-        std::fill(cells, cells + columns, DEPTH_CLEAR);
+        clearCells(g_depthBuffer + row * SCREEN_WIDTH + area.firstColumn, columns);
         std::memset(static_cast<unsigned char*>(surface->pixels) +
                         static_cast<size_t>(row) * surface->pitch + 4 * static_cast<size_t>(area.firstColumn),
                     0, 4 * columns);
