@@ -8,6 +8,7 @@
 namespace {
 
 constexpr int NEIGHBOURS = 8;
+constexpr uint32_t SAMPLED_TRIANGLES = 65536;
 constexpr int MORTON_BITS = 10;  // per axis
 constexpr double MORTON_CELLS = (1 << MORTON_BITS) - 1;
 
@@ -37,8 +38,10 @@ bool inMesh(const Mesh& mesh, const int32_t* corners) {
 
 double neighbourShare(const Mesh& mesh) {
     if (mesh.triangleCount == 0) return 1.0;
-    uint32_t sharing = 0;
-    for (uint32_t i = 0; i < mesh.triangleCount; ++i) {
+    // Of a large mesh, SAMPLED_TRIANGLES spread evenly over it are looked at.
+    const uint32_t stride = std::max<uint32_t>(1, mesh.triangleCount / SAMPLED_TRIANGLES);
+    uint32_t sharing = 0, sampled = 0;
+    for (uint32_t i = 0; i < mesh.triangleCount; i += stride, ++sampled) {
         const int32_t* t = mesh.triangles + 3 * static_cast<size_t>(i);
         const uint32_t first = i >= NEIGHBOURS ? i - NEIGHBOURS : 0;
         bool shares = false;
@@ -49,7 +52,7 @@ double neighbourShare(const Mesh& mesh) {
         }
         sharing += shares;
     }
-    return static_cast<double>(sharing) / mesh.triangleCount;
+    return static_cast<double>(sharing) / sampled;
 }
 
 void orderForDrawing(Mesh& mesh) {

@@ -17,7 +17,8 @@ constexpr uint32_t MIN_REORDERED_TRIANGLES = 32768;
 constexpr double COHERENT_SHARE = 0.5;
 
 // The share of the triangles (0 to 1) that have a corner index in common with one of the
-// eight triangles before them in index order; 1 for a mesh without triangles.
+// eight triangles before them in index order, from 65536 triangles spread evenly over a
+// larger mesh; 1 for a mesh without triangles.
 double neighbourShare(const Mesh& mesh);
 
 // Sets the mesh's drawing order: the triangles sorted by the Morton code of their
