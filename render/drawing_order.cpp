@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -55,7 +56,10 @@ double neighbourShare(const Mesh& mesh) {
     return static_cast<double>(sharing) / sampled;
 }
 
-void orderForDrawing(Mesh& mesh) {
+namespace {
+
+// The drawing order itself; throws std::bad_alloc when there is no room for it.
+void orderByCentroids(Mesh& mesh) {
     const uint32_t count = mesh.triangleCount;
     // The bounding box of the finite base vertices.
     double low[3], high[3];
@@ -99,6 +103,18 @@ void orderForDrawing(Mesh& mesh) {
         mesh.drawingIndex[k] = i;
         for (int c = 0; c < 3; ++c)
             mesh.drawingCorners[3 * static_cast<size_t>(k) + c] = mesh.triangles[3 * static_cast<size_t>(i) + c];
+    }
+}
+
+}  // namespace
+
+void orderForDrawing(Mesh& mesh) {
+    try {
+        orderByCentroids(mesh);
+    } catch (const std::bad_alloc&) {
+        // No room for the order: the mesh is drawn in index order, to the same frames.
+        mesh.drawingCorners = {};
+        mesh.drawingIndex = {};
     }
 }
 

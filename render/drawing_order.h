@@ -22,7 +22,8 @@ constexpr double COHERENT_SHARE = 0.5;
 double neighbourShare(const Mesh& mesh);
 
 // Sets the mesh's drawing order: the triangles sorted by the Morton code of their
-// centroids within the base vertices' bounding box (equal codes in index order).
+// centroids within the base vertices' bounding box (equal codes in index order). Where
+// memory runs out, the mesh is left without one.
 void orderForDrawing(Mesh& mesh);
 
 // orderForDrawing where it pays (at least MIN_REORDERED_TRIANGLES triangles, and a

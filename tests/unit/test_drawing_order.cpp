@@ -1,9 +1,13 @@
 // Drawing a mesh in another order than index order: which meshes get a drawing order, what
 // it holds, and that frames drawn in it are the frames of index order, ties included.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "support/address_sanitizer.h"
 #include "render/drawing_order.h"
 #include "render/frame.h"
 #include "render_fixture.h"
@@ -114,6 +119,36 @@ TEST_F(DrawingOrderTest, GoesWhenTheTrianglesChange) {
     orderForDrawing(mesh);
     mesh.release();
     EXPECT_FALSE(hasDrawingOrder(mesh));
+}
+
+// The address space the process has mapped, in bytes (0 when unknown).
+size_t mappedBytes() {
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm) return 0;
+    unsigned long pages = 0;
+    const bool read = std::fscanf(statm, "%lu", &pages) == 1;
+    std::fclose(statm);
+    return read ? pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+TEST_F(DrawingOrderTest, WithoutRoomForTheOrderTheMeshKeepsIndexOrder) {
+    if (ADDRESS_SANITIZER) GTEST_SKIP() << "an address-space limit cannot hold under ASan";
+    // In a child: a mesh of two million triangles (the order needs 48 MB more), then an
+    // address-space limit 16 MB above what is mapped.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Mesh mesh;
+        buildStrip(mesh, 2000000, true);
+        const rlimit limit{mappedBytes() + (16u << 20), mappedBytes() + (16u << 20)};
+        if (limit.rlim_cur <= (16u << 20) || setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+        orderForDrawing(mesh);
+        _exit(hasDrawingOrder(mesh) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Many small triangles overlapping at depths of 500 to 503 from the starting camera,
