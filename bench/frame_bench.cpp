@@ -249,12 +249,12 @@ int main(int argc, char** argv) {
                          "usage: frame_bench [--meshes DIR] [--peer PEER] [--frames N] [--rounds R]\n"
                          "                   [--threads N]\n"
                          "       frame_bench --stages MESH [--frames N] [--rounds R]\n");
-            return 1;
+            return 2;
         }
     }
     if (frames == 0 || frames > MAX_FRAMES || rounds < 1 || threads > MAX_FRAME_THREADS) {
         std::fprintf(stderr, "frame_bench: bad --frames, --rounds or --threads\n");
-        return 1;
+        return 2;
     }
     if (!stagesMesh.empty()) {
         SDL_Surface* surface = createOffscreenSurface();
