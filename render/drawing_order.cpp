@@ -6,6 +6,8 @@
 #include <limits>
 #include <new>
 
+#include "render/raster.h"
+
 namespace {
 
 constexpr int NEIGHBOURS = 8;
@@ -109,6 +111,9 @@ void orderByCentroids(Mesh& mesh) {
 }  // namespace
 
 void orderForDrawing(Mesh& mesh) {
+    mesh.drawingCorners = {};
+    mesh.drawingIndex = {};
+    if (mesh.triangleCount > MAX_ORDERED_TRIANGLES) return;
     try {
         orderByCentroids(mesh);
     } catch (const std::bad_alloc&) {

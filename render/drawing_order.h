@@ -22,8 +22,9 @@ constexpr double COHERENT_SHARE = 0.5;
 double neighbourShare(const Mesh& mesh);
 
 // Sets the mesh's drawing order: the triangles sorted by the Morton code of their
-// centroids within the base vertices' bounding box (equal codes in index order). Where
-// memory runs out, the mesh is left without one.
+// centroids within the base vertices' bounding box (equal codes in index order). A mesh
+// of more than MAX_ORDERED_TRIANGLES (raster.h), or one for whose order memory runs out, is
+// left without one.
 void orderForDrawing(Mesh& mesh);
 
 // orderForDrawing where it pays (at least MIN_REORDERED_TRIANGLES triangles, and a

@@ -34,6 +34,10 @@ inline uint32_t depthToCell(double z) {
     return 0xFFFFFFFFu;
 }
 
+// The most triangles a mesh drawn in a drawing order may have: the fill compares their
+// indices as signed 32-bit numbers.
+constexpr uint32_t MAX_ORDERED_TRIANGLES = 0x7FFFFFFFu;
+
 // A rectangle of the frame, rows firstRow <= y < endRow and columns firstColumn <= x <
 // endColumn; empty when firstRow >= endRow.
 struct FrameArea {
