@@ -174,6 +174,19 @@ void buildOverlappingLayers(Mesh& mesh, uint32_t count) {
     mesh.setScale(100.0);
 }
 
+// A drawing order with every pair of triangles the other way round: each tie is met by
+// the later triangle first.
+void setReversedOrder(Mesh& mesh) {
+    const uint32_t n = mesh.triangleCount;
+    mesh.drawingCorners.resize(3 * static_cast<size_t>(n));
+    mesh.drawingIndex.resize(n);
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t i = n - 1 - k;
+        mesh.drawingIndex[k] = i;
+        std::memcpy(&mesh.drawingCorners[3 * k], mesh.triangles + 3 * i, 3 * sizeof(int32_t));
+    }
+}
+
 class DrawingOrderFrames : public testing::Test {
 protected:
     void SetUp() override {
@@ -231,17 +244,52 @@ TEST_F(DrawingOrderFrames, MortonOrderDrawsTheIndexOrderFrames) {
 }
 
 TEST_F(DrawingOrderFrames, ReversedOrderDrawsTheIndexOrderFrames) {
-    // Every pair of triangles the other way round: each tie is met by the later one first.
-    expectIndexOrderFrames([](Mesh& mesh) {
-        const uint32_t n = mesh.triangleCount;
-        mesh.drawingCorners.resize(3 * static_cast<size_t>(n));
-        mesh.drawingIndex.resize(n);
-        for (uint32_t k = 0; k < n; ++k) {
-            const uint32_t i = n - 1 - k;
-            mesh.drawingIndex[k] = i;
-            std::memcpy(&mesh.drawingCorners[3 * k], mesh.triangles + 3 * i, 3 * sizeof(int32_t));
-        }
-    });
+    expectIndexOrderFrames(setReversedOrder);
+}
+
+TEST_F(DrawingOrderFrames, AFragmentAtTheClearedDepthIsNeverDrawn) {
+    // Triangle 0 spans the whole screen at camera depth 2000000000.5, whose cell value is
+    // DEPTH_CLEAR: in index order it never draws. The layers in front of it, drawn first
+    // in reversed order, leave their indices in the owner cells; once the camera has moved
+    // them off the screen, triangle 0 meets cleared cells whose owner cells hold larger
+    // indices than its own, and must still not draw.
+    Mesh& mesh = *g_mesh;
+    const uint32_t layers = mesh.triangleCount;
+    std::vector<Vector3> base(mesh.baseVertices, mesh.baseVertices + mesh.vertexCount);
+    std::vector<int32_t> corners(mesh.triangles, mesh.triangles + 3 * layers);
+    ASSERT_TRUE(mesh.allocateVertices(static_cast<uint32_t>(base.size()) + 3));
+    ASSERT_TRUE(mesh.allocateTriangles(layers + 1));
+    const double farZ = (2000000000.5 - 500.0) / 100.0;
+    mesh.setVertex(0, -3e7, -3e7, farZ);
+    mesh.setVertex(1, -3e7, 6e7, farZ);
+    mesh.setVertex(2, 6e7, -3e7, farZ);
+    for (size_t v = 0; v < base.size(); ++v)
+        mesh.setVertex(static_cast<int32_t>(v + 3), base[v].x, base[v].y, base[v].z);
+    mesh.triangles[0] = 0;
+    mesh.triangles[1] = 1;
+    mesh.triangles[2] = 2;
+    for (size_t i = 0; i < corners.size(); ++i) mesh.triangles[3 + i] = corners[i] + 3;
+    mesh.setScale(100.0);
+
+    // The two frames in index order, then in reversed order.
+    OffscreenTarget target;
+    const Camera camera = *g_camera;
+    const OrbitLight light = *g_light;
+    FrameSnapshot afterMoving[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) setReversedOrder(mesh);
+        *g_camera = camera;
+        *g_light = light;
+        drawFrame(target.surface);  // the layers on the screen
+        g_camera->moveSideways(5000.0);
+        drawFrame(target.surface);  // the layers gone, triangle 0 on every pixel
+        afterMoving[pass] = target.snapshot();
+    }
+    const FrameSnapshot& inIndexOrder = afterMoving[0];
+    const FrameSnapshot& inDrawingOrder = afterMoving[1];
+    EXPECT_EQ(std::count(inIndexOrder.depths.begin(), inIndexOrder.depths.end(), DEPTH_CLEAR),
+              DEPTH_CELLS);
+    EXPECT_TRUE(sameFrame(inIndexOrder, inDrawingOrder));
 }
 
 }  // namespace
