@@ -3,7 +3,8 @@
 // and, when the llvmpipe peer harness is given, its figure and the ratio from the same run.
 //
 //   frame_bench [--meshes DIR] [--peer PEER] [--frames N] [--rounds R] [--threads N]
-//   frame_bench --stages MESH [--frames N] [--rounds R]
+//               [--cpu C]
+//   frame_bench --stages MESH [--frames N] [--rounds R] [--cpu C]
 //
 // DIR defaults to $IFSVIEW_BENCH_MESHES, or else to the shared meshes beside the source.
 // Scenes: every .ifs file in DIR from the starting camera, a fly-through into and through
@@ -14,6 +15,9 @@
 // Each scene is measured R times, alternating with the peer's two modes; the figures are
 // the medians of the rounds. With --threads N every frame is split across N threads (as
 // ifsrender --threads draws it) and the peer's figure is its all-threads mode alone.
+// With --cpu C the one-thread measurements run on processor C alone: the frames, and the
+// peer's in-thread mode; its all-threads mode keeps every processor. On a shared machine
+// this keeps the scheduler from moving the frame loop between processors mid-run.
 //
 // --stages times the frames of one mesh (the starting camera, the light circling) with a
 // build of the hot path of the benchmark's own (raster_stages.cpp) that stops after a given
@@ -22,6 +26,7 @@
 // frames up to it and up to the stage before, the stopping points alternating frame by
 // frame; the drawing builds have no such stops.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -83,14 +88,45 @@ auto quietly(Fn fn) {
     return result;
 }
 
+// While it lives, this thread (and what it starts) runs on processor cpu alone; a negative
+// cpu changes nothing.
+class PinnedToProcessor {
+public:
+    explicit PinnedToProcessor(int cpu) {
+        if (cpu < 0 || sched_getaffinity(0, sizeof saved_, &saved_) != 0) return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~PinnedToProcessor() {
+        if (pinned_) sched_setaffinity(0, sizeof saved_, &saved_);
+    }
+    PinnedToProcessor(const PinnedToProcessor&) = delete;
+    PinnedToProcessor& operator=(const PinnedToProcessor&) = delete;
+
+private:
+    cpu_set_t saved_;
+    bool pinned_ = false;
+};
+
+// True when this process may run on processor cpu.
+bool processorAllowed(long cpu) {
+    cpu_set_t allowed;
+    return cpu >= 0 && cpu < CPU_SETSIZE && sched_getaffinity(0, sizeof allowed, &allowed) == 0 &&
+           CPU_ISSET(static_cast<int>(cpu), &allowed);
+}
+
 struct Measured {
     double medianMs = 0, minMs = 0, maxMs = 0;
 };
 
-bool measureOurs(const Scene& scene, SDL_Surface* surface, ParallelFrame* parallel, Measured& out) {
+bool measureOurs(const Scene& scene, SDL_Surface* surface, ParallelFrame* parallel, int cpu,
+                 Measured& out) {
     if (quietly([&] { return setupHeadlessScene(scene.mesh.c_str()); }) != 0) return false;
     KeyScript script;
     if (!scene.keys.empty() && !parseKeyScript(scene.keys, script).empty()) return false;
+    const PinnedToProcessor pinned(cpu);
     const std::vector<double> times =
         runScriptedLoop(script, scene.frames, surface, nullptr, nullptr, parallel);
     out.medianMs = median(times);
@@ -99,8 +135,10 @@ bool measureOurs(const Scene& scene, SDL_Surface* surface, ParallelFrame* parall
     return true;
 }
 
-// One run of the peer; its median_ms, or a negative value when it did not run.
-double measurePeer(const std::string& peer, const Scene& scene, bool inThread) {
+// One run of the peer, on processor cpu alone when cpu >= 0; its median_ms, or a negative
+// value when it did not run.
+double measurePeer(const std::string& peer, const Scene& scene, bool inThread, int cpu) {
+    const PinnedToProcessor pinned(cpu);
     std::string command = "GLIBC_TUNABLES=glibc.malloc.trim_threshold=4294967295 ";
     if (inThread) command += "LP_NUM_THREADS=0 ";
     command += "'" + peer + "' --method flat --frames " + std::to_string(scene.frames) + " ";
@@ -168,7 +206,8 @@ void drawFrameUpTo(SDL_Surface* surface, int lastStage) {
 }
 
 // The stage table of one mesh; false when it cannot be run.
-bool printStages(const std::string& mesh, uint64_t frames, int rounds, SDL_Surface* surface) {
+bool printStages(const std::string& mesh, uint64_t frames, int rounds, int cpu,
+                 SDL_Surface* surface) {
     if (!processorHasAvx2()) {
         std::fprintf(stderr, "frame_bench: --stages needs a processor with AVX2\n");
         return false;
@@ -191,6 +230,7 @@ bool printStages(const std::string& mesh, uint64_t frames, int rounds, SDL_Surfa
                            "span fill"};
     constexpr int STAGES = 5;
     std::vector<double> upTo[STAGES];
+    const PinnedToProcessor pinned(cpu);
     for (int round = 0; round < rounds; ++round) {
         std::vector<double> times[STAGES];
         for (uint64_t frame = 0; frame < frames; ++frame) {
@@ -227,6 +267,7 @@ int main(int argc, char** argv) {
     uint64_t frames = 200;
     int rounds = 3;
     unsigned threads = 0;  // 0: drawFrame, one thread, the peer's better mode
+    int cpu = -1;          // -1: wherever the scheduler puts the measurements
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--meshes" && i + 1 < argc) {
@@ -242,18 +283,31 @@ int main(int argc, char** argv) {
             threads = value >= 1 && value <= static_cast<long>(MAX_FRAME_THREADS)
                           ? static_cast<unsigned>(value)
                           : MAX_FRAME_THREADS + 1;
+        } else if (arg == "--cpu" && i + 1 < argc) {
+            char* end = nullptr;
+            const long value = std::strtol(argv[++i], &end, 10);
+            if (*argv[i] == '\0' || *end != '\0' || !processorAllowed(value)) {
+                std::fprintf(stderr, "frame_bench: --cpu %s: not a processor this process may use\n",
+                             argv[i]);
+                return 2;
+            }
+            cpu = static_cast<int>(value);
         } else if (arg == "--stages" && i + 1 < argc) {
             stagesMesh = argv[++i];
         } else {
             std::fprintf(stderr,
                          "usage: frame_bench [--meshes DIR] [--peer PEER] [--frames N] [--rounds R]\n"
-                         "                   [--threads N]\n"
-                         "       frame_bench --stages MESH [--frames N] [--rounds R]\n");
+                         "                   [--threads N] [--cpu C]\n"
+                         "       frame_bench --stages MESH [--frames N] [--rounds R] [--cpu C]\n");
             return 2;
         }
     }
     if (frames == 0 || frames > MAX_FRAMES || rounds < 1 || threads > MAX_FRAME_THREADS) {
         std::fprintf(stderr, "frame_bench: bad --frames, --rounds or --threads\n");
+        return 2;
+    }
+    if (threads != 0 && cpu >= 0) {
+        std::fprintf(stderr, "frame_bench: --cpu pins one thread; it does not go with --threads\n");
         return 2;
     }
     if (!stagesMesh.empty()) {
@@ -262,7 +316,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "frame_bench: no offscreen surface: %s\n", SDL_GetError());
             return 1;
         }
-        const bool ran = printStages(stagesMesh, frames, rounds, surface);
+        const bool ran = printStages(stagesMesh, frames, rounds, cpu, surface);
         SDL_FreeSurface(surface);
         return ran ? 0 : 1;
     }
@@ -318,13 +372,17 @@ int main(int argc, char** argv) {
     ParallelFrame* const split = threads == 0 ? nullptr : &parallel;
     if (split)
         std::printf("frames split across %u threads; llvmpipe in its all-threads mode\n\n", threads);
+    if (cpu >= 0)
+        std::printf("frames and llvmpipe's in-thread mode on processor %d; its all-threads mode on "
+                    "every processor\n\n",
+                    cpu);
     std::printf("| scene | triangles | median ms | min ms | max/median | frames/s | llvmpipe ms | ratio |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const Scene& scene : scenes) {
         std::vector<double> medians, minimums, maxRatios, peerMedians;
         for (int round = 0; round < rounds; ++round) {
             Measured ours;
-            if (!measureOurs(scene, surface, split, ours)) {
+            if (!measureOurs(scene, surface, split, cpu, ours)) {
                 std::fprintf(stderr, "frame_bench: cannot run %s\n", scene.name.c_str());
                 break;
             }
@@ -334,8 +392,8 @@ int main(int argc, char** argv) {
             if (!peer.empty() && scene.peerComparable) {
                 // The peer's figure is the better of its two modes, or with --threads its
                 // all-threads mode.
-                const double threaded = measurePeer(peer, scene, false);
-                const double inThread = split ? -1 : measurePeer(peer, scene, true);
+                const double threaded = measurePeer(peer, scene, false, -1);
+                const double inThread = split ? -1 : measurePeer(peer, scene, true, cpu);
                 const double best = std::min(threaded < 0 ? 1e300 : threaded, inThread < 0 ? 1e300 : inThread);
                 if (best < 1e300) peerMedians.push_back(best);
             }
