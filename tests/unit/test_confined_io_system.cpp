@@ -208,8 +208,15 @@ TEST_P(ConfinedImport, ReadsOnlyWhatIsAllowed) {
         EXPECT_TRUE(anyContains(outcome.materials, c.material)) << joined(outcome.materials);
     }
     if (*c.refusal) {
-        ASSERT_EQ(outcome.refusals.size(), 1u) << joined(outcome.refusals);
-        EXPECT_NE(outcome.refusals[0].find(c.refusal), std::string::npos) << outcome.refusals[0];
+        EXPECT_TRUE(anyContains(outcome.refusals, c.refusal)) << joined(outcome.refusals);
+        // After a refusal a loader may ask for further names outside the folder (for the
+        // system-file material, assimp's OBJ loader also asked for "in//../../e"). Whether
+        // such a name exists elsewhere on the machine decides whether it is refused or merely
+        // missing, so more refusals may come; each must be one.
+        for (const std::string& refusal : outcome.refusals)
+            EXPECT_TRUE(refusal.find(c.refusal) != std::string::npos ||
+                        refusal.find(": outside the input's folder") != std::string::npos)
+                << refusal;
     } else {
         EXPECT_TRUE(outcome.refusals.empty()) << joined(outcome.refusals);
     }
