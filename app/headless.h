@@ -10,33 +10,8 @@
 #include <string>
 #include <vector>
 
-// The most iterations one run may take, script and --frames alike.
-constexpr uint64_t MAX_FRAMES = 1000000;
-
-// One step of a key script: these keys are held for count iterations.
-struct KeyStep {
-    std::vector<SDLKey> keys;  // empty for "-"
-    uint64_t count = 0;
-};
-
-struct KeyScript {
-    std::vector<KeyStep> steps;
-    uint64_t totalCount = 0;  // sum of the steps' counts
-};
-
-// Parses "KEYS*COUNT,KEYS*COUNT,...", KEYS being "-" or key names joined by '+' from
-// w s a d q e up down left right z c, COUNT from 1 up. Returns "" on success, or the
-// reason the text was refused (the script is then left empty).
-std::string parseKeyScript(const std::string& text, KeyScript& script);
-
-// The key code of a script key name, or SDLK_UNKNOWN when there is no such name.
-SDLKey keyFromName(const std::string& name);
-
-// The script key names, space-separated, for messages and help texts.
-std::string keyNameList();
-
-// A whole number from 1 to MAX_FRAMES written as plain decimal digits.
-bool parseIterationCount(const std::string& text, uint64_t& count);
+#include "app/key_script.h"
+#include "app/key_script_cursor.h"
 
 // The 640 x 480 32-bit software surface frames are drawn into (null when SDL cannot
 // make one). The caller frees it with SDL_FreeSurface.
@@ -48,9 +23,6 @@ SDL_Surface* createOffscreenSurface();
 int setupHeadlessScene(const char* meshPath);
 // The same with the reader's messages sent to console.
 int setupHeadlessScene(const char* meshPath, FILE* console);
-
-// Sets g_keys so that exactly these keys are held (codes outside the table are ignored).
-void holdKeys(const std::vector<SDLKey>& keys);
 
 struct Orbit;
 class ParallelFrame;

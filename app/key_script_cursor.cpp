@@ -1,6 +1,9 @@
 #include "app/key_script_cursor.h"
 
+#include <cstring>
+
 #include "app/app.h"
+#include "app/globals.h"
 
 const std::vector<SDLKey>& KeyScriptCursor::next() {
     while (step_ < script_.steps.size() && usedOfStep_ == script_.steps[step_].count) {
@@ -15,4 +18,10 @@ const std::vector<SDLKey>& KeyScriptCursor::next() {
 void stepScriptedScene(KeyScriptCursor& keys) {
     holdKeys(keys.next());
     advanceScene();
+}
+
+void holdKeys(const std::vector<SDLKey>& keys) {
+    std::memset(g_keys, 0, sizeof g_keys);
+    for (SDLKey key : keys)
+        if (key >= 0 && key < KEY_TABLE_SIZE) g_keys[key] = 1;
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/headless.h"
+#include "app/key_script.h"
 
 class KeyScriptCursor {
 public:
@@ -27,3 +27,6 @@ private:
 // One iteration's state change of the scripted loop: hold the cursor's next keys, then
 // advanceScene. The frame is drawn after it, or not at all.
 void stepScriptedScene(KeyScriptCursor& keys);
+
+// Sets g_keys so that exactly these keys are held (codes outside the table are ignored).
+void holdKeys(const std::vector<SDLKey>& keys);

@@ -42,7 +42,7 @@
 #include "app/app.h"
 #include "app/globals.h"
 #include "app/headless.h"
-#include "io/ifs_writer.h"
+#include "io/ifs/ifs_writer.h"
 #include "render/drawing_order.h"
 #include "render/frame.h"
 #include "render/parallel_frame.h"

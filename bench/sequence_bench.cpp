@@ -26,7 +26,7 @@
 #include "app/headless.h"
 #include "app/orbit.h"
 #include "app/sequence_pattern.h"
-#include "io/png_writer.h"
+#include "io/output/png_writer.h"
 
 namespace fs = std::filesystem;
 

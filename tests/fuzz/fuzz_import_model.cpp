@@ -15,7 +15,7 @@
 #include <string>
 
 #include "fuzz_bytes.h"
-#include "io/mesh_import.h"
+#include "io/foreign/mesh_import.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 
 #include "app/globals.h"
 #include "app/headless.h"
-#include "io/ifs_writer.h"
+#include "io/ifs/ifs_writer.h"
 #include "memory_file.h"
 #include "render/frame.h"
 

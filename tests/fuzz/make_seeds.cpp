@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fuzz_bytes.h"
-#include "io/ifs_writer.h"
+#include "io/ifs/ifs_writer.h"
 
 namespace {
 

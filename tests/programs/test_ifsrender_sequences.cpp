@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "io/ifs_writer.h"
+#include "io/ifs/ifs_writer.h"
 #include "scan/scan_mesh.h"
 #include "support/run_program.h"
 #include "support/scratch_folder.h"

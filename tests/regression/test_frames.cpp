@@ -25,8 +25,8 @@
 
 #include "app/globals.h"
 #include "app/headless.h"
-#include "io/ifs_writer.h"
-#include "io/png_writer.h"
+#include "io/ifs/ifs_writer.h"
+#include "io/output/png_writer.h"
 #include "render/frame.h"
 #include "render/pixels.h"
 

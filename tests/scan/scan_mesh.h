@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "io/ifs_writer.h"
+#include "io/ifs/ifs_writer.h"
 
 enum class TriangleOrder {
     Coherent,   // neighbours follow one another, as a mesh written by a subdivision is

@@ -24,7 +24,7 @@
 
 #include "app/globals.h"
 #include "app/headless.h"
-#include "io/png_writer.h"
+#include "io/output/png_writer.h"
 #include "render/draw_mesh.h"
 #include "render/drawing_order.h"
 #include "render/frame.h"

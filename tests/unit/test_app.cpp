@@ -16,7 +16,7 @@
 
 #include "app/app.h"
 #include "app/globals.h"
-#include "io/ifs_writer.h"
+#include "io/ifs/ifs_writer.h"
 
 namespace {
 

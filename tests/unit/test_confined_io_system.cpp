@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "io/confined_io_system.h"
-#include "io/contained_run.h"
+#include "io/foreign/confined_io_system.h"
+#include "io/foreign/contained_run.h"
 #include "support/gltf_with_buffer.h"
 #include "support/scratch_folder.h"
 

@@ -24,9 +24,9 @@
 #include "app/orbit.h"
 #include "app/sequence_pattern.h"
 #include "app/sequence_progress.h"
-#include "io/ifs_writer.h"
-#include "io/output_file.h"
-#include "io/png_writer.h"
+#include "io/ifs/ifs_writer.h"
+#include "io/output/output_file.h"
+#include "io/output/png_writer.h"
 #include "render/frame.h"
 #include "support/scratch_folder.h"
 

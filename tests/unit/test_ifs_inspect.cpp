@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
-#include "io/ifs_inspect.h"
-#include "io/ifs_writer.h"
+#include "io/ifs/ifs_inspect.h"
+#include "io/ifs/ifs_writer.h"
 #include "scene/mesh.h"
 #include "support/scratch_folder.h"
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "io/ifs_writer.h"
-#include "io/mesh_export.h"
-#include "io/mesh_import.h"
+#include "io/ifs/ifs_writer.h"
+#include "io/foreign/mesh_export.h"
+#include "io/foreign/mesh_import.h"
 #include "scene/camera.h"
 #include "scene/mesh.h"
 #include "support/address_sanitizer.h"

@@ -13,7 +13,7 @@
 
 #include "app/globals.h"
 #include "app/headless.h"
-#include "io/ifs_writer.h"
+#include "io/ifs/ifs_writer.h"
 #include "render/frame.h"
 #include "render/parallel_frame.h"
 

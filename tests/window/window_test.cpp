@@ -17,7 +17,7 @@
 
 #include "app/globals.h"
 #include "app/headless.h"
-#include "io/ifs_writer.h"
+#include "io/ifs/ifs_writer.h"
 #include "processes.h"
 #include "xwd_image.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "io/ifs_inspect.h"
-#include "io/ifs_writer.h"
-#include "io/mesh_export.h"
-#include "io/mesh_import.h"
+#include "io/ifs/ifs_inspect.h"
+#include "io/ifs/ifs_writer.h"
+#include "io/foreign/mesh_export.h"
+#include "io/foreign/mesh_import.h"
 #include "scene/mesh.h"
 #include "tools/common/tool_conventions.h"
 

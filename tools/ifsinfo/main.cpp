@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "io/ifs_inspect.h"
+#include "io/ifs/ifs_inspect.h"
 #include "tools/common/tool_conventions.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "io/ifs_writer.h"
+#include "io/ifs/ifs_writer.h"
 
 namespace {
 

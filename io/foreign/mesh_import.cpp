@@ -1,7 +1,7 @@
-#include "io/mesh_import.h"
+#include "io/foreign/mesh_import.h"
 
-#include "io/assimp_child.h"
-#include "io/confined_io_system.h"
+#include "io/foreign/assimp_child.h"
+#include "io/foreign/confined_io_system.h"
 
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -312,24 +312,6 @@ bool checkIfsCounts(uint64_t vertexCount, uint64_t triangleCount, std::string& e
         return false;
     }
     return true;
-}
-
-std::string oneLineMessage(const char* text) {
-    std::string out;
-    for (const char* c = text ? text : ""; *c; ++c) {
-        const unsigned char byte = static_cast<unsigned char>(*c);
-        if (byte == '\n' || byte == '\r' || byte == '\t') {
-            out += ' ';
-        } else if (byte < 0x20 || byte == 0x7f) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\x%02x", byte);
-            out += code;
-        } else {
-            out += static_cast<char>(byte);
-        }
-    }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out.empty() ? "unknown error" : out;
 }
 
 std::string baseNameOf(const std::string& path) {

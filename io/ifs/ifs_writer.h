@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "io/output_file.h"
+#include "io/output/output_file.h"
 
 struct IfsModel {
     std::string name;

@@ -1,6 +1,6 @@
-#include "io/mesh_export.h"
+#include "io/foreign/mesh_export.h"
 
-#include "io/assimp_child.h"
+#include "io/foreign/assimp_child.h"
 
 #include <assimp/material.h>
 #include <assimp/scene.h>
@@ -17,8 +17,8 @@
 #include <new>
 #include <vector>
 
-#include "io/confined_io_system.h"
-#include "io/mesh_import.h"
+#include "io/foreign/confined_io_system.h"
+#include "io/foreign/mesh_import.h"
 #include "scene/mesh.h"
 
 namespace {

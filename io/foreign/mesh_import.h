@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "io/bounding_box.h"
-#include "io/contained_run.h"
-#include "io/ifs_writer.h"
+#include "io/ifs/bounding_box.h"
+#include "io/foreign/contained_run.h"
+#include "io/foreign/library_message.h"
+#include "io/ifs/ifs_writer.h"
 
 struct aiScene;
 
@@ -36,10 +37,6 @@ bool checkIfsCounts(uint64_t vertexCount, uint64_t triangleCount, std::string& e
 
 // The file name without its folders and without its last extension ("a/box.obj" -> "box").
 std::string baseNameOf(const std::string& path);
-
-// A library's message as one printable line: line breaks become spaces, other control
-// bytes \xNN; "unknown error" when there is no text.
-std::string oneLineMessage(const char* text);
 
 // The triangles agree on which side is outside and close around a volume, but for a few
 // small holes: no directed edge is used twice, and at most one edge in twenty has no

@@ -1,10 +1,10 @@
-#include "io/ifs_writer.h"
+#include "io/ifs/ifs_writer.h"
 
 #include <cerrno>
 #include <cstring>
 #include <limits>
 
-#include "io/ifs_layout.h"
+#include "io/ifs/ifs_layout.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "io/contained_run.h"
+#include "io/foreign/contained_run.h"
 
 // Runs work in the child: true and its result, or false and its reason. An exception
 // from assimp becomes "assimp cannot ACTION it: " and its text; an allocation that failed

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <new>
 
-#include "io/ifs_layout.h"
-#include "io/ifs_reader.h"
+#include "io/ifs/ifs_layout.h"
+#include "io/ifs/ifs_reader.h"
 #include "scene/mesh.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "io/bounding_box.h"
+#include "io/ifs/bounding_box.h"
 
 class Mesh;
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "io/contained_run.h"
-#include "io/output_file.h"
+#include "io/foreign/contained_run.h"
+#include "io/output/output_file.h"
 
 class Mesh;
 

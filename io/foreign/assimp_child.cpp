@@ -1,9 +1,9 @@
-#include "io/assimp_child.h"
+#include "io/foreign/assimp_child.h"
 
 #include <exception>
 #include <new>
 
-#include "io/confined_io_system.h"
+#include "io/foreign/confined_io_system.h"
 
 bool runAssimpContained(const std::function<bool(std::string& result, std::string& reason)>& work,
                         const char* action, const char* verb, const ContainmentLimits& limits,

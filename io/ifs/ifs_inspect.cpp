@@ -1,4 +1,4 @@
-#include "io/ifs_inspect.h"
+#include "io/ifs/ifs_inspect.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "io/ifs_layout.h"
-#include "io/ifs_reader.h"
+#include "io/ifs/ifs_layout.h"
+#include "io/ifs/ifs_reader.h"
 #include "scene/mesh.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "io/confined_io_system.h"
+#include "io/foreign/confined_io_system.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "io/mesh_import.h"
+#include "io/foreign/library_message.h"
 
 namespace {
 
