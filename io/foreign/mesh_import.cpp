@@ -351,11 +351,63 @@ std::vector<uint64_t> unpairedEdges(const std::vector<uint64_t>& edges) {
 
 }  // namespace
 
+namespace {
+
+// The largest extent along one axis of the corners that name, among the given vertices.
+double extentOf(const IfsModel& model, const std::vector<uint32_t>& corners) {
+    float low[3], high[3];
+    for (int i = 0; i < 3; ++i) low[i] = high[i] = model.vertices[corners.front()][i];
+    for (const uint32_t v : corners)
+        for (int i = 0; i < 3; ++i) {
+            low[i] = std::fmin(low[i], model.vertices[v][i]);
+            high[i] = std::fmax(high[i], model.vertices[v][i]);
+        }
+    return std::fmax(std::fmax(double{high[0]} - low[0], double{high[1]} - low[1]),
+                     double{high[2]} - low[2]);
+}
+
+// True when every hole (edges without a partner joined at their corners) spans at most a
+// half of the mesh: a grid or a bowl has one rim across the whole of it.
+bool holesAreSmall(const IfsModel& model, const std::vector<uint64_t>& unpaired) {
+    if (unpaired.empty()) return true;
+    std::vector<uint32_t> corners;
+    corners.reserve(2 * unpaired.size());
+    for (const uint64_t e : unpaired) {
+        corners.push_back(static_cast<uint32_t>(e >> 32));
+        corners.push_back(static_cast<uint32_t>(e));
+    }
+    std::sort(corners.begin(), corners.end());
+    corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+    auto slot = [&](uint32_t v) {
+        return static_cast<size_t>(std::lower_bound(corners.begin(), corners.end(), v) - corners.begin());
+    };
+    std::vector<size_t> parent(corners.size());
+    for (size_t i = 0; i < parent.size(); ++i) parent[i] = i;
+    auto root = [&](size_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    for (const uint64_t e : unpaired)
+        parent[root(slot(static_cast<uint32_t>(e >> 32)))] = root(slot(static_cast<uint32_t>(e)));
+    std::vector<std::vector<uint32_t>> holes(corners.size());
+    for (size_t i = 0; i < corners.size(); ++i) holes[root(i)].push_back(corners[i]);
+    // An import keeps only the triangles' corners, so the vertices are the mesh.
+    std::vector<uint32_t> all(model.vertices.size());
+    for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint32_t>(i);
+    const double whole = extentOf(model, all);
+    for (const auto& hole : holes)
+        if (!hole.empty() && extentOf(model, hole) > 0.5 * whole) return false;
+    return true;
+}
+
+}  // namespace
+
 bool isClosedMesh(const IfsModel& model) {
     if (model.triangles.empty()) return false;
     const std::vector<uint64_t> edges = sortedEdges(model);
     if (std::adjacent_find(edges.begin(), edges.end()) != edges.end()) return false;
-    return unpairedEdges(edges).size() * 20 <= edges.size();
+    const std::vector<uint64_t> unpaired = unpairedEdges(edges);
+    return unpaired.size() * 20 <= edges.size() && holesAreSmall(model, unpaired);
 }
 
 double signedVolume(const IfsModel& model) {

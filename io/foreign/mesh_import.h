@@ -39,8 +39,9 @@ bool checkIfsCounts(uint64_t vertexCount, uint64_t triangleCount, std::string& e
 std::string baseNameOf(const std::string& path);
 
 // The triangles agree on which side is outside and close around a volume, but for a few
-// small holes: no directed edge is used twice, and at most one edge in twenty has no
-// partner running the other way (scanned and modelled meshes often have such holes).
+// small holes: no directed edge is used twice, at most one edge in twenty has no partner
+// running the other way, and no hole spans more than half of the mesh (scanned and
+// modelled meshes often have such holes; an open grid's rim is no small hole).
 bool isClosedMesh(const IfsModel& model);
 
 // The volume the triangles enclose, positive when their corners face outward as the

@@ -357,6 +357,13 @@ TEST_F(Programs, IfsinfoReportsEachFileAndFailsIfAnyWouldNotLoad) {
     EXPECT_LT(first, second);
     EXPECT_TRUE(
         contains(mixed.out, "would not load it: error: soubor nelze otevrit (existuje?)\n"));
+    // Each failure once more on standard error, as every tool says one; none for the good file.
+    EXPECT_FALSE(contains(mixed.err, good)) << mixed.err;
+    EXPECT_TRUE(contains(mixed.err, "ifsinfo: " + cut + ": ")) << mixed.err;
+    EXPECT_TRUE(contains(mixed.err, "ifsinfo: " + folder.file("missing.ifs") +
+                                        ": error: soubor nelze otevrit (existuje?)\n"))
+        << mixed.err;
+    EXPECT_EQ(std::count(mixed.err.begin(), mixed.err.end(), '\n'), 2) << mixed.err;
 
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--"}, {"--bogus", good}, {"-x", good}})
         expectUsageError(run(IFSINFO, args), "ifsinfo");
@@ -386,7 +393,8 @@ TEST_F(Programs, IfsinfoSurvivesTruncatedAndGarbageFiles) {
     for (const auto* files : {&truncated, &garbage}) {
         const Outcome outcome = run(IFSINFO, *files);
         EXPECT_EQ(outcome.exitCode, 1) << "signal " << outcome.signal;
-        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(static_cast<size_t>(std::count(outcome.err.begin(), outcome.err.end(), '\n')),
+                  files->size());
         size_t refusals = 0;
         for (size_t at = outcome.out.find("  viewer: would not load it: "); at != std::string::npos;
              at = outcome.out.find("  viewer: would not load it: ", at + 1))
@@ -709,13 +717,34 @@ std::string sphereWithAHole() {
     return obj;
 }
 
+// An open grid of 100 x 100 cells bent into a bowl: few edges without a partner, but all
+// of them on one rim across the whole mesh, so no small hole.
+std::string bowlGrid() {
+    std::string obj;
+    const int cells = 100;
+    for (int y = 0; y <= cells; ++y)
+        for (int x = 0; x <= cells; ++x) {
+            const double u = x / 50.0 - 1, v = y / 50.0 - 1;
+            obj += "v " + std::to_string(u) + " " + std::to_string(v) + " " +
+                   std::to_string(u * u + v * v) + "\n";
+        }
+    auto at = [&](int x, int y) { return std::to_string(1 + y * (cells + 1) + x); };
+    for (int y = 0; y < cells; ++y)
+        for (int x = 0; x < cells; ++x) {
+            obj += "f " + at(x, y) + " " + at(x + 1, y) + " " + at(x + 1, y + 1) + "\n";
+            obj += "f " + at(x, y) + " " + at(x + 1, y + 1) + " " + at(x, y + 1) + "\n";
+        }
+    return obj;
+}
+
 // One warning for a closed mesh wound inward, also with a small hole, none for an open one
-// or one wound outward; the conversion succeeds.
+// (also an open grid, either way round) or one wound outward; the conversion succeeds.
 TEST_F(Programs, IfsconvertWarnsAboutClosedMeshesWoundInward) {
     ScratchFolder folder;
     const std::string box = folder.write("box.obj", LONG_BOX), open = folder.write("l.obj", L_SHAPE);
     const std::string holed = folder.write("holed.obj", sphereWithAHole());
     const std::string wuson = MODELS + "OFF/Wuson.off";  // wound inward, with a few holes
+    const std::string grid = folder.write("grid.obj", bowlGrid());
     struct Row {
         std::vector<std::string> args;
         bool warns;
@@ -729,6 +758,8 @@ TEST_F(Programs, IfsconvertWarnsAboutClosedMeshesWoundInward) {
         {{holed, folder.file("f.ifs"), "--flip-winding"}, true},
         {{wuson, folder.file("g.ifs")}, true},
         {{wuson, folder.file("h.ifs"), "--flip-winding"}, false},
+        {{grid, folder.file("i.ifs")}, false},
+        {{grid, folder.file("j.ifs"), "--flip-winding"}, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.args[1]);

@@ -45,7 +45,11 @@ int main(int argc, char** argv) {
     for (int i = optind; i < argc; ++i) {
         const IfsReport report = inspectIfsFile(argv[i]);
         std::fputs(formatIfsReport(report).c_str(), stdout);
-        if (!report.loads) status = 1;
+        if (!report.loads) {
+            // The report stays on standard output; the failure is said where every tool says it.
+            std::fflush(stdout);
+            status = failure(PROGRAM, escapeBytes(report.path), escapeBytes(report.reason));
+        }
     }
     return status;
 }
