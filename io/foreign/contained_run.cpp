@@ -89,8 +89,13 @@ void noteExhaustedMemory() {
                            const ContainmentLimits& limits) {
     // The parent's handlers (removing its temporary files, say) are not the child's to run,
     // and a fault ends the child with its signal for the parent to name.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGXCPU})
-        std::signal(sig, SIG_DFL);
+    // A signal the parent ignores stays ignored here too, as nohup meant.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction current {};
+        sigaction(sig, nullptr, &current);
+        if (current.sa_handler != SIG_IGN) std::signal(sig, SIG_DFL);
+    }
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGXCPU}) std::signal(sig, SIG_DFL);
     // A parent gone: the write fails with EPIPE and the child ends quietly.
     std::signal(SIGPIPE, SIG_IGN);
     // A parent ended by a signal takes the child along, rather than leave it working on.

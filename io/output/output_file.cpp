@@ -41,12 +41,17 @@ public:
         sigemptyset(&signals_);
         for (int s : CLEANUP_SIGNALS) sigaddset(&signals_, s);
         action.sa_mask = signals_;
-        for (size_t i = 0; i < std::size(CLEANUP_SIGNALS); ++i)
-            sigaction(CLEANUP_SIGNALS[i], &action, &previous_[i]);
+        // A signal the run was started to ignore (nohup's SIGHUP) stays ignored: it
+        // cannot end the run, so it needs no cleanup.
+        for (size_t i = 0; i < std::size(CLEANUP_SIGNALS); ++i) {
+            sigaction(CLEANUP_SIGNALS[i], nullptr, &previous_[i]);
+            installed_[i] = previous_[i].sa_handler != SIG_IGN;
+            if (installed_[i]) sigaction(CLEANUP_SIGNALS[i], &action, nullptr);
+        }
     }
     ~SignalCleanup() {
         for (size_t i = 0; i < std::size(CLEANUP_SIGNALS); ++i)
-            sigaction(CLEANUP_SIGNALS[i], &previous_[i], nullptr);
+            if (installed_[i]) sigaction(CLEANUP_SIGNALS[i], &previous_[i], nullptr);
     }
     SignalCleanup(const SignalCleanup&) = delete;
     SignalCleanup& operator=(const SignalCleanup&) = delete;
@@ -58,6 +63,7 @@ private:
     sigset_t signals_;
     sigset_t saved_;
     struct sigaction previous_[std::size(CLEANUP_SIGNALS)];
+    bool installed_[std::size(CLEANUP_SIGNALS)] = {};
 };
 
 std::string folderOf(const std::string& path) {

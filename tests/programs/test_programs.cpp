@@ -785,11 +785,21 @@ struct Guarded {
     double seconds = 60;  // killed (SIGKILL) after this long
     int termAfterMs = -1;  // SIGTERM after this long, when not negative
     std::string termOnHiddenFileIn;  // or SIGTERM once a file named .* appears in this folder
+    bool hangupIgnoredAndSent = false;  // started with SIGHUP ignored, then sent it all along
 };
 
 bool holdsHiddenFile(const std::string& folder) {
     for (const auto& entry : fs::directory_iterator(folder))
         if (entry.path().filename().string()[0] == '.') return true;
+    return false;
+}
+
+// True once the process ignores SIGHUP (bit 0 of its ignored set): a SIGHUP sent before
+// the started program came that far would be no test.
+bool hangupIgnoredBy(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigIgn:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) & 1) != 0;
     return false;
 }
 
@@ -801,10 +811,11 @@ Outcome runGuarded(const std::string& program, const std::vector<std::string>& a
     ChildSetup setup;
     setup.input = logs.write("in", how.input);
     setup.folder = how.folder;
+    setup.ignoreHangup = how.hangupIgnoredAndSent;
     const pid_t child = startProgram(program, args, logs, setup);
     if (child < 0) return Outcome{};
     int status = 0;
-    bool termed = false;
+    bool termed = false, hangupIgnored = false;
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         const pid_t done = waitpid(child, &status, WNOHANG);
@@ -817,12 +828,14 @@ Outcome runGuarded(const std::string& program, const std::vector<std::string>& a
             kill(child, SIGTERM);
             termed = true;
         }
+        if (how.hangupIgnoredAndSent && (hangupIgnored || (hangupIgnored = hangupIgnoredBy(child))))
+            kill(child, SIGHUP);
         if (elapsed > how.seconds) {
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
             break;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        std::this_thread::sleep_for(std::chrono::microseconds(how.hangupIgnoredAndSent ? 50 : 500));
     }
     return outcomeOf(status, logs);
 }
@@ -995,6 +1008,22 @@ TEST_F(Programs, SigtermDuringALargeExportLeavesNoTemporaryFile) {
             EXPECT_EQ(outcome.signal, SIGTERM) << outcome.exitCode << " " << outcome.err;
             EXPECT_EQ(folder.entries(), std::vector<std::string>{"grid.ifs"});
         }
+    }
+}
+
+// Started under nohup and sent SIGHUP every half millisecond, through the child's work
+// and the writing of the output: the signal stays ignored and the conversion finishes.
+TEST_F(Programs, IgnoredHangupStaysIgnoredThroughAConversion) {
+    ScratchFolder folder;
+    const std::string input = folder.write("grid.ifs", encodeIfs(gridModel(300)));
+    Guarded how;
+    how.hangupIgnoredAndSent = true;
+    for (const char* output : {"grid.stl", "grid.gltf", "back.ifs"}) {
+        SCOPED_TRACE(output);
+        const std::string from = std::string(output) == "back.ifs" ? folder.file("grid.stl") : input;
+        const Outcome outcome = runGuarded(IFSCONVERT, {from, folder.file(output)}, how);
+        EXPECT_EQ(outcome.exitCode, 0) << "signal " << outcome.signal << " " << outcome.err;
+        EXPECT_TRUE(fs::exists(folder.file(output)));
     }
 }
 

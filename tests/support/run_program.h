@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@ struct ChildSetup {
     std::string folder;               // working directory; empty: this one
     rlim_t memoryLimit = 0;           // cap on the address space, when not 0
     bool ownProcessGroup = false;     // so that a signal can reach the program and its workers
+    bool ignoreHangup = false;        // started as nohup starts it: SIGHUP ignored
 };
 
 // Starts the program with standard output and error to the files "out" and "err" in logs;
@@ -52,6 +54,7 @@ inline pid_t startProgram(const std::string& program, const std::vector<std::str
             const rlimit limit{setup.memoryLimit, setup.memoryLimit};
             setrlimit(RLIMIT_AS, &limit);
         }
+        if (setup.ignoreHangup) signal(SIGHUP, SIG_IGN);
         if (!setup.folder.empty() && chdir(setup.folder.c_str()) != 0) _exit(127);
         execv(program.c_str(), argv.data());
         _exit(127);
