@@ -1,7 +1,9 @@
 #include "io/foreign/confined_io_system.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <assimp/IOStream.hpp>
@@ -192,11 +194,64 @@ std::string shortErrorLine(const char* text, size_t maxBytes) {
     return out.size() + ellipsis.size() <= maxBytes ? out + ellipsis : out;
 }
 
+int openBeneath(int folder, const std::string& relative, bool useOpenat2) {
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+    if (useOpenat2) {
+        open_how how{};
+        how.flags = static_cast<uint64_t>(flags);
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        const long fd = syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how);
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+    }
+    std::vector<std::string> parts;
+    for (size_t start = 0; start <= relative.size();) {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        const std::string part = relative.substr(start, end - start);
+        if (part == "..") {
+            errno = EXDEV;
+            return -1;
+        }
+        if (!part.empty() && part != ".") parts.push_back(part);
+        start = end + 1;
+    }
+    if (parts.empty()) {
+        errno = EISDIR;
+        return -1;
+    }
+    int current = folder;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        const int next =
+            openat(current, parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int saved = errno;
+        if (current != folder) close(current);
+        if (next < 0) {
+            // A link in the way fails O_DIRECTORY with ENOTDIR: say what it is.
+            errno = saved == ENOTDIR ? ELOOP : saved;
+            return -1;
+        }
+        current = next;
+    }
+    const int fd = openat(current, parts.back().c_str(), flags);
+    const int saved = errno;
+    if (current != folder) close(current);
+    errno = saved;
+    return fd;
+}
+
 ConfinedIOSystem::ConfinedIOSystem(const std::string& inputPath, uint64_t byteBudget)
     : byteBudget_(byteBudget) {
     int error;
     folder_ = resolved(folderOf(inputPath), error);
     input_ = resolved(inputPath, error);
+    if (!folder_.empty()) folderFd_ = open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (!input_.empty())
+        inputFd_ = open(input_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+}
+
+ConfinedIOSystem::~ConfinedIOSystem() {
+    if (folderFd_ >= 0) close(folderFd_);
+    if (inputFd_ >= 0) close(inputFd_);
 }
 
 void ConfinedIOSystem::refuse(const char* path, const std::string& real,
@@ -244,8 +299,18 @@ Assimp::IOStream* ConfinedIOSystem::Open(const char* path, const char* mode) {
     const std::string real = allowedPath(path);
     if (real.empty()) return nullptr;
     // Non-blocking, so that a FIFO swapped in since the check cannot stop the open; the
-    // descriptor's own type decides.
-    const int fd = open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+    // descriptor's own type decides. The input was opened before; anything else is opened
+    // beneath the folder, so that a folder swapped for a link since the check leads nowhere.
+    int fd = -1;
+    if (real == input_) {
+        if (inputFd_ >= 0) fd = fcntl(inputFd_, F_DUPFD_CLOEXEC, 0);
+        else errno = EBADF;
+    } else if (folderFd_ < 0) {
+        errno = EBADF;
+    } else {
+        const std::string relative = real.substr(folder_ == "/" ? 1 : folder_.size() + 1);
+        fd = openBeneath(folderFd_, relative);
+    }
     if (fd < 0) {
         refuse(path, real, std::strerror(errno));
         return nullptr;

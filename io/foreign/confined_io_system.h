@@ -24,6 +24,13 @@ bool companionPathAllowed(const std::string& folder, const std::string& candidat
 // (ending in "..." when cut, never inside a character or an escape).
 std::string shortErrorLine(const char* text, size_t maxBytes = 400);
 
+// Opens the regular file at relative (a path without links, `.` or `..`) beneath the open
+// folder, read-only, never through a link nor out of the folder, even when a folder on the
+// way is swapped for a link meanwhile: openat2 confined beneath it when useOpenat2 and
+// the kernel has it, else one component at a time, none a link. A descriptor, or -1 and
+// errno.
+int openBeneath(int folder, const std::string& relative, bool useOpenat2 = true);
+
 class ConfinedIOSystem : public Assimp::IOSystem {
 public:
     struct Refusal {
@@ -34,7 +41,15 @@ public:
 
     // Files are allowed in inputPath's folder and below, and inputPath itself even when it
     // is a link to elsewhere. byteBudget bounds the sizes of the distinct files opened.
+    // The input and its folder are opened here, so that the process can be confined to
+    // them afterwards (see folderDescriptor).
     ConfinedIOSystem(const std::string& inputPath, uint64_t byteBudget);
+    ~ConfinedIOSystem() override;
+    ConfinedIOSystem(const ConfinedIOSystem&) = delete;
+    ConfinedIOSystem& operator=(const ConfinedIOSystem&) = delete;
+
+    // The input's folder, open (O_PATH); -1 when it cannot be opened.
+    int folderDescriptor() const { return folderFd_; }
 
     bool Exists(const char* path) const override;
     char getOsSeparator() const override { return '/'; }
@@ -57,6 +72,8 @@ private:
 
     std::string folder_;  // resolved; empty when the folder cannot be resolved
     std::string input_;   // resolved input path
+    int folderFd_ = -1;
+    int inputFd_ = -1;  // the input itself, which may be a link to elsewhere
     uint64_t byteBudget_;
     uint64_t bytesOpened_ = 0;
     std::set<std::pair<dev_t, ino_t>> opened_;

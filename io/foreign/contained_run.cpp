@@ -219,9 +219,11 @@ bool reap(pid_t pid, double deadline, int& status, rusage& usage) {
 }  // namespace
 
 bool silenceContainedOutput() {
-    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const int quiet = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (quiet < 0) return false;
-    const bool ok = dup2(quiet, STDOUT_FILENO) >= 0 && dup2(quiet, STDERR_FILENO) >= 0;
+    // Standard input too: it may be the user's terminal.
+    const bool ok = dup2(quiet, STDIN_FILENO) >= 0 && dup2(quiet, STDOUT_FILENO) >= 0 &&
+                    dup2(quiet, STDERR_FILENO) >= 0;
     close(quiet);
     return ok;
 }

@@ -36,7 +36,8 @@ ContainedReply runContained(const std::function<bool(std::string& bytes, std::st
 
 // In the work: sends the child's standard output and error to /dev/null, so that what a
 // library prints there can neither reach the terminal nor mix into the parent's output
-// (standard output may be the parent's file). False when that fails.
+// (standard output may be the parent's file), and reads standard input from there.
+// False when that fails.
 bool silenceContainedOutput();
 
 // In the work, true once an allocation has failed there (even when a library caught the

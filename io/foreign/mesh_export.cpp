@@ -131,6 +131,7 @@ constexpr size_t MAX_EXPORT_FILES = 8;
 // companion's is what assimp calls it (its extension: "mtl", "bin").
 bool exportInChild(const Mesh& mesh, const ExportOptions& options, const std::string& formatId,
                    std::string& bytes, std::string& error) {
+    if (!enterChildConfinement(-1, error)) return false;
     if (g_foreignFileChildHookForTests) g_foreignFileChildHookForTests();
     const std::unique_ptr<aiScene> scene = sceneOf(mesh, options, formatId);
     Assimp::Exporter exporter;
@@ -266,7 +267,7 @@ std::string exportExtensions() {
 
 bool exportMeshFiles(const Mesh& mesh, const std::string& path, const ExportOptions& options,
                      std::vector<OutputFile>& files, std::string& error,
-                     const ContainmentLimits& limits) {
+                     const ContainmentLimits& limits, std::string* confinement) {
     files.clear();
     const std::string formatId = exportFormatFor(path);
     if (formatId.empty()) {
@@ -284,7 +285,7 @@ bool exportMeshFiles(const Mesh& mesh, const std::string& path, const ExportOpti
             [&](std::string& result, std::string& reason) {
                 return exportInChild(mesh, options, formatId, result, reason);
             },
-            "export", "write", limits, made, error))
+            "export", "write", limits, made, error, confinement))
         return false;
     if (!filesFromReply(made, path, files, error)) {
         if (error.empty()) error = "malformed reply";
@@ -297,10 +298,10 @@ bool exportMeshFiles(const Mesh& mesh, const std::string& path, const ExportOpti
 
 bool exportMeshFile(const Mesh& mesh, const std::string& path, const ExportOptions& options,
                     const std::vector<std::string>& inputs, OutputError& error,
-                    const ContainmentLimits& limits) {
+                    const ContainmentLimits& limits, std::string* confinement) {
     std::vector<OutputFile> files;
     std::string reason;
-    if (!exportMeshFiles(mesh, path, options, files, reason, limits)) {
+    if (!exportMeshFiles(mesh, path, options, files, reason, limits, confinement)) {
         error = {path, reason, 0};
         return false;
     }

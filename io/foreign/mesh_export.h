@@ -41,13 +41,13 @@ std::string exportableName(const std::string& name);
 // main one and any companions (such as a glTF file's buffer), each named for the folder of
 // path, each checked to be non-empty. False, with a one-line reason in error, on failure;
 // when the child crashed, ran out of a limit or replied nonsense the reason is
-// "cannot write: " and what happened.
+// "cannot write: " and what happened. The walls the child had go to confinement, when given.
 bool exportMeshFiles(const Mesh& mesh, const std::string& path, const ExportOptions& options,
                      std::vector<OutputFile>& files, std::string& error,
-                     const ContainmentLimits& limits = {});
+                     const ContainmentLimits& limits = {}, std::string* confinement = nullptr);
 
 // Exports the mesh's base vertices and triangles and writes every file through the
 // output module: all of them or none, never over one of inputs.
 bool exportMeshFile(const Mesh& mesh, const std::string& path, const ExportOptions& options,
                     const std::vector<std::string>& inputs, OutputError& error,
-                    const ContainmentLimits& limits = {});
+                    const ContainmentLimits& limits = {}, std::string* confinement = nullptr);

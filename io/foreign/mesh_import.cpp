@@ -545,10 +545,11 @@ bool decodeIfsModel(ReplyReader& in, IfsModel& model) {
 // The import itself, in the child: assimp behind the confined file access.
 bool importInChild(const std::string& path, const ImportOptions& options, uint64_t byteBudget,
                    std::string& bytes, std::string& error) {
-    if (g_foreignFileChildHookForTests) g_foreignFileChildHookForTests();
     auto* io = new ConfinedIOSystem(path, byteBudget);
     Assimp::Importer importer;
     importer.SetIOHandler(io);  // the importer owns it from here
+    if (!enterChildConfinement(io->folderDescriptor(), error)) return false;
+    if (g_foreignFileChildHookForTests) g_foreignFileChildHookForTests();
     const aiScene* scene =
         importer.ReadFile(path, aiProcess_Triangulate | aiProcess_ValidateDataStructure);
     // A companion file refused is the reason, whether or not assimp went on without it.
@@ -613,16 +614,17 @@ bool importMeshFile(const std::string& path, const ImportOptions& options, Impor
     replyLimits.maxReplyBytes = std::min(limits.maxReplyBytes, byteBudget + 4096);
     // The child refuses the file with assimp's message or a companion file refused; any
     // other ending (a signal, a limit, a broken reply) is why the file cannot be read.
-    std::string model;
+    std::string model, confinement;
     if (!runAssimpContained(
             [&](std::string& made, std::string& reason) {
                 return importInChild(path, options, byteBudget, made, reason);
             },
-            "import", "read", replyLimits, model, error))
+            "import", "read", replyLimits, model, error, &confinement))
         return false;
     if (!decodeImportResult(model, result, error)) {
         error = "cannot read: malformed reply";
         return false;
     }
+    result.confinement = confinement;
     return true;
 }

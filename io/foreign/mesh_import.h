@@ -25,6 +25,7 @@ struct ImportResult {
     uint64_t droppedLines = 0;
     BoundingBox sourceBounds;  // the input's own coordinates, node transforms applied
     BoundingBox placedBounds;  // the coordinates written to the IFS file
+    std::string confinement;   // the walls the import's child had, as it told them
 };
 
 // Largest counts a model may have: the file's counts are unsigned 32-bit, but corner
@@ -70,6 +71,7 @@ bool decodeImportResult(const std::string& bytes, ImportResult& result, std::str
 bool importMeshFile(const std::string& path, const ImportOptions& options, ImportResult& result,
                     std::string& error, const ContainmentLimits& limits = {});
 
-// Called in the import's and the export's child just before assimp starts; tests set it
-// to make the child crash, hang or exhaust its memory.
+// Called in the import's and the export's child just before assimp starts, behind the
+// child's walls; tests set it to make the child crash, hang, exhaust its memory or try
+// the walls.
 extern void (*g_foreignFileChildHookForTests)();
