@@ -218,6 +218,11 @@ bool reap(pid_t pid, double deadline, int& status, rusage& usage) {
 
 }  // namespace
 
+unsigned defaultCpuSeconds(uint64_t bytes) {
+    const uint64_t extra = bytes / BYTES_PER_CPU_SECOND + (bytes % BYTES_PER_CPU_SECOND != 0);
+    return static_cast<unsigned>(std::min<uint64_t>(BASE_CPU_SECONDS + extra, 86400));
+}
+
 bool silenceContainedOutput() {
     const int quiet = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (quiet < 0) return false;
@@ -249,7 +254,9 @@ bool decodeReplyFrame(const std::string& frame, uint64_t maxBytes, ContainedRepl
 }
 
 ContainedReply runContained(const std::function<bool(std::string& bytes, std::string& error)>& work,
-                            const ContainmentLimits& limits) {
+                            const ContainmentLimits& given) {
+    ContainmentLimits limits = given;
+    if (limits.cpuSeconds == 0) limits.cpuSeconds = BASE_CPU_SECONDS;
     // The clock only catches a child that waits instead of working: with room enough that
     // on a busy machine the CPU limit still ends a working child first.
     const double wallSeconds =

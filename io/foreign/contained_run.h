@@ -8,9 +8,18 @@
 #include <functional>
 #include <string>
 
+// CPU time of the child when none is given, by the bytes it works on: a hopeless small
+// file ends in seconds, a large one has room in proportion (the largest legitimate models
+// take a tenth of it or less).
+constexpr unsigned BASE_CPU_SECONDS = 10;
+constexpr uint64_t BYTES_PER_CPU_SECOND = uint64_t{10} << 20;
+
+// BASE_CPU_SECONDS and one second more for each BYTES_PER_CPU_SECOND begun, at most 86400.
+unsigned defaultCpuSeconds(uint64_t bytes);
+
 struct ContainmentLimits {
     uint64_t memoryMiB = 4096;   // address space of the child
-    unsigned cpuSeconds = 120;   // CPU time of the child
+    unsigned cpuSeconds = 0;     // CPU time of the child; 0: by the input's size (see above)
     double wallSeconds = 0.0;    // wall-clock time; 0: twice cpuSeconds and 10 s more
     uint64_t maxReplyBytes = uint64_t{4096} << 20;  // the work's bytes
 };

@@ -278,6 +278,11 @@ bool exportMeshFiles(const Mesh& mesh, const std::string& path, const ExportOpti
         error = "the mesh holds no triangles; nothing to write";
         return false;
     }
+    // By default the CPU time grows with the mesh as an import's does with its file.
+    ContainmentLimits childLimits = limits;
+    if (childLimits.cpuSeconds == 0)
+        childLimits.cpuSeconds =
+            defaultCpuSeconds(12 * (uint64_t{mesh.vertexCount} + mesh.triangleCount));
     // The exporter's own reason, or why the child ended without files; then every file
     // the child sent is checked before any is written.
     std::string made;
@@ -285,7 +290,7 @@ bool exportMeshFiles(const Mesh& mesh, const std::string& path, const ExportOpti
             [&](std::string& result, std::string& reason) {
                 return exportInChild(mesh, options, formatId, result, reason);
             },
-            "export", "write", limits, made, error, confinement))
+            "export", "write", childLimits, made, error, confinement))
         return false;
     if (!filesFromReply(made, path, files, error)) {
         if (error.empty()) error = "malformed reply";

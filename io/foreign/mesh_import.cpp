@@ -5,6 +5,7 @@
 
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -595,8 +596,35 @@ bool decodeImportResult(const std::string& bytes, ImportResult& result, std::str
     return true;
 }
 
+uint64_t importInputBytes(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return 0;
+    uint64_t bytes = static_cast<uint64_t>(info.st_size);
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0) return bytes;
+    const std::string stem = name.substr(0, dot + 1);
+    DIR* entries = opendir(folder.c_str());
+    if (!entries) return bytes;
+    while (const dirent* entry = readdir(entries)) {
+        const std::string other = entry->d_name;
+        if (other == name || other.compare(0, stem.size(), stem) != 0 ||
+            other.find('.', stem.size()) != std::string::npos)
+            continue;
+        struct stat companion;
+        if (fstatat(dirfd(entries), entry->d_name, &companion, 0) == 0 && S_ISREG(companion.st_mode))
+            bytes += static_cast<uint64_t>(companion.st_size);
+    }
+    closedir(entries);
+    return bytes;
+}
+
 bool importMeshFile(const std::string& path, const ImportOptions& options, ImportResult& result,
-                    std::string& error, const ContainmentLimits& limits) {
+                    std::string& error, const ContainmentLimits& given) {
+    ContainmentLimits limits = given;
+    if (limits.cpuSeconds == 0) limits.cpuSeconds = defaultCpuSeconds(importInputBytes(path));
     result = ImportResult{};
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {

@@ -63,11 +63,17 @@ std::string encodeImportResult(const ImportResult& result);
 // a well-formed IFS model whose corners all name one of its vertices, nothing after it.
 bool decodeImportResult(const std::string& bytes, ImportResult& result, std::string& error);
 
+// The bytes an import of path works on, for its default CPU time: the file's and those of
+// the regular files beside it of the same name but for the extension ("box.obj" and
+// "box.mtl", "scene.gltf" and "scene.bin"). 0 when the file cannot be examined.
+uint64_t importInputBytes(const std::string& path);
+
 // Reads the file with assimp (triangulating and validating it) and builds the model, all
 // of it in a child process under limits: assimp reaches only the files ConfinedIOSystem
 // allows, together at most limits.memoryMiB MiB. The reason in error does not repeat the
 // path; when the child crashed, hung, ran out of memory or replied nonsense it is
-// "cannot read: " and what happened.
+// "cannot read: " and what happened. A CPU time of 0 in limits is defaultCpuSeconds of
+// importInputBytes.
 bool importMeshFile(const std::string& path, const ImportOptions& options, ImportResult& result,
                     std::string& error, const ContainmentLimits& limits = {});
 

@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "io/ifs/ifs_writer.h"
@@ -900,6 +901,42 @@ TEST_F(Programs, IfsconvertContainsHostileInputs) {
         EXPECT_EQ(outcome.out, "");
         EXPECT_FALSE(fs::exists(output));
         EXPECT_EQ(folder.entries(), (std::vector<std::string>{"in", "outside.bin", "outside.mtl"}));
+    }
+}
+
+// A small file that keeps the importer busy for good (a PLY header that never ends) is
+// given up after the default CPU time for a file under 10 MiB, 11 s, not minutes.
+TEST_F(Programs, IfsconvertGivesUpAHopelessSmallFileWithinTheDefaultLimit) {
+    ScratchFolder folder;
+    const std::string input = folder.write("endless.ply", "ply\nformat ascii 1.0\n");
+    Guarded how;
+    how.seconds = 60;
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome = runGuarded(IFSCONVERT, {input, folder.file("out.ifs")}, how);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    expectCleanRefusal(outcome, "ifsconvert");
+    EXPECT_EQ(outcome.err, "ifsconvert: " + input + ": cannot read: CPU time limit of 11 s exceeded\n");
+    EXPECT_LT(seconds, 40);
+}
+
+// --verbose says the walls the child worked behind, one line on standard error for each
+// way; without it nothing is said.
+TEST_F(Programs, IfsconvertVerboseSaysTheChildsConfinement) {
+    ScratchFolder folder;
+    const std::string input = folder.write("t.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    const Outcome quiet = run(IFSCONVERT, {input, folder.file("t.ifs")});
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.err, "");
+    for (const auto& [from, to, work] : {std::tuple<std::string, std::string, std::string>{
+                                             input, folder.file("u.ifs"), "read"},
+                                         {folder.file("t.ifs"), folder.file("t.ply"), "written"}}) {
+        const Outcome told = run(IFSCONVERT, {"--verbose", from, to});
+        EXPECT_EQ(told.exitCode, 0) << told.err;
+        EXPECT_EQ(told.err.rfind("ifsconvert: " + from + ": " + work + " in a child with ", 0), 0u)
+            << told.err;
+        EXPECT_TRUE(contains(told.err, "seccomp filter, no new privileges\n")) << told.err;
+        EXPECT_EQ(std::count(told.err.begin(), told.err.end(), '\n'), 1);
     }
 }
 

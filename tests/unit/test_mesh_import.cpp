@@ -570,3 +570,23 @@ TEST(ExportName, ControlCharactersBecomeUnderscores) {
 }
 
 }  // namespace
+
+// The default CPU time: ten seconds, and one more for each 10 MiB begun of the file and
+// of the files beside it of its name.
+TEST(DefaultCpuTime, GrowsWithTheInputAndItsCompanions) {
+    const uint64_t step = BYTES_PER_CPU_SECOND;
+    const std::pair<uint64_t, unsigned> table[] = {
+        {0, 10}, {1, 11}, {step, 11}, {step + 1, 12}, {100 * step, 110}, {UINT64_MAX, 86400},
+    };
+    for (const auto& [bytes, seconds] : table) EXPECT_EQ(defaultCpuSeconds(bytes), seconds) << bytes;
+
+    ScratchFolder folder;
+    const std::string gltf = folder.write("scene.gltf", std::string(100, ' '));
+    folder.write("scene.bin", std::string(30, ' '));
+    folder.write("scene.textures.png", std::string(7, ' '));  // another name
+    folder.write("other.bin", std::string(5, ' '));
+    fs::create_directories(folder.file("scene.d"));
+    EXPECT_EQ(importInputBytes(gltf), 130u);
+    EXPECT_EQ(importInputBytes(folder.file("other.bin")), 5u);
+    EXPECT_EQ(importInputBytes(folder.file("missing.obj")), 0u);
+}

@@ -32,8 +32,11 @@ const char* const USAGE =
     "  --max-memory MIB  memory for reading or writing the foreign file, which happens\n"
     "                  in a separate process; also bounds the bytes it may read\n"
     "                  (default 4096)\n"
-    "  --timeout SECONDS  CPU time for that process (default 120; twice as long and\n"
-    "                  10 s more in real time)\n"
+    "  --timeout SECONDS  CPU time for that process (default 10 and 1 more for each\n"
+    "                  10 MiB begun of the file it reads, INPUT and the files beside it\n"
+    "                  of its name, or of an IFS INPUT's model; twice as long and 10 s\n"
+    "                  more in real time)\n"
+    "  --verbose       say on standard error behind which walls that process worked\n"
     "  --list-formats  print the formats offered for OUTPUT, one a line, and exit\n"
     "  -h, --help      print this text\n"
     "  --version       print the version\n"
@@ -45,6 +48,7 @@ const option LONG_OPTIONS[] = {
     {"name", required_argument, nullptr, 'N'},   {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},      {"max-memory", required_argument, nullptr, 'M'},
     {"timeout", required_argument, nullptr, 'T'}, {"list-formats", no_argument, nullptr, 'L'},
+    {"verbose", no_argument, nullptr, 'v'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -52,6 +56,7 @@ struct Arguments {
     bool help = false;
     bool version = false;
     bool listFormats = false;
+    bool verbose = false;
     ContainmentLimits limits;
     std::string input;
     std::string output;
@@ -114,6 +119,7 @@ std::string parseArguments(int argc, char** argv, Arguments& args) {
                     break;
                 }
                 case 'L': args.listFormats = true; break;
+                case 'v': args.verbose = true; break;
                 case 'h': args.help = true; break;
                 default: args.version = true; break;
             }
@@ -142,6 +148,14 @@ std::string box(const BoundingBox& b) {
            number(b.max.x) + ", " + number(b.max.y) + ", " + number(b.max.z) + ")";
 }
 
+// With --verbose: the walls the child had, which are fewer where the kernel lacks some.
+void sayConfinement(const Arguments& args, const char* work, const std::string& confinement) {
+    if (!args.verbose || confinement.empty()) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s: %s in a child with %s\n", PROGRAM, args.input.c_str(), work,
+                 confinement.c_str());
+}
+
 // The viewer draws only the side its corners face; a closed mesh wound the other way
 // shows its inside, which assimp's files do not always say.
 void warnIfInsideOut(const Arguments& args, const IfsModel& model) {
@@ -163,6 +177,7 @@ int convertToIfs(const Arguments& args) {
     std::string reason;
     if (!importMeshFile(args.input, options, result, reason, args.limits))
         return failure(PROGRAM, args.input, reason);
+    sayConfinement(args, "read", result.confinement);
     result.model.name = args.nameGiven ? args.name : exportableName(baseNameOf(args.input));
     warnIfInsideOut(args, result.model);
     OutputError error;
@@ -197,8 +212,10 @@ int convertFromIfs(const Arguments& args) {
     options.flipWinding = args.flipWinding;
     if (args.nameGiven) options.name = args.name;
     OutputError error;
-    if (!exportMeshFile(mesh, args.output, options, {args.input}, error, args.limits))
+    std::string confinement;
+    if (!exportMeshFile(mesh, args.output, options, {args.input}, error, args.limits, &confinement))
         return failure(PROGRAM, error.path, error.reason);
+    sayConfinement(args, "written", confinement);
 
     std::printf("%s -> %s (%s)\n", args.input.c_str(), args.output.c_str(),
                 exportFormatFor(args.output).c_str());
