@@ -4,11 +4,14 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <assimp/IOStream.hpp>
 #include <assimp/Importer.hpp>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +19,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io/foreign/confined_io_system.h"
@@ -328,3 +332,49 @@ TEST(ConfinedIOSystemErrorText, OnePrintableLine) {
 }
 
 }  // namespace
+
+// A folder on the way swapped for a link out of the input's folder and back, all along,
+// by another thread: of 1,000 opens through the confined access, and 1,000 each straight
+// beneath the folder's descriptor with and without openat2, none reads the outside file.
+TEST(ConfinedIOSystemRace, AFolderSwappedForALinkLeadsNowhere) {
+    ScratchFolder folder;
+    const std::string input = folder.write("in/model.gltf", "{}");
+    folder.write("in/sub/data.bin", "inside");
+    folder.write("outside/data.bin", "outside");
+    ASSERT_EQ(symlink(folder.file("outside").c_str(), folder.file("in/link").c_str()), 0);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const std::string a = folder.file("in/sub"), b = folder.file("in/link");
+        while (!stop)
+            renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    });
+    const int folderFd = open(folder.file("in").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folderFd, 0);
+    int insideReads = 0, outsideReads = 0;
+    ConfinedIOSystem io(input, 1u << 30);
+    for (int way = 0; way < 3; ++way) {
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            std::string bytes(16, '\0');
+            size_t got = 0;
+            if (way == 0) {
+                Assimp::IOStream* stream = io.Open(folder.file("in/sub/data.bin").c_str());
+                if (!stream) continue;
+                got = stream->Read(bytes.data(), 1, bytes.size());
+                io.Close(stream);
+            } else {
+                const int fd = openBeneath(folderFd, "sub/data.bin", way == 1);
+                if (fd < 0) continue;
+                const ssize_t read = pread(fd, bytes.data(), bytes.size(), 0);
+                got = read > 0 ? static_cast<size_t>(read) : 0;
+                close(fd);
+            }
+            bytes.resize(got);
+            (bytes == "inside" ? insideReads : outsideReads) += 1;
+        }
+    }
+    stop = true;
+    swapper.join();
+    close(folderFd);
+    EXPECT_EQ(outsideReads, 0);
+    EXPECT_GT(insideReads, 0);
+}
