@@ -6,6 +6,9 @@
 #include <assimp/scene.h>
 
 #include <algorithm>
+#include <sys/random.h>
+#include <unistd.h>
+
 #include <assimp/Exporter.hpp>
 #include <cctype>
 #include <cerrno>
@@ -168,10 +171,22 @@ bool isReferableFileName(const std::string& name) {
     return !name.empty();
 }
 
+// Sixteen hexadecimal digits no one can predict, for a companion's new name.
+bool uniqueTag(std::string& tag) {
+    unsigned char random[8];
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return false;
+    char text[17];
+    for (int i = 0; i < 8; ++i) std::snprintf(text + 2 * i, 3, "%02x", random[i]);
+    tag = text;
+    return true;
+}
+
 // The files for path from the child's reply, checked: every file non-empty, the main file
-// first, companions plainly named and written beside path as its base name and theirs.
-// assimp's in-memory files call the main file "$blobfile"; its references to the
-// companions are turned to the names they are written under.
+// first, companions plainly named and written beside the file path's links lead to, under
+// its base name, a new unique tag and theirs ("box.0123456789abcdef.bin"), so that the
+// old main file keeps its own companions until the new one replaces it. assimp's
+// in-memory files call the main file "$blobfile"; its references to the companions are
+// turned to the names they are written under.
 bool filesFromReply(const std::string& reply, const std::string& path,
                     std::vector<OutputFile>& files, std::string& error) {
     std::vector<std::pair<std::string, std::string>> blobs;
@@ -195,8 +210,22 @@ bool filesFromReply(const std::string& reply, const std::string& path,
         error = "malformed reply";
         return false;
     }
-    const std::string base = path.substr(0, path.size() - lowerExtensionOf(path).size() - 1);
+    std::string target = path;
+    if (blobs.size() > 1 && !resolveOutputPath(path, target)) {
+        error = std::string("cannot follow its links: ") + std::strerror(errno);
+        return false;
+    }
+    // The extension is the one chosen by, which links do not change.
+    const size_t dot = target.find_last_of('.'), slash = target.find_last_of('/');
+    const std::string base = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                                 ? target.substr(0, dot)
+                                 : target;
     const std::string baseName = fileNameOf(base);
+    std::string tag;
+    if (blobs.size() > 1 && !uniqueTag(tag)) {
+        error = std::string("cannot name its companion files: ") + std::strerror(errno);
+        return false;
+    }
     std::string main = std::move(blobs[0].second);
     files.clear();
     files.push_back({path, ""});
@@ -214,10 +243,11 @@ bool filesFromReply(const std::string& reply, const std::string& path,
             return false;
         }
         const std::string placeholder = "$blobfile." + name;
+        const std::string written = baseName + "." + tag + "." + name;
         for (size_t at = main.find(placeholder); at != std::string::npos;
-             at = main.find(placeholder, at + baseName.size()))
-            main.replace(at, placeholder.size(), baseName + "." + name);
-        files.push_back({base + "." + name, std::move(blobs[i].second)});
+             at = main.find(placeholder, at + written.size()))
+            main.replace(at, placeholder.size(), written);
+        files.push_back({base + "." + tag + "." + name, std::move(blobs[i].second)});
     }
     files[0].bytes = std::move(main);
     for (const OutputFile& file : files) {
@@ -301,6 +331,47 @@ bool exportMeshFiles(const Mesh& mesh, const std::string& path, const ExportOpti
     return true;
 }
 
+namespace {
+
+// The companions the main file at path names that an earlier export made: the buffer URIs
+// of the form BASE.TAG.EXTENSION or BASE.EXTENSION (as exports before tags wrote them)
+// beside it, with an extension of the new companions. A file that names anything else
+// keeps it.
+std::vector<std::string> earlierCompanions(const std::string& path,
+                                           const std::vector<OutputFile>& files) {
+    std::vector<std::string> found;
+    std::string target;
+    if (files.size() < 2 || !resolveOutputPath(path, target)) return found;
+    FILE* in = std::fopen(target.c_str(), "rb");
+    if (!in) return found;
+    std::string text(size_t{1} << 20, '\0');  // assimp writes the buffer's name near the top
+    text.resize(std::fread(text.data(), 1, text.size(), in));
+    std::fclose(in);
+    const std::string companionBase = files[1].path.substr(0, files[1].path.find_last_of('.'));
+    const std::string folderPart = companionBase.substr(0, companionBase.find_last_of('/') + 1);
+    const std::string baseName = fileNameOf(companionBase.substr(0, companionBase.find_last_of('.')));
+    for (size_t at = text.find("\"uri\""); at != std::string::npos; at = text.find("\"uri\"", at + 5)) {
+        const size_t open = text.find('"', text.find(':', at + 5));
+        const size_t close = open == std::string::npos ? open : text.find('"', open + 1);
+        if (close == std::string::npos) break;
+        const std::string uri = text.substr(open + 1, close - open - 1);
+        for (size_t i = 1; i < files.size(); ++i) {
+            const std::string extension = files[i].path.substr(files[i].path.find_last_of('.'));
+            const std::string tag = uri.size() == baseName.size() + 17 + extension.size()
+                                        ? uri.substr(baseName.size() + 1, 16)
+                                        : "";
+            const bool tagged = tag.size() == 16 &&
+                                tag.find_first_not_of("0123456789abcdef") == std::string::npos &&
+                                uri == baseName + "." + tag + extension;
+            if (tagged || uri == baseName + extension) found.push_back(folderPart + uri);
+        }
+        at = close;
+    }
+    return found;
+}
+
+}  // namespace
+
 bool exportMeshFile(const Mesh& mesh, const std::string& path, const ExportOptions& options,
                     const std::vector<std::string>& inputs, OutputError& error,
                     const ContainmentLimits& limits, std::string* confinement) {
@@ -310,5 +381,16 @@ bool exportMeshFile(const Mesh& mesh, const std::string& path, const ExportOptio
         error = {path, reason, 0};
         return false;
     }
-    return writeOutputFiles(files, inputs, error);
+    // The companions under their new names first, the main file that names them last:
+    // a reader sees the old set or the new one. The old companions go after.
+    const std::vector<std::string> earlier = earlierCompanions(path, files);
+    std::vector<OutputFile> ordered(files.begin() + 1, files.end());
+    ordered.push_back(std::move(files[0]));
+    if (!writeOutputFiles(ordered, inputs, error)) return false;
+    for (const std::string& old : earlier) {
+        bool isInput = false;
+        for (const std::string& input : inputs) isInput = isInput || isSameFile(old, input);
+        if (!isInput) unlink(old.c_str());
+    }
+    return true;
 }

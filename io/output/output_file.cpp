@@ -347,17 +347,39 @@ bool writeOutputFiles(const std::vector<OutputFile>& outputs,
         if (ok && target.kind == Target::REPLACE) ok = writeTemporary(target, cleanup, error);
     for (const Target& target : targets)
         if (ok && target.kind != Target::REPLACE) ok = writeDirect(target, error);
+    // Renamed in the order given. A new name stays the cleanup's until the last rename,
+    // so that a signal or failure before then takes it away again: outputs that come as
+    // a set (a buffer under a new name and the file that names it) are all there or none.
+    size_t renamesLeft = 0;
+    for (const Target& target : targets) renamesLeft += target.kind == Target::REPLACE;
     for (Target& target : targets) {
         if (!ok || target.kind != Target::REPLACE) continue;
         if (std::rename(target.temporary.c_str(), target.finalPath.c_str()) != 0) {
             ok = failWithErrno(error, target.output->path);
             continue;
         }
-        forgetTemporary(target, cleanup);
+        if (target.id.exists || target.finalPath.size() >= PATH_MAX) {
+            forgetTemporary(target, cleanup);
+        } else {
+            cleanup.block();
+            std::memcpy(g_temporaries[target.slot], target.finalPath.c_str(), target.finalPath.size() + 1);
+            cleanup.unblock();
+            target.temporary = target.finalPath;
+        }
         if (!syncFolder(folderOf(target.finalPath))) ok = failWithErrno(error, target.output->path);
+        if (--renamesLeft > 0 && g_betweenOutputRenamesHookForTests) g_betweenOutputRenamesHookForTests();
     }
+    if (ok)
+        for (Target& target : targets)
+            if (target.slot >= 0 && target.temporary == target.finalPath) forgetTemporary(target, cleanup);
     for (Target& target : targets) removeTemporary(target, cleanup);
     return ok;
+}
+
+void (*g_betweenOutputRenamesHookForTests)() = nullptr;
+
+bool resolveOutputPath(const std::string& path, std::string& resolved) {
+    return resolveLinks(path, resolved);
 }
 
 bool writeOutputFile(const std::string& path, const std::string& bytes,

@@ -21,7 +21,9 @@ struct OutputError {
 };
 
 // Writes every output, all or none of the regular files: each is written in full to its
-// temporary file before the first one is renamed into place. Direct outputs (standard
+// temporary file before the first one is renamed into place; they are renamed in the
+// order given, and a file made under a name that did not exist is removed again should
+// the run fail or be ended by a signal before the last rename. Direct outputs (standard
 // output, devices, FIFOs) are written after the temporary files and before the renames.
 // Refuses, before writing anything, an output that is the same file as one of inputs
 // (same device and inode, links resolved), or two outputs that are the same file.
@@ -32,6 +34,14 @@ bool writeOutputFiles(const std::vector<OutputFile>& outputs,
 // One output.
 bool writeOutputFile(const std::string& path, const std::string& bytes,
                      const std::vector<std::string>& inputs, OutputError& error);
+
+// The name an output to path is finally written under: its symbolic links followed to an
+// existing file that is no link, or to a name that does not exist yet. False, with errno,
+// when a link cannot be read or they go round.
+bool resolveOutputPath(const std::string& path, std::string& resolved);
+
+// Called between two renames of writeOutputFiles; tests set it to stop a run there.
+extern void (*g_betweenOutputRenamesHookForTests)();
 
 // True when both paths name one existing file (links followed); "-" is standard output.
 bool isSameFile(const std::string& a, const std::string& b);

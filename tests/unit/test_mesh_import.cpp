@@ -1,6 +1,7 @@
 // Import of foreign meshes into IFS models and export back, through assimp.
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -589,4 +590,72 @@ TEST(DefaultCpuTime, GrowsWithTheInputAndItsCompanions) {
     EXPECT_EQ(importInputBytes(gltf), 130u);
     EXPECT_EQ(importInputBytes(folder.file("other.bin")), 5u);
     EXPECT_EQ(importInputBytes(folder.file("missing.obj")), 0u);
+}
+
+namespace {
+
+// An n by n grid as a mesh the viewer loaded, for exports of a known size.
+void loadGrid(int n, const ScratchFolder& folder, Mesh& mesh) {
+    IfsModel model{"grid", {}, {}};
+    for (int row = 0; row <= n; ++row)
+        for (int column = 0; column <= n; ++column)
+            model.vertices.push_back({static_cast<float>(column), static_cast<float>(row), 0.0f});
+    for (int row = 0; row < n; ++row)
+        for (int column = 0; column < n; ++column) {
+            const int32_t a = row * (n + 1) + column, b = a + 1, c = a + n + 1, d = c + 1;
+            model.triangles.push_back({a, c, b});
+            model.triangles.push_back({b, c, d});
+        }
+    const std::string path = folder.file("grid" + std::to_string(n) + ".ifs");
+    ASSERT_TRUE(writeIfsFile(path, model));
+    ASSERT_TRUE(loadQuietly(mesh, path));
+    std::filesystem::remove(path);
+}
+
+size_t trianglesOf(const std::string& path) {
+    ImportResult result;
+    std::string error;
+    return importMeshFile(path, {}, result, error) ? result.model.triangles.size() : 0;
+}
+
+}  // namespace
+
+// A glTF file and its buffer are one set: an export ended by SIGTERM between the renames
+// leaves the old pair whole and nothing new; a finished one leaves the new pair alone; a
+// link to another folder gets its buffer beside the link's target.
+TEST_F(MeshImport, GltfPairIsNeverMixed) {
+    ScratchFolder folder;
+    Mesh small, large;
+    loadGrid(2, folder, small);
+    loadGrid(5, folder, large);
+    const std::string gltf = folder.file("model.gltf");
+    OutputError error;
+    ASSERT_TRUE(exportMeshFile(small, gltf, {}, {}, error)) << error.reason;
+    const std::vector<std::string> first = folder.entries();
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(trianglesOf(gltf), 8u);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        g_betweenOutputRenamesHookForTests = [] { raise(SIGTERM); };
+        OutputError ignored;
+        exportMeshFile(large, gltf, {}, {}, ignored);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(folder.entries(), first);
+    EXPECT_EQ(trianglesOf(gltf), 8u);
+
+    ASSERT_TRUE(exportMeshFile(large, gltf, {}, {}, error)) << error.reason;
+    EXPECT_EQ(folder.entries().size(), 2u);
+    EXPECT_NE(folder.entries(), first);
+    EXPECT_EQ(trianglesOf(gltf), 50u);
+
+    std::filesystem::create_directories(folder.file("elsewhere"));
+    ASSERT_EQ(symlink(folder.file("elsewhere/real.gltf").c_str(), folder.file("link.gltf").c_str()), 0);
+    ASSERT_TRUE(exportMeshFile(small, folder.file("link.gltf"), {}, {}, error)) << error.reason;
+    EXPECT_EQ(folder.entries().size(), 4u);  // the pair, the link and the folder
+    EXPECT_EQ(trianglesOf(folder.file("elsewhere/real.gltf")), 8u);
 }
