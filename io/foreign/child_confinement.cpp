@@ -89,6 +89,8 @@ constexpr const char* ALLOWED_CALLS[] = {
     "clock_gettime", "clock_getres", "clock_nanosleep", "nanosleep", "gettimeofday", "time",
     "pause",
     "getrandom", "sysinfo", "uname", "getrusage", "getrlimit", "restart_syscall",
+    // The sanitizers probe whether memory is readable by writing it into a pipe.
+    "pipe", "pipe2",
 };
 
 bool addRule(scmp_filter_ctx filter, uint32_t action, const char* name, unsigned count,
