@@ -2,6 +2,7 @@
 
 #include "io/foreign/assimp_child.h"
 #include "io/foreign/confined_io_system.h"
+#include "io/foreign/gltf_layout.h"
 
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -10,8 +11,10 @@
 
 #include <algorithm>
 #include <array>
+#include <assimp/IOStream.hpp>
 #include <assimp/Importer.hpp>
 #include <cerrno>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -543,6 +546,36 @@ bool decodeIfsModel(ReplyReader& in, IfsModel& model) {
     return true;
 }
 
+// The whole of a file through the confined access; false when it cannot be read.
+bool readThrough(ConfinedIOSystem& io, const std::string& path, size_t limit, std::string& bytes) {
+    Assimp::IOStream* stream = io.Open(path.c_str(), "rb");
+    if (!stream) return false;
+    bytes.resize(std::min(stream->FileSize(), limit));
+    bytes.resize(stream->Read(bytes.data(), 1, bytes.size()));
+    io.Close(stream);
+    return true;
+}
+
+// A glTF file's offsets and lengths, checked before assimp trusts them; a file of
+// another format passes. A refused companion is left for the caller to report.
+bool gltfLayoutSound(ConfinedIOSystem& io, const std::string& path, std::string& error) {
+    std::string bytes;
+    if (!readThrough(io, path, 4, bytes) || !looksLikeGltf(path, bytes)) return true;
+    if (!readThrough(io, path, SIZE_MAX, bytes)) return true;
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const auto fileSize = [&](const std::string& uri) -> int64_t {
+        Assimp::IOStream* stream = io.Open((folder + uri).c_str(), "rb");
+        if (!stream) return -1;
+        const int64_t size = static_cast<int64_t>(stream->FileSize());
+        io.Close(stream);
+        return size;
+    };
+    if (checkGltfLayout(bytes, fileSize, error) || !io.refusals().empty()) return true;
+    error = "broken glTF layout: " + error;
+    return false;
+}
+
 // The import itself, in the child: assimp behind the confined file access.
 bool importInChild(const std::string& path, const ImportOptions& options, uint64_t byteBudget,
                    std::string& bytes, std::string& error) {
@@ -551,6 +584,7 @@ bool importInChild(const std::string& path, const ImportOptions& options, uint64
     importer.SetIOHandler(io);  // the importer owns it from here
     if (!enterChildConfinement(io->folderDescriptor(), error)) return false;
     if (g_foreignFileChildHookForTests) g_foreignFileChildHookForTests();
+    if (!gltfLayoutSound(*io, path, error)) return false;
     const aiScene* scene =
         importer.ReadFile(path, aiProcess_Triangulate | aiProcess_ValidateDataStructure);
     // A companion file refused is the reason, whether or not assimp went on without it.

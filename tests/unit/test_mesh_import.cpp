@@ -659,3 +659,109 @@ TEST_F(MeshImport, GltfPairIsNeverMixed) {
     EXPECT_EQ(folder.entries().size(), 4u);  // the pair, the link and the folder
     EXPECT_EQ(trianglesOf(folder.file("elsewhere/real.gltf")), 8u);
 }
+
+namespace {
+
+// One triangle's 36 bytes of positions in buffer 0 (the file tri.bin unless bufferUri says
+// otherwise), with members added to the accessor and its buffer view, and the buffer's.
+std::string gltfTriangle(const std::string& accessorExtra, const std::string& viewExtra = "",
+                         const std::string& bufferExtra = R"("byteLength":36)",
+                         const std::string& bufferUri = "tri.bin") {
+    // Added members come first: of a key given twice, the first counts, as in assimp's parser.
+    auto with = [](const std::string& extra) { return extra.empty() ? "" : extra + ","; };
+    return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+           R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],)"
+           R"("accessors":[{)" + with(accessorExtra) + R"("bufferView":0,"componentType":5126,)"
+           R"("count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]}],)"
+           R"("bufferViews":[{)" + with(viewExtra) + R"("buffer":0,"byteLength":36}],)"
+           R"("buffers":[{)" + (bufferUri.empty() ? "" : R"("uri":")" + bufferUri + R"(",)") +
+           bufferExtra + "}]}";
+}
+
+std::string triangleBytes() {
+    const float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    return std::string(reinterpret_cast<const char*>(corners), sizeof corners);
+}
+
+// A binary glTF file: the JSON chunk padded with spaces, then the binary chunk.
+std::string glb(std::string json, const std::string& binary) {
+    while (json.size() % 4) json += ' ';
+    auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    const std::string chunks = u32(static_cast<uint32_t>(json.size())) + "JSON" + json +
+                               u32(static_cast<uint32_t>(binary.size())) + std::string("BIN\0", 4) + binary;
+    return "glTF" + u32(2) + u32(static_cast<uint32_t>(12 + chunks.size())) + chunks;
+}
+
+}  // namespace
+
+// Offsets and lengths that wrap around or reach past their buffers are refused before
+// assimp reads them, with one line naming the accessor (or view, or buffer); sound ones
+// import. Text and binary files alike.
+TEST_F(MeshImport, GltfOffsetsOutsideTheirBuffersAreRefused) {
+    const std::string max = "18446744073709551615", minus12 = "18446744073709551604",
+                      minus4 = "18446744073709551612", big = "4611686018427387904";
+    const std::string base64 = "AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA";  // the 36 bytes
+    struct Row {
+        const char* what;
+        std::string file;   // the .gltf's (or .glb's) bytes
+        bool binary;
+        std::string error;  // empty: it imports; else how the line begins
+    } rows[] = {
+        {"sound", gltfTriangle(""), false, ""},
+        {"sound, inline", gltfTriangle("", "", R"("byteLength":36)",
+                                       "data:application/octet-stream;base64," + base64), false, ""},
+        {"sound, binary", glb(gltfTriangle("", "", R"("byteLength":36)", ""), triangleBytes()), true, ""},
+        {"accessor offset 2^64-1", gltfTriangle(R"("byteOffset":)" + max), false,
+         "accessor 0: byteOffset is not a whole number"},
+        {"accessor offset 2^64-12", gltfTriangle(R"("byteOffset":)" + minus12), false,
+         "accessor 0: byteOffset is not a whole number"},
+        {"accessor offset 4", gltfTriangle(R"("byteOffset":4)"), false,
+         "accessor 0: offset 4 and 3 elements of 12 bytes reach past the 36 bytes"},
+        {"accessor offset a fraction", gltfTriangle(R"("byteOffset":4.5)"), false,
+         "accessor 0: byteOffset is not a whole number"},
+        {"accessor count 2^62", gltfTriangle(R"("count":)" + big), false, "accessor 0: offset 0 and "},
+        {"view offset 2^64-4", gltfTriangle("", R"("byteOffset":)" + minus4), false,
+         "accessor 0: buffer view 0: byteOffset is not"},
+        {"view offset 2^62", gltfTriangle("", R"("byteOffset":)" + big), false,
+         "accessor 0: buffer view 0: offset 4611686018427387904 and 36 bytes reach past the 36 bytes of buffer 0"},
+        {"view stride 2^62", gltfTriangle("", R"("byteStride":)" + big), false, "accessor 0: offset 0 and 3"},
+        {"buffer longer than its file", gltfTriangle("", "", R"("byteLength":1000)"), false,
+         "accessor 0: buffer view 0: buffer 0: byteLength 1000 is more than its 36 bytes"},
+        {"buffer longer than its data", gltfTriangle("", "", R"("byteLength":48)",
+                                        "data:application/octet-stream;base64," + base64), false,
+         "accessor 0: buffer view 0: buffer 0: byteLength 48 is more than its 36 bytes"},
+        {"sparse indices past the view",
+         gltfTriangle(R"("sparse":{"count":1,"indices":{"bufferView":0,"byteOffset":)" + big +
+                      R"(,"componentType":5125},"values":{"bufferView":0}})"), false,
+         "accessor 0: sparse indices: offset 4611686018427387904"},
+        {"sparse values past the view",
+         gltfTriangle(R"("sparse":{"count":3,"indices":{"bufferView":0,"componentType":5125},)"
+                      R"("values":{"bufferView":0,"byteOffset":4}})"), false,
+         "accessor 0: sparse values: offset 4 and 3 elements of 12 bytes"},
+        {"binary, accessor offset 2^64-4",
+         glb(gltfTriangle(R"("byteOffset":)" + minus4, "", R"("byteLength":36)", ""), triangleBytes()), true,
+         "accessor 0: byteOffset is not"},
+        {"binary, buffer longer than its chunk",
+         glb(gltfTriangle("", "", R"("byteLength":40)", ""), triangleBytes()), true,
+         "accessor 0: buffer view 0: buffer 0: byteLength 40 is more than its 36 bytes"},
+    };
+    ScratchFolder folder;
+    folder.write("tri.bin", triangleBytes());
+    int number = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string path =
+            folder.write("m" + std::to_string(number++) + (row.binary ? ".glb" : ".gltf"), row.file);
+        ImportResult result;
+        std::string error;
+        const bool imported = importMeshFile(path, {}, result, error);
+        if (row.error.empty()) {
+            EXPECT_TRUE(imported) << error;
+            EXPECT_EQ(result.model.triangles.size(), 1u);
+        } else {
+            EXPECT_FALSE(imported);
+            EXPECT_EQ(error.rfind("broken glTF layout: " + row.error, 0), 0u) << error;
+            EXPECT_EQ(error.find('\n'), std::string::npos);
+        }
+    }
+}
