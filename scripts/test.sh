@@ -22,13 +22,13 @@ for variant in release sanitize; do
 done
 echo "=== thread sanitizer: frames split across threads ==="
 # Only the unit-test program is built, and only the short split-frame tests run, to keep
-# it brief.
+# it brief; and the walls of the importer's child, whose filter must let this runtime work.
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIFSVIEW_SANITIZE=OFF \
     -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
     -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
 cmake --build build/tsan -j "$jobs" --target unit_tests
 (cd build/tsan && SDL_VIDEODRIVER=dummy TSAN_OPTIONS=halt_on_error=1 \
-    ./tests/unit_tests --gtest_filter='ParallelFrame.ShortFlight*:ParallelFrame.LeavesASmall*') || status=1
+    ./tests/unit_tests --gtest_filter='ParallelFrame.ShortFlight*:ParallelFrame.LeavesASmall*:ChildConfinement.*') || status=1
 echo "=== fuzz targets (about 30 s each) ==="
 bash tests/fuzz/run.sh 30 || status=1
 exit $status

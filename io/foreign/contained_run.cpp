@@ -18,12 +18,13 @@
 #include <exception>
 #include <new>
 
-// Under AddressSanitizer the shadow memory alone reserves terabytes of address space, so an
-// address-space limit would stop the child before it starts; there only that limit is left out.
-#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer or ThreadSanitizer the shadow memory alone reserves terabytes of
+// address space, so an address-space limit would stop the child before it starts; there only
+// that limit is left out.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define IFSVIEW_NO_ADDRESS_LIMIT 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define IFSVIEW_NO_ADDRESS_LIMIT 1
 #endif
 #endif
