@@ -411,14 +411,11 @@ bool checkGltfLayout(const std::string& bytes, const BufferFileSize& bufferFileS
             error = "a binary glTF file cut short in its header";
             return false;
         }
+        // Both versions give the JSON's length at byte 12 and start it at byte 20.
         const uint32_t version = u32At(bytes, 4);
         const uint64_t chunk = u32At(bytes, 12);
-        if (version == 1) {
-            layout.version = 1;
-            jsonStart = 20;
-        } else {
-            jsonStart = 20;
-        }
+        if (version == 1) layout.version = 1;
+        jsonStart = 20;
         if (chunk > bytes.size() - 20) {
             error = "a binary glTF file whose JSON part reaches past its end";
             return false;
