@@ -101,6 +101,10 @@ void noteExhaustedMemory() {
     std::signal(SIGPIPE, SIG_IGN);
     // A parent ended by a signal takes the child along, rather than leave it working on.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Nothing the parent holds open (a display's connection, an output) is the child's:
+    // only the standard three and the reply's pipe stay.
+    if (fd > 3) close_range(3, static_cast<unsigned>(fd) - 1, 0);
+    close_range(static_cast<unsigned>(fd) + 1, ~0U, 0);
 
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);

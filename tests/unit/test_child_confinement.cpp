@@ -22,6 +22,7 @@ namespace {
 
 // What the hooks try to reach; set before each import.
 std::string g_folder, g_outside;
+int g_parentsFile = -1;  // a file the parent holds open for writing
 
 // The hook's verdict as the child's exit status, which the parent reports.
 constexpr int PASSED = 41, REFUSED = 42;
@@ -41,6 +42,7 @@ void write() {
     const bool outside = open((g_outside + ".new").c_str(), O_RDWR | O_CREAT, 0600) >= 0;
     verdict(created || appended || removed || folder || outside);
 }
+void writeParentsFile() { verdict(::write(g_parentsFile, "x", 1) == 1); }
 void connect() {
     const int tcp = socket(AF_INET, SOCK_STREAM, 0);
     const int local = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -76,8 +78,9 @@ void attachToParent() {
 }  // namespace
 
 // Each wall from inside the child of an import and of an export: reading outside the
-// input's folder, writing anywhere, sockets, programs, processes and the parent all
-// refused; reading beneath the folder allowed to the import only.
+// input's folder, writing anywhere (also through a descriptor the parent had open),
+// sockets, programs, processes and the parent all refused; reading beneath the folder
+// allowed to the import only.
 TEST(ChildConfinement, EveryWallHoldsFromInsideTheChild) {
     ScratchFolder folder;
     const std::string input = folder.write("in/box.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
@@ -105,11 +108,14 @@ TEST(ChildConfinement, EveryWallHoldsFromInsideTheChild) {
         {"read outside the folder", readOutside, false, false, true},
         {"read beneath the folder", readInside, true, false, true},
         {"write, create or remove", write, false, false, false},
+        {"write to a file the parent holds open", writeParentsFile, false, false, false},
         {"open a socket", connect, false, false, false},
         {"run a program", execute, false, false, false},
         {"start a process", startProcess, false, false, false},
         {"attach to the parent", attachToParent, false, false, false},
     };
+    g_parentsFile = open(folder.file("held.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(g_parentsFile, 0);
     for (const Wall& wall : walls) {
         SCOPED_TRACE(wall.what);
         if (wall.needsLandlock && !landlock) continue;
@@ -127,6 +133,8 @@ TEST(ChildConfinement, EveryWallHoldsFromInsideTheChild) {
         EXPECT_EQ(importError, "cannot read: " + ended(wall.importPasses ? PASSED : REFUSED));
         EXPECT_EQ(exportError, "cannot write: " + ended(wall.exportPasses ? PASSED : REFUSED));
     }
-    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"in", "secret.txt", "t.ifs"}));
+    close(g_parentsFile);
+    EXPECT_EQ(readFile(folder.file("held.txt")), "");
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"held.txt", "in", "secret.txt", "t.ifs"}));
     EXPECT_EQ(readFile(folder.file("in/inside.txt")), "inside");
 }
