@@ -813,6 +813,7 @@ Outcome runGuarded(const std::string& program, const std::vector<std::string>& a
     setup.input = logs.write("in", how.input);
     setup.folder = how.folder;
     setup.ignoreHangup = how.hangupIgnoredAndSent;
+    setup.ownProcessGroup = how.hangupIgnoredAndSent;  // a hangup reaches the whole group
     const pid_t child = startProgram(program, args, logs, setup);
     if (child < 0) return Outcome{};
     int status = 0;
@@ -830,7 +831,7 @@ Outcome runGuarded(const std::string& program, const std::vector<std::string>& a
             termed = true;
         }
         if (how.hangupIgnoredAndSent && (hangupIgnored || (hangupIgnored = hangupIgnoredBy(child))))
-            kill(child, SIGHUP);
+            kill(-child, SIGHUP);
         if (elapsed > how.seconds) {
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
@@ -1048,8 +1049,9 @@ TEST_F(Programs, SigtermDuringALargeExportLeavesNoTemporaryFile) {
     }
 }
 
-// Started under nohup and sent SIGHUP every half millisecond, through the child's work
-// and the writing of the output: the signal stays ignored and the conversion finishes.
+// Started under nohup and its process group sent SIGHUP all along, through the child's
+// work and the writing of the output: the signal stays ignored in the tool and its child,
+// and the conversion finishes.
 TEST_F(Programs, IgnoredHangupStaysIgnoredThroughAConversion) {
     ScratchFolder folder;
     const std::string input = folder.write("grid.ifs", encodeIfs(gridModel(300)));
