@@ -13,6 +13,7 @@
 #include "app/globals.h"
 #include "app/orbit.h"
 #include "app/sequence_progress.h"
+#include "io/foreign/mesh_file.h"
 #include "io/ifs/ifs_inspect.h"
 #include "io/output/output_file.h"
 #include "io/output/png_writer.h"
@@ -33,6 +34,8 @@ const option LONG_OPTIONS[] = {
     {"depth-sequence", required_argument, nullptr, 'D'},
     {"every", required_argument, nullptr, 'K'}, {"jobs", required_argument, nullptr, 'J'},
     {"orbit", required_argument, nullptr, 'O'}, {"threads", required_argument, nullptr, 'T'},
+    {"max-memory", required_argument, nullptr, 'M'},
+    {"timeout", required_argument, nullptr, 'E'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -50,12 +53,6 @@ unsigned onlineProcessors() {
                                                          : static_cast<unsigned>(online);
 }
 
-// The reader's last line, without its "error: ", as the reason a load failed.
-std::string readerReason(const std::string& lines) {
-    std::string reason = lastLineOf(lines);
-    if (reason.rfind("error: ", 0) == 0) reason.erase(0, 7);
-    return reason.empty() ? "cannot be loaded" : escapeBytes(reason);
-}
 
 }  // namespace
 
@@ -102,6 +99,8 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
                 case 'J': return once(haveJobs, "jobs", jobsText);
                 case 'O': return once(options.orbit, "orbit", orbitText);
                 case 'T': return once(options.threadsGiven, "threads", threadsText);
+                case 'M': return parseMaxMemory(value, options.limits);
+                case 'E': return parseTimeout(value, options.limits);
                 case 's': options.stats = true; return std::string();
                 case 'v': options.verbose = true; return std::string();
                 default: return std::string("unknown option");
@@ -205,12 +204,14 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
 
 std::string usageText() {
     return "usage: ifsrender MESH --out FRAME.png [--depth DEPTH.u32] [--keys SCRIPT] [--frames N]\n"
-           "                 [--threads N] [--stats] [--verbose]\n"
+           "                 [--threads N] [--stats] [--verbose] [--max-memory MIB] [--timeout SECONDS]\n"
            "       ifsrender MESH --sequence PATTERN [--depth-sequence PATTERN] [--every K]\n"
            "                 [--jobs N] [--orbit DEGREES | --keys SCRIPT] [--frames N] [--out ...]\n"
            "\n"
-           "Draws the IFS mesh MESH with the viewer's scene and loop, without a window, and\n"
-           "writes the final frame, or every frame of the run as a sequence of files.\n"
+           "Draws the mesh MESH with the viewer's scene and loop, without a window, and\n"
+           "writes the final frame, or every frame of the run as a sequence of files. MESH\n"
+           "is an IFS file or in any format ifsconvert reads, drawn as the IFS file\n"
+           "ifsconvert writes from it.\n"
            "\n"
            "  --out FRAME.png    the final frame as an 8-bit RGB PNG; - for standard output\n"
            "  --depth DEPTH.u32  the final depth buffer: 640 x 480 little-endian unsigned\n"
@@ -229,6 +230,11 @@ std::string usageText() {
            "                     one thread; each thread beyond the first holds a 2.4 MB\n"
            "                     frame of its own\n"
            "  --verbose          print the mesh reader's lines on standard error\n"
+           "  --max-memory MIB   memory for importing a MESH that is not IFS, which happens\n"
+           "                     in a separate process; also bounds the bytes it may read\n"
+           "                     (default 4096)\n"
+           "  --timeout SECONDS  CPU time for that process (default 120; twice as long and\n"
+           "                     10 s more in real time)\n"
            "  --sequence PATTERN frame k (k = 1..N), the PNG a run of the first k iterations\n"
            "                     writes, to PATTERN with k for its one %d (%0Nd and %Nd pad\n"
            "                     it, %% is a literal %), e.g. flight/f%04d.png; --out is then\n"
@@ -337,18 +343,15 @@ int renderHeadless(const RenderOptions& options) {
         return failure(PROGRAM, options.meshPath, "out of memory");
 
     // The reader's lines are kept for the reason of a failed load, or shown with --verbose.
-    char* lines = nullptr;
-    size_t linesSize = 0;
-    FILE* console = options.verbose ? stderr : open_memstream(&lines, &linesSize);
-    if (!console) return failure(PROGRAM, options.meshPath, "out of memory");
-    const bool loaded = setupHeadlessScene(options.meshPath.c_str(), console) == 0;
-    std::string reason;
-    if (console != stderr) {
-        std::fclose(console);
-        reason = readerReason(lines ? std::string(lines, linesSize) : std::string());
-        std::free(lines);
-    }
-    if (!loaded) return failure(PROGRAM, options.meshPath, options.verbose ? "cannot be loaded" : reason);
+    // A foreign mesh is imported here, before any worker or thread starts.
+    MeshFileLoad load;
+    const bool loaded = setupHeadlessScene([&](Mesh& mesh) {
+                            return (load = loadMeshFile(mesh, options.meshPath, options.limits)).ok;
+                        }) == 0;
+    if (options.verbose) std::fputs(load.readerLines.c_str(), stderr);
+    if (!loaded)
+        return failure(PROGRAM, options.meshPath,
+                       options.verbose && !load.foreign ? "cannot be loaded" : load.reason);
 
     Orbit orbit;
     if (options.orbit) {
