@@ -1,5 +1,6 @@
 #include "tools/ifsrender/render_command.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -46,11 +47,16 @@ bool endsInPng(const std::string& path) {
     return extension == ".png";
 }
 
-unsigned onlineProcessors() {
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    if (online < 1) return 1;
-    return online > static_cast<long>(MAX_SEQUENCE_JOBS) ? MAX_SEQUENCE_JOBS
-                                                         : static_cast<unsigned>(online);
+// The processors this process may run on (its affinity mask, as nproc counts them),
+// else the online ones.
+unsigned usableProcessors() {
+    cpu_set_t mask;
+    long count = 0;
+    if (sched_getaffinity(0, sizeof mask, &mask) == 0) count = CPU_COUNT(&mask);
+    if (count < 1) count = sysconf(_SC_NPROCESSORS_ONLN);
+    if (count < 1) return 1;
+    return count > static_cast<long>(MAX_SEQUENCE_JOBS) ? MAX_SEQUENCE_JOBS
+                                                        : static_cast<unsigned>(count);
 }
 
 
@@ -136,7 +142,7 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
             return "bad --every '" + everyText + "' (a whole number from 1 to " +
                    std::to_string(MAX_FRAMES) + ")";
     }
-    options.jobs = onlineProcessors();
+    options.jobs = usableProcessors();
     if (haveJobs) {
         if (!anySequence) return "--jobs needs --sequence or --depth-sequence";
         uint64_t jobs = 0;
@@ -242,9 +248,10 @@ std::string usageText() {
            "  --depth-sequence PATTERN  the depth buffer of frame k alike\n"
            "  --every K          write only frames K, 2K, ... of a sequence\n"
            "  --jobs N           worker processes drawing a sequence's frames at once\n"
-           "                     (default: the online CPUs, here " +
-           std::to_string(onlineProcessors()) + "); each holds its own frame and\n"
-           "                     depth buffers and camera-space vertices\n"
+           "                     (default: the CPUs this process may use, here " +
+           std::to_string(usableProcessors()) + "); each\n"
+           "                     holds its own frame and depth buffers and camera-space\n"
+           "                     vertices\n"
            "  --orbit DEGREES    a turntable instead of keys: the camera of frame k turned by\n"
            "                     k x DEGREES on a horizontal circle about the mesh's centre,\n"
            "                     at its starting distance and height, looking at the centre;\n"
