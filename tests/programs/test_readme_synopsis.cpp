@@ -6,6 +6,7 @@
 #include <iterator>
 #include <regex>
 #include <set>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -68,15 +69,22 @@ std::string helpUsageLines(const std::string& help) {
     return usage;
 }
 
-class ReadmeSynopsisTest : public testing::TestWithParam<std::pair<const char*, const char*>> {};
+struct Program {
+    const char* name;
+    const char* path;
+};
+
+void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
+
+class ReadmeSynopsisTest : public testing::TestWithParam<Program> {};
 
 TEST_P(ReadmeSynopsisTest, NamesTheOptionsOfHelp) {
-    const std::string program = GetParam().first;
+    const std::string program = GetParam().name;
     std::ifstream in(README_PATH);
     const std::string readme((std::istreambuf_iterator<char>(in)), {});
     const std::string synopsis = readmeSynopsis(readme, program);
     ASSERT_FALSE(synopsis.empty()) << "no synopsis of " << program << " in the README";
-    const Outcome help = runProgram(GetParam().second, {"--help"});
+    const Outcome help = runProgram(GetParam().path, {"--help"});
     ASSERT_EQ(help.exitCode, 0);
     const std::string listed = helpOptionLines(help.out);
     EXPECT_EQ(optionsIn(synopsis), optionsIn(listed)) << "README:\n" << synopsis << "--help:\n" << listed;
@@ -88,9 +96,8 @@ TEST_P(ReadmeSynopsisTest, NamesTheOptionsOfHelp) {
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, ReadmeSynopsisTest,
-    testing::Values(std::make_pair("ifsview", IFSVIEW_PATH), std::make_pair("ifsrender", IFSRENDER_PATH),
-                    std::make_pair("ifsconvert", IFSCONVERT_PATH),
-                    std::make_pair("ifsinfo", IFSINFO_PATH)),
-    [](const auto& info) { return std::string(info.param.first); });
+    testing::Values(Program{"ifsview", IFSVIEW_PATH}, Program{"ifsrender", IFSRENDER_PATH},
+                    Program{"ifsconvert", IFSCONVERT_PATH}, Program{"ifsinfo", IFSINFO_PATH}),
+    [](const testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
 
 }  // namespace
