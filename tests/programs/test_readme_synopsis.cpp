@@ -2,9 +2,9 @@
 // neither can gain or lose one alone.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <ostream>
 #include <sstream>
@@ -17,10 +17,15 @@ namespace {
 // The long options named in text (a short one is only another spelling).
 std::set<std::string> optionsIn(const std::string& text) {
     std::set<std::string> options;
-    const std::regex option(R"((^|[\s\[|(])(--[a-z][a-z-]*))");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator();
-         ++it)
-        options.insert((*it)[2]);
+    const std::string before = " \n[|(";
+    for (size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
+        if (at > 0 && before.find(text[at - 1]) == std::string::npos) continue;
+        size_t end = at + 2;
+        if (end >= text.size() || !std::islower(static_cast<unsigned char>(text[end]))) continue;
+        while (end < text.size() && (std::islower(static_cast<unsigned char>(text[end])) || text[end] == '-'))
+            ++end;
+        options.insert(text.substr(at, end - at));
+    }
     return options;
 }
 
@@ -44,13 +49,21 @@ std::string readmeSynopsis(const std::string& readme, const std::string& program
     return synopsis;
 }
 
-// The options --help lists, each at the start of its own line.
+// The options --help lists, each at the start of its own line: one to four blanks, maybe
+// "-X, ", then the long option.
 std::string helpOptionLines(const std::string& help) {
     std::istringstream lines(help);
     std::string line, listed;
-    const std::regex listedOption(R"(^ {1,4}(-[a-zA-Z], )?--[a-z])");
-    while (std::getline(lines, line))
-        if (std::regex_search(line, listedOption)) listed += line.substr(0, line.find("  ", 2)) + "\n";
+    while (std::getline(lines, line)) {
+        const size_t start = line.find_first_not_of(' ');
+        if (start < 1 || start > 4 || start == std::string::npos) continue;
+        size_t option = start;
+        if (line.compare(start, 1, "-") == 0 && line.size() > start + 4 && line[start + 1] != '-' &&
+            line.compare(start + 2, 2, ", ") == 0)
+            option = start + 4;
+        if (line.compare(option, 2, "--") != 0) continue;
+        listed += line.substr(0, line.find("  ", option)) + "\n";
+    }
     return listed;
 }
 
