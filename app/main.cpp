@@ -39,8 +39,11 @@ int main(int argc, char* argv[]) {
     // imported in a child process, forked while this one has a single thread. A file
     // that fails ends the program at once, before any window.
     MeshFileLoad load;
-    if (!options.file.empty() &&
-        setupHeadlessScene([&](Mesh& mesh) { return (load = loadMeshFile(mesh, options.file)).ok; }) != 0)
+    const auto loadFile = [&](Mesh& mesh) {
+        load = loadMeshFile(mesh, options.file, options.limits);
+        return load.ok;
+    };
+    if (!options.file.empty() && setupHeadlessScene(loadFile) != 0)
         return failure("ifsview", options.file, load.reason);
 
     if (SDL_Init(SDL_INIT_VIDEO) < 0) {

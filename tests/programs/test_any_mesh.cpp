@@ -229,4 +229,33 @@ TEST(AnyMeshViewer, FileThatCannotLoadEndsWithOneLine) {
               "Try 'ifsview --help' for more information.\n");
 }
 
+// --max-memory reaches the import of both programs that draw a foreign file.
+TEST(AnyMeshLimits, MaxMemoryBoundsTheImport) {
+#ifdef SANITIZED_PROGRAMS
+    GTEST_SKIP() << "the sanitizers need the whole address space";
+#endif
+    ScratchFolder folder("any_mesh_limits");
+    std::string obj;
+    char line[64];
+    for (int i = 0; i < 200000; ++i) {
+        std::snprintf(line, sizeof line, "v %d %d %d\n", i % 97, i % 89, i % 83);
+        obj += line;
+    }
+    for (int i = 1; i + 2 <= 200000; i += 3) {
+        std::snprintf(line, sizeof line, "f %d %d %d\n", i, i + 1, i + 2);
+        obj += line;
+    }
+    const std::string path = folder.write("big.obj", obj);
+    const std::string reason = path + ": cannot read: memory limit of 64 MiB exceeded\n";
+    const Outcome render =
+        runProgram(IFSRENDER, {"--max-memory", "64", path, "--out", folder.file("f.png")});
+    EXPECT_EQ(render.exitCode, 1);
+    EXPECT_EQ(render.err, "ifsrender: " + reason);
+    // Bounded: a viewer that loaded the mesh would draw it until stopped.
+    const Outcome view = runProgram("/usr/bin/timeout", {"60", IFSVIEW, "--max-memory=64", path});
+    EXPECT_EQ(view.exitCode, 1);
+    EXPECT_EQ(view.err, "ifsview: " + reason);
+    EXPECT_EQ(view.out, "");
+}
+
 }  // namespace

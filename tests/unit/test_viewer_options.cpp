@@ -1,6 +1,7 @@
 // ifsview's command line: what each argument list gives, and what is refused.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@ struct ParseCase {
     std::string file;
     bool help;
     bool version;
+    uint64_t memoryMiB = 4096;
+    unsigned cpuSeconds = 120;
 };
 
 // Named by its arguments, in test names and failures.
@@ -43,6 +46,8 @@ TEST_P(ViewerOptionsTest, Parses) {
     EXPECT_EQ(options.file, c.file);
     EXPECT_EQ(options.help, c.help);
     EXPECT_EQ(options.version, c.version);
+    EXPECT_EQ(options.limits.memoryMiB, c.memoryMiB);
+    EXPECT_EQ(options.limits.cpuSeconds, c.cpuSeconds);
 }
 
 const ParseCase CASES[] = {
@@ -63,6 +68,13 @@ const ParseCase CASES[] = {
     {{"a.ifs", "b.ifs"}, "more than one FILE given: 'a.ifs' and 'b.ifs'", "", false, false},
     {{"--", "a.ifs", "-h"}, "more than one FILE given: 'a.ifs' and '-h'", "", false, false},
     {{""}, "an empty file name", "", false, false},
+    {{"--max-memory", "64", "--timeout=1", "d.obj"}, "", "d.obj", false, false, 64, 1},
+    {{"d.obj", "--max-mem=1048576"}, "", "d.obj", false, false, 1048576, 120},
+    {{"--max-memory", "63", "d.obj"},
+     "--max-memory takes a whole number of MiB from 64 to 1048576, not '63'", "", false, false},
+    {{"--timeout", "0", "d.obj"},
+     "--timeout takes a whole number of seconds from 1 to 86400, not '0'", "", false, false},
+    {{"d.obj", "--timeout"}, "option '--timeout' needs a value", "", false, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ViewerOptionsTest, testing::ValuesIn(CASES),
@@ -72,8 +84,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ViewerOptionsTest, testing::ValuesIn(CASES),
 
 TEST(ViewerOptionsUsage, ListsEveryOption) {
     const std::string text = viewerUsageText();
-    EXPECT_EQ(text.rfind("usage: ifsview [OPTIONS] [FILE]\n", 0), 0u);
-    for (const char* option : {"-h, --help", "--version"})
+    EXPECT_EQ(text.rfind("usage: ifsview [--max-memory MIB] [--timeout SECONDS] [FILE]\n", 0), 0u);
+    for (const char* option : {"-h, --help", "--version", "--max-memory MIB", "--timeout SECONDS"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
 }
 
