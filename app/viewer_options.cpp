@@ -30,8 +30,9 @@ const std::array<ViewerOptionSpec, 4> OPTION_TABLE = {{
      "                     separate process; also bounds the bytes it may read (default 4096)",
      [](ViewerOptions& o, const std::string& v) { return parseMaxMemory(v, o.limits); }},
     {"timeout", required_argument, 0, "[--timeout SECONDS]",
-     "  --timeout SECONDS  CPU time for that process (default 120; twice as long and 10 s\n"
-     "                     more in real time)",
+     "  --timeout SECONDS  CPU time for that process (default 10 and 1 more for each\n"
+     "                     10 MiB begun of the file it reads and the files beside it of\n"
+     "                     its name; twice as long and 10 s more in real time)",
      [](ViewerOptions& o, const std::string& v) { return parseTimeout(v, o.limits); }},
 }};
 

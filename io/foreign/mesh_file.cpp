@@ -78,7 +78,8 @@ std::string formatName(const aiImporterDesc& info) {
 }
 
 // In the child: every importer asked about the head under a name with no extension, so
-// that only the bytes can make one claim it.
+// that only the bytes can make one claim it. The head is read before the walls go up;
+// assimp then reaches no file at all.
 bool sniffInChild(const std::string& path, std::string& format, std::string& reason) {
     std::string head;
     uint64_t size = 0;
@@ -86,6 +87,7 @@ bool sniffInChild(const std::string& path, std::string& format, std::string& rea
         reason = "cannot be opened";
         return false;
     }
+    if (!enterChildConfinement(-1, reason)) return false;
     if (isBinaryStl(head, size)) {
         format = "STL";
         return true;

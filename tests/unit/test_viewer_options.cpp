@@ -17,7 +17,7 @@ struct ParseCase {
     bool help;
     bool version;
     uint64_t memoryMiB = 4096;
-    unsigned cpuSeconds = 120;
+    unsigned cpuSeconds = 0;  // 0: by the input's size
 };
 
 // Named by its arguments, in test names and failures.
@@ -69,7 +69,7 @@ const ParseCase CASES[] = {
     {{"--", "a.ifs", "-h"}, "more than one FILE given: 'a.ifs' and '-h'", "", false, false},
     {{""}, "an empty file name", "", false, false},
     {{"--max-memory", "64", "--timeout=1", "d.obj"}, "", "d.obj", false, false, 64, 1},
-    {{"d.obj", "--max-mem=1048576"}, "", "d.obj", false, false, 1048576, 120},
+    {{"d.obj", "--max-mem=1048576"}, "", "d.obj", false, false, 1048576, 0},
     {{"--max-memory", "63", "d.obj"},
      "--max-memory takes a whole number of MiB from 64 to 1048576, not '63'", "", false, false},
     {{"--timeout", "0", "d.obj"},
