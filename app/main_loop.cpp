@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/globals.h"
+#include "app/light_mode.h"
 
 bool drainEvents() {
     bool quit = false;
@@ -32,4 +33,5 @@ bool drainEvents() {
 void advanceScene() {
     applyKeys();
     g_light->advance();
+    lightFollowsCamera();
 }

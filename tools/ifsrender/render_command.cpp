@@ -33,6 +33,7 @@ const option LONG_OPTIONS[] = {
     {"depth-sequence", required_argument, nullptr, 'D'},
     {"every", required_argument, nullptr, 'K'}, {"jobs", required_argument, nullptr, 'J'},
     {"orbit", required_argument, nullptr, 'O'}, {"threads", required_argument, nullptr, 'T'},
+    {"light", required_argument, nullptr, 'L'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -80,9 +81,9 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
     const int argc = static_cast<int>(words.size());
 
     bool haveOut = false, haveDepth = false, haveKeys = false, haveFrames = false;
-    bool haveEvery = false, haveJobs = false;
+    bool haveEvery = false, haveJobs = false, haveLight = false;
     std::string keysText, framesText, sequenceText, depthSequenceText, everyText, jobsText,
-        orbitText, threadsText;
+        orbitText, threadsText, lightText;
     const std::string refused = forEachOption(
         argc, argv.data(), ":h", LONG_OPTIONS, [&](int option, const std::string& value) {
             auto once = [&](bool& given, const char* name, std::string& into) -> std::string {
@@ -102,6 +103,7 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
                 case 'J': return once(haveJobs, "jobs", jobsText);
                 case 'O': return once(options.orbit, "orbit", orbitText);
                 case 'T': return once(options.threadsGiven, "threads", threadsText);
+                case 'L': return once(haveLight, "light", lightText);
                 case 's': options.stats = true; return std::string();
                 case 'v': options.verbose = true; return std::string();
                 default: return std::string("unknown option");
@@ -175,6 +177,10 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
         const std::string error = parseKeyScript(keysText, options.script);
         if (!error.empty()) return error;
     }
+    if (haveLight) {
+        const std::string error = parseLightMode(lightText, options.light);
+        if (!error.empty()) return error;
+    }
     if (options.orbit) {
         if (haveKeys) return "--orbit sets the camera of every frame; it cannot take --keys";
         const std::string error = parseOrbitDegrees(orbitText, options.orbitDegrees);
@@ -205,9 +211,10 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
 
 std::string usageText() {
     return "usage: ifsrender MESH --out FRAME.png [--depth DEPTH.u32] [--keys SCRIPT] [--frames N]\n"
-           "                 [--threads N] [--stats] [--verbose]\n"
+           "                 [--light MODE] [--threads N] [--stats] [--verbose]\n"
            "       ifsrender MESH --sequence PATTERN [--depth-sequence PATTERN] [--every K]\n"
-           "                 [--jobs N] [--orbit DEGREES | --keys SCRIPT] [--frames N] [--out ...]\n"
+           "                 [--jobs N] [--orbit DEGREES | --keys SCRIPT] [--frames N]\n"
+           "                 [--light MODE] [--out ...]\n"
            "\n"
            "Draws the IFS mesh MESH with the viewer's scene and loop, without a window, and\n"
            "writes the final frame, or every frame of the run as a sequence of files.\n"
@@ -239,10 +246,13 @@ std::string usageText() {
            "                     (default: the online CPUs, here " +
            std::to_string(onlineProcessors()) + "); each holds its own frame and\n"
            "                     depth buffers and camera-space vertices\n"
-           "  --orbit DEGREES    a turntable instead of keys: the camera of frame k turned by\n"
-           "                     k x DEGREES on a horizontal circle about the mesh's centre,\n"
-           "                     at its starting distance and height, looking at the centre;\n"
+           "  --orbit DEGREES    a turntable instead of keys: the starting camera turned by\n"
+           "                     (k - 1) x DEGREES about the vertical line through the mesh's\n"
+           "                     centre for frame k, so frame 1 is the starting view;\n"
            "                     --frames defaults to 360/|DEGREES| rounded (a full turn)\n"
+           "  --light MODE       orbit: the light circles one step per frame (default);\n"
+           "                     still: it stays where its first step put it; camera: it\n"
+           "                     sits at the camera, lighting a turntable alike in every frame\n"
            "  -h, --help         print this text\n"
            "  --version          print the version\n"
            "\n"
@@ -339,6 +349,7 @@ int renderHeadless(const RenderOptions& options) {
     // The reader's lines are kept for the reason of a failed load, or shown with --verbose.
     char* lines = nullptr;
     size_t linesSize = 0;
+    g_lightMode = options.light;
     FILE* console = options.verbose ? stderr : open_memstream(&lines, &linesSize);
     if (!console) return failure(PROGRAM, options.meshPath, "out of memory");
     const bool loaded = setupHeadlessScene(options.meshPath.c_str(), console) == 0;

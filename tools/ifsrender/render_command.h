@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/headless.h"
+#include "app/light_mode.h"
 #include "app/sequence_pattern.h"
 
 struct RenderOptions {
@@ -26,6 +27,7 @@ struct RenderOptions {
     unsigned jobs = 1;   // worker processes for a sequence, already defaulted to the CPUs
     bool orbit = false;  // --orbit: the camera set on a turntable circle for every frame
     double orbitDegrees = 0.0;
+    LightMode light = LightMode::Orbit;  // --light
     unsigned threads = 1;  // --threads: threads one frame of a single run is split across
     bool threadsGiven = false;  // --stats then names the threads
     bool stats = false;
