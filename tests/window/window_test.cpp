@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,6 +18,8 @@
 
 #include "app/globals.h"
 #include "app/headless.h"
+#include "app/orbit.h"
+#include "app/viewer_controls.h"
 #include "io/ifs/ifs_writer.h"
 #include "processes.h"
 #include "xwd_image.h"
@@ -34,10 +37,12 @@ const milliseconds COMMAND_TIMEOUT(30000);
 const std::string PROMPT = "Zadej soubor s objektem *.ifs:\ndata\\";
 const std::string CANNOT_OPEN = "error: soubor nelze otevrit (existuje?)\n";
 
-// What the viewer prints for a mesh of two triangles and four corners, up to its loop.
-std::string consoleForSquare(const std::string& name) {
+// What the viewer prints for a mesh of two triangles and four corners (or as many as
+// given), up to its loop.
+std::string consoleForSquare(const std::string& name, int corners = 4, int triangles = 2) {
     return "SDL initialized.\n" + PROMPT + "IFS\nverze: 1.0\nJmeno modelu: " + name +
-           "\nNacitam: 4 vrcholu!\nnacitam: 2 trojuhelniku!\nSet at 32 bits-per-pixel mode\n"
+           "\nNacitam: " + std::to_string(corners) + " vrcholu!\nnacitam: " +
+           std::to_string(triangles) + " trojuhelniku!\nSet at 32 bits-per-pixel mode\n"
            "Press Esc to quit\n";
 }
 
@@ -118,6 +123,19 @@ IfsModel farSquare() {
                     {{0, 1, 2}, {3, 2, 1}}};
 }
 
+// An octahedron off the starting camera's axis: its outline changes with every turn.
+IfsModel octahedron() {
+    return IfsModel{"octahedron",
+                    {{0.3f, 0.2f, 0.0f},
+                     {-0.9f, 0.1f, 0.1f},
+                     {0.2f, 1.0f, -0.1f},
+                     {0.1f, -1.0f, 0.0f},
+                     {0.0f, 0.0f, 1.0f},
+                     {0.1f, 0.1f, -1.0f}},
+                    {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4},
+                     {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}}};
+}
+
 // Which pixels are not black.
 using Mask = std::vector<bool>;
 
@@ -138,13 +156,9 @@ Mask litPixels(const SDL_Surface& surface) {
     return mask;
 }
 
-// The lit pixels after each of `frames` iterations of the viewer's own loop body with W
-// held from the start (entry K after K frames; entry 0 stays empty), rendered headless.
-std::vector<Mask> masksHoldingW(const std::string& meshPath, uint64_t frames) {
-    std::vector<Mask> masks(frames + 1);
-    KeyScript script;
-    if (!parseKeyScript("w*" + std::to_string(frames), script).empty()) return {};
-    // The reader's console lines are not this test's output.
+// The viewer's scene set up headless for the mesh, without the reader's console lines,
+// which are not this test's output.
+bool setupQuietly(const std::string& meshPath) {
     std::fflush(stdout);
     const int savedStdout = dup(1);
     const int devNull = open("/dev/null", O_WRONLY);
@@ -154,7 +168,31 @@ std::vector<Mask> masksHoldingW(const std::string& meshPath, uint64_t frames) {
     std::fflush(stdout);
     dup2(savedStdout, 1);
     close(savedStdout);
-    if (loaded != 0) return {};
+    return loaded == 0;
+}
+
+// The lit pixels of the first frame, rendered headless, after `moveCamera` has changed
+// the starting camera.
+std::optional<Mask> headlessMask(const std::string& meshPath,
+                                 const std::function<void(Camera&)>& moveCamera) {
+    if (!setupQuietly(meshPath)) return std::nullopt;
+    moveCamera(*g_camera);
+    SDL_Surface* surface = createOffscreenSurface();
+    if (!surface) return std::nullopt;
+    std::optional<Mask> mask;
+    runScriptedLoop(KeyScript{}, 1, surface, [&](uint64_t) { mask = litPixels(*surface); });
+    g_screen = nullptr;
+    SDL_FreeSurface(surface);
+    return mask;
+}
+
+// The lit pixels after each of `frames` iterations of the viewer's own loop body with W
+// held from the start (entry K after K frames; entry 0 stays empty), rendered headless.
+std::vector<Mask> masksHoldingW(const std::string& meshPath, uint64_t frames) {
+    std::vector<Mask> masks(frames + 1);
+    KeyScript script;
+    if (!parseKeyScript("w*" + std::to_string(frames), script).empty()) return {};
+    if (!setupQuietly(meshPath)) return {};
     SDL_Surface* surface = createOffscreenSurface();
     if (!surface) return {};
     runScriptedLoop(script, frames, surface,
@@ -181,6 +219,8 @@ protected:
         std::filesystem::create_directory(folder_ / "data");
         ASSERT_TRUE(writeIfsFile((folder_ / "data" / "square.ifs").string(), square()));
         ASSERT_TRUE(writeIfsFile((folder_ / "data" / "far.ifs").string(), farSquare()));
+        ASSERT_TRUE(
+            writeIfsFile((folder_ / "data" / "octahedron.ifs").string(), octahedron()));
     }
     void TearDown() override {
         viewer.stop();
@@ -233,14 +273,15 @@ protected:
     // Starts the viewer, names data/MODEL.ifs on its console, checks the console's lines
     // and finds the window.
     void openWindow(const std::string& model, std::string& window,
-                    const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+                    const std::vector<std::pair<std::string, std::string>>& environment = {},
+                    int corners = 4, int triangles = 2) {
         startViewer(true, environment);
         namedAt_ = Clock::now();
         ASSERT_TRUE(viewer.writeStdin(model + ".ifs\n"));
         viewer.closeStdin();
         std::string output;
         EXPECT_TRUE(viewer.readStdoutUntil(output, "Press Esc to quit\n", START_TIMEOUT));
-        ASSERT_EQ(output, consoleForSquare(model));
+        ASSERT_EQ(output, consoleForSquare(model, corners, triangles));
         window = findWindow();
         ASSERT_FALSE(window.empty()) << "no window appeared";
     }
@@ -455,6 +496,96 @@ TEST_F(ViewerTest, FrameCapPacesTheLoopAndTheCameraSteps) {
 
     ASSERT_NO_FATAL_FAILURE(quitWithEscape());
     EXPECT_EQ(errorOutput(), "");
+}
+
+// A scripted drag and wheel in the window against the headless frame of the camera the
+// same arithmetic gives; other buttons change nothing; Home brings the starting view
+// back after the mouse and after a flight with keys; F1 and H print the key list.
+TEST_F(ViewerTest, MouseOrbitsHomeResetsAndF1ListsTheKeys) {
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(openWindow("octahedron", window, {}, 6, 8));
+    const std::string mesh = meshPath("octahedron.ifs");
+    const std::optional<Mask> start = settledMask(window);
+    ASSERT_TRUE(start);
+    const std::optional<Mask> expectedStart = headlessMask(mesh, [](Camera&) {});
+    ASSERT_TRUE(expectedStart);
+    ASSERT_EQ(*start, *expectedStart) << "the window does not show the starting view";
+    ASSERT_EQ(xdotool({"windowfocus", "--sync", window}).status, 0);
+
+    auto mouse = [&](const std::vector<std::string>& args) {
+        ASSERT_EQ(xdotool(args).status, 0) << testing::PrintToString(args);
+    };
+    auto moveTo = [&](int x, int y) {
+        mouse({"mousemove", "--sync", "--window", window, std::to_string(x), std::to_string(y)});
+    };
+    // A drag with the right or the middle button, and plain motion, do nothing.
+    for (const char* other : {"3", "2"}) {
+        moveTo(200, 200);
+        mouse({"mousedown", other});
+        moveTo(320, 290);
+        mouse({"mouseup", other});
+    }
+    moveTo(400, 100);
+    const std::optional<Mask> unmoved = settledMask(window);
+    ASSERT_TRUE(unmoved);
+    EXPECT_EQ(*unmoved, *start) << "another button or plain motion moved the camera";
+
+    // Left drag from (200, 200) to (260, 240), then two notches in and one out.
+    moveTo(200, 200);
+    mouse({"mousedown", "1"});
+    moveTo(230, 210);
+    moveTo(260, 240);
+    mouse({"mouseup", "1"});
+    mouse({"click", "4"});
+    mouse({"click", "4"});
+    mouse({"click", "5"});
+    const std::optional<Mask> dragged = settledMask(window);
+    ASSERT_TRUE(dragged);
+    const std::optional<Mask> expectedDrag = headlessMask(mesh, [](Camera& camera) {
+        MouseDrag drag;
+        ASSERT_TRUE(meshCentre(*g_mesh, drag.centre));
+        drag.start = camera;
+        placeDraggedCamera(drag, 60, 40, camera);
+        wheelCamera(drag.centre, true, camera);
+        wheelCamera(drag.centre, true, camera);
+        wheelCamera(drag.centre, false, camera);
+    });
+    ASSERT_TRUE(expectedDrag);
+    EXPECT_NE(*dragged, *start) << "the drag did not move the camera";
+    EXPECT_EQ(*dragged, *expectedDrag) << "the window shows another camera than the drag's";
+
+    mouse({"key", "Home"});
+    const std::optional<Mask> home = settledMask(window);
+    ASSERT_TRUE(home);
+    EXPECT_EQ(*home, *start) << "Home did not bring the starting view back after the mouse";
+
+    // A flight with keys, then Home.
+    mouse({"keydown", "s"});
+    mouse({"keydown", "Left"});
+    std::this_thread::sleep_for(milliseconds(200));
+    mouse({"keyup", "Left"});
+    mouse({"keyup", "s"});
+    const std::optional<Mask> flown = settledMask(window);
+    ASSERT_TRUE(flown);
+    EXPECT_NE(*flown, *start) << "the keys did not move the camera";
+    mouse({"key", "Home"});
+    const std::optional<Mask> back = settledMask(window);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, *start) << "Home did not bring the starting view back after a flight";
+
+    EXPECT_EQ(errorOutput(), "");
+    mouse({"key", "F1"});
+    mouse({"key", "h"});
+    const std::string twice = std::string(keyListText()) + keyListText();
+    const auto deadline = Clock::now() + COMMAND_TIMEOUT;
+    while (errorOutput().size() < twice.size() && Clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_EQ(errorOutput(), twice);
+
+    ASSERT_NO_FATAL_FAILURE(quitWithEscape());
+    std::string rest;
+    viewer.readStdoutUntil(rest, "", COMMAND_TIMEOUT);
+    EXPECT_EQ(rest, "") << "the controls wrote on standard output";
 }
 
 // A value that is not a cap is ignored with one warning line; an empty one silently.
