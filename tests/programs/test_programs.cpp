@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -313,6 +315,11 @@ TEST_F(Programs, IfsconvertRefusesBadArguments) {
         {"--timeout", "a.obj", "b.ifs"},
         {"--list-formats", "a.obj"},
         {"a.obj", "", "--"},
+        {"--up", "z", "a.obj", "b.ifs"},
+        {"--up", "+w", "a.obj", "b.ifs"},
+        {"--up=", "a.obj", "b.ifs"},
+        {"--up", "+z", "--up", "+z", "a.obj", "b.ifs"},
+        {"--up", "+z", "a.ifs", "b.obj"},
     };
     for (const auto& args : cases) {
         std::string joined;
@@ -322,8 +329,8 @@ TEST_F(Programs, IfsconvertRefusesBadArguments) {
     }
     const Outcome help = run(IFSCONVERT, {"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.rfind("usage: ifsconvert [--no-normalize] [--flip-winding] [--name NAME] "
-                             "INPUT OUTPUT\n",
+    EXPECT_EQ(help.out.rfind("usage: ifsconvert [--no-normalize] [--flip-winding] [--up AXIS] "
+                             "[--name NAME] INPUT OUTPUT\n",
                              0),
               0u)
         << help.out;
@@ -742,6 +749,64 @@ TEST_F(Programs, IfsconvertWarnsAboutClosedMeshesWoundInward) {
             EXPECT_TRUE(contains(outcome.err, "--flip-winding")) << outcome.err;
         }
     }
+}
+
+// The long box as a model made with another axis up: every "v" line carried through
+// `toModel`, the faces as they are.
+std::string boxWithUp(const std::function<std::array<int, 3>(int, int, int)>& toModel) {
+    std::istringstream lines(LONG_BOX);
+    std::string line, obj;
+    while (std::getline(lines, line)) {
+        if (line.rfind("v ", 0) == 0) {
+            int x, y, z;
+            std::istringstream(line.substr(2)) >> x >> y >> z;
+            const std::array<int, 3> m = toModel(x, y, z);
+            line = "v " + std::to_string(m[0]) + " " + std::to_string(m[1]) + " " +
+                   std::to_string(m[2]);
+        }
+        obj += line + "\n";
+    }
+    return obj;
+}
+
+// A model made with AXIS up, turned upright with --up AXIS, is the y-up model itself:
+// the same IFS file, byte for byte, hence the same frames. The turn is no mirror: the
+// closed box wound outward draws no warning, wound inward one, as with y up.
+TEST_F(Programs, IfsconvertUpStandsModelsUpright) {
+    ScratchFolder folder;
+    const std::string upright = folder.file("upright.ifs");
+    ASSERT_EQ(run(IFSCONVERT, {folder.write("y.obj", LONG_BOX), upright, "--name", "box"}).exitCode,
+              0);
+    const std::string expected = readFile(upright);
+    struct Row {
+        const char* axis;
+        std::function<std::array<int, 3>(int, int, int)> toModel;  // y-up to AXIS-up
+    };
+    const Row rows[] = {
+        {"+y", [](int x, int y, int z) { return std::array<int, 3>{x, y, z}; }},
+        {"+z", [](int x, int y, int z) { return std::array<int, 3>{x, -z, y}; }},
+        {"-z", [](int x, int y, int z) { return std::array<int, 3>{x, z, -y}; }},
+        {"+x", [](int x, int y, int z) { return std::array<int, 3>{y, -x, z}; }},
+        {"-x", [](int x, int y, int z) { return std::array<int, 3>{-y, x, z}; }},
+        {"-y", [](int x, int y, int z) { return std::array<int, 3>{x, -y, -z}; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.axis);
+        const std::string input = folder.write("model.obj", boxWithUp(row.toModel));
+        const Outcome turned =
+            run(IFSCONVERT, {"--up", row.axis, input, folder.file("t.ifs"), "--name", "box"});
+        ASSERT_EQ(turned.exitCode, 0) << turned.err;
+        EXPECT_EQ(turned.err, "");
+        EXPECT_TRUE(readFile(folder.file("t.ifs")) == expected) << "not the upright model";
+        const Outcome inward = run(IFSCONVERT, {"--up", row.axis, "--flip-winding", input,
+                                                folder.file("f.ifs")});
+        EXPECT_EQ(inward.exitCode, 0);
+        EXPECT_TRUE(contains(inward.err, "is wound inward")) << inward.err;
+    }
+    // Without --up the z-up model stays as it was made, on its side.
+    const std::string lying = folder.write("z.obj", boxWithUp(rows[1].toModel));
+    ASSERT_EQ(run(IFSCONVERT, {lying, folder.file("l.ifs"), "--name", "box"}).exitCode, 0);
+    EXPECT_FALSE(readFile(folder.file("l.ifs")) == expected);
 }
 
 #endif

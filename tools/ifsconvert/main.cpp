@@ -19,7 +19,7 @@ namespace {
 const char* const PROGRAM = "ifsconvert";
 
 const char* const USAGE =
-    "usage: ifsconvert [--no-normalize] [--flip-winding] [--name NAME] INPUT OUTPUT\n"
+    "usage: ifsconvert [--no-normalize] [--flip-winding] [--up AXIS] [--name NAME] INPUT OUTPUT\n"
     "       ifsconvert --list-formats\n"
     "  INPUT in any format assimp reads (OBJ, PLY, STL, OFF, glTF, ...) and OUTPUT .ifs\n"
     "  (or - for standard output), or INPUT .ifs and OUTPUT in one of the formats\n"
@@ -27,6 +27,8 @@ const char* const USAGE =
     "  --no-normalize  into IFS: keep the coordinates (default: centre the model and scale\n"
     "                  it to a largest half-extent of 1, which the viewer shows whole)\n"
     "  --flip-winding  reverse every triangle's corners, for meshes wound the other way\n"
+    "  --up AXIS       into IFS: the model's axis that points up, +x -x +y -y +z or -z\n"
+    "                  (default +y); the model is turned, not mirrored, so that it does\n"
     "  --name NAME     the model's name (default: INPUT's file name without extension);\n"
     "                  control characters are refused\n"
     "  --max-memory MIB  memory for reading or writing the foreign file, which happens\n"
@@ -45,6 +47,7 @@ const option LONG_OPTIONS[] = {
     {"name", required_argument, nullptr, 'N'},   {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},      {"max-memory", required_argument, nullptr, 'M'},
     {"timeout", required_argument, nullptr, 'T'}, {"list-formats", no_argument, nullptr, 'L'},
+    {"up", required_argument, nullptr, 'U'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -57,6 +60,8 @@ struct Arguments {
     std::string output;
     bool normalize = true;
     bool flipWinding = false;
+    bool upGiven = false;
+    UpAxis up = UpAxis::PlusY;
     bool nameGiven = false;
     std::string name;
 };
@@ -113,6 +118,13 @@ std::string parseArguments(int argc, char** argv, Arguments& args) {
                     args.limits.cpuSeconds = static_cast<unsigned>(seconds);
                     break;
                 }
+                case 'U': {
+                    if (args.upGiven) return std::string("option --up given twice");
+                    args.upGiven = true;
+                    const std::string error = parseUpAxis(value, args.up);
+                    if (!error.empty()) return escapeBytes(error);
+                    break;
+                }
                 case 'L': args.listFormats = true; break;
                 case 'h': args.help = true; break;
                 default: args.version = true; break;
@@ -159,6 +171,7 @@ int convertToIfs(const Arguments& args) {
     ImportOptions options;
     options.normalize = args.normalize;
     options.flipWinding = args.flipWinding;
+    options.up = args.up;
     ImportResult result;
     std::string reason;
     if (!importMeshFile(args.input, options, result, reason, args.limits))
@@ -179,7 +192,9 @@ int convertToIfs(const Arguments& args) {
                 static_cast<unsigned long long>(result.droppedLines));
     std::printf("  bounds before placement: %s\n", box(result.sourceBounds).c_str());
     std::printf("  bounds after placement%s: %s\n",
-                args.normalize ? "" : " (coordinates kept, z negated)",
+                args.normalize                ? ""
+                : args.up != UpAxis::PlusY ? " (coordinates kept, turned upright, z negated)"
+                                           : " (coordinates kept, z negated)",
                 box(result.placedBounds).c_str());
     return 0;
 }
@@ -229,6 +244,8 @@ int main(int argc, char** argv) {
     if (fromIfs && toIfs)
         return usageError(PROGRAM, "INPUT and OUTPUT are both IFS files; nothing to convert");
     if (!fromIfs && !toIfs) return usageError(PROGRAM, "one of INPUT and OUTPUT must be an .ifs file");
+    if (fromIfs && args.upGiven)
+        return usageError(PROGRAM, "--up turns a model coming into IFS; INPUT is an IFS file");
     if (fromIfs && exportFormatFor(args.output).empty())
         return usageError(PROGRAM, "no format offered for '" + args.output +
                                        "' (offered: " + exportExtensions() + ")");
