@@ -8,11 +8,20 @@
 #include "app/app.h"
 #include "app/frame_rate.h"
 #include "app/globals.h"
+#include "app/viewer_options.h"
 #include "render/frame.h"
+#include "tools/common/tool_conventions.h"
 
 int main(int argc, char* argv[]) {
-    (void)argc;
-    (void)argv;
+    ViewerOptions options;
+    const std::string problem = parseViewerOptions(argc, argv, options);
+    if (!problem.empty()) return usageError("ifsview", problem);
+    if (options.help) {
+        std::fputs(viewerUsageText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) return printVersion("ifsview");
+
     // Line-buffered even into a pipe, so that every console line appears as it is printed.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 

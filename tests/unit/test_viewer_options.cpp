@@ -1,0 +1,70 @@
+// ifsview's command line: what each argument list gives, and what is refused.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/viewer_options.h"
+
+namespace {
+
+struct ParseCase {
+    std::vector<std::string> args;  // after the program name
+    std::string problem;            // "" when accepted
+    std::string file;
+    bool help;
+    bool version;
+};
+
+std::string parse(std::vector<std::string> args, ViewerOptions& options) {
+    std::vector<std::string> words{"ifsview"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return parseViewerOptions(static_cast<int>(words.size()), argv.data(), options);
+}
+
+class ViewerOptionsTest : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ViewerOptionsTest, Parses) {
+    const ParseCase& c = GetParam();
+    ViewerOptions options;
+    options.file = "left over";  // a second parse starts afresh
+    EXPECT_EQ(parse(c.args, options), c.problem);
+    if (!c.problem.empty()) return;
+    EXPECT_EQ(options.file, c.file);
+    EXPECT_EQ(options.help, c.help);
+    EXPECT_EQ(options.version, c.version);
+}
+
+const ParseCase CASES[] = {
+    {{}, "", "", false, false},
+    {{"mesh.ifs"}, "", "mesh.ifs", false, false},
+    {{"/abs/my duck.obj"}, "", "/abs/my duck.obj", false, false},
+    {{"-h"}, "", "", true, false},
+    {{"--help"}, "", "", true, false},
+    {{"--he"}, "", "", true, false},
+    {{"--version"}, "", "", false, true},
+    {{"a.ifs", "--help"}, "", "", true, false},
+    {{"a.ifs", "b.ifs", "--help"}, "", "", true, false},
+    {{"--", "--help"}, "", "--help", false, false},
+    {{"--", "-"}, "", "-", false, false},
+    {{"-x"}, "unknown option '-x'", "", false, false},
+    {{"--bogus"}, "unknown option '--bogus'", "", false, false},
+    {{"--help=yes"}, "option '--help' takes no value", "", false, false},
+    {{"a.ifs", "b.ifs"}, "more than one FILE given: 'a.ifs' and 'b.ifs'", "", false, false},
+    {{"--", "a.ifs", "-h"}, "more than one FILE given: 'a.ifs' and '-h'", "", false, false},
+    {{""}, "an empty file name", "", false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ViewerOptionsTest, testing::ValuesIn(CASES));
+
+TEST(ViewerOptionsUsage, ListsEveryOption) {
+    const std::string text = viewerUsageText();
+    EXPECT_EQ(text.rfind("usage: ifsview [OPTIONS] [FILE]\n", 0), 0u);
+    for (const char* option : {"-h, --help", "--version"})
+        EXPECT_NE(text.find(option), std::string::npos) << option;
+}
+
+}  // namespace
