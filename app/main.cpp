@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/frame_rate.h"
 #include "app/globals.h"
+#include "app/light_mode.h"
 #include "app/viewer_options.h"
 #include "render/frame.h"
 #include "tools/common/tool_conventions.h"
@@ -25,7 +26,9 @@ int main(int argc, char* argv[]) {
     // Line-buffered even into a pipe, so that every console line appears as it is printed.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
-    const FrameCap cap = parseFrameCap(std::getenv(MAX_FPS_VARIABLE));
+    g_lightMode = options.light;
+    const FrameCap cap = options.fpsGiven ? FrameCap{options.fps, false}
+                                          : parseFrameCap(std::getenv(MAX_FPS_VARIABLE));
     if (cap.refused) std::fputs(frameCapWarning(), stderr);
 
     if (!g_mesh || !g_camera || !g_light || !g_depthBuffer) {

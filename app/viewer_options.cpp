@@ -3,6 +3,8 @@
 #include <array>
 #include <vector>
 
+#include "app/frame_rate.h"
+#include "io/ifs/ifs_inspect.h"
 #include "tools/common/tool_conventions.h"
 
 namespace {
@@ -18,11 +20,31 @@ struct ViewerOptionSpec {
     std::string (*apply)(ViewerOptions& options, const std::string& value);
 };
 
-const std::array<ViewerOptionSpec, 2> OPTION_TABLE = {{
+std::string applyFps(ViewerOptions& o, const std::string& value) {
+    const FrameCap cap = parseFrameCap(value.c_str());
+    if (value.empty() || cap.refused)
+        return "bad --fps '" + escapeBytes(value) + "' (an integer from 1 to " +
+               std::to_string(MAX_FPS_LIMIT) + ")";
+    o.fps = cap.framesPerSecond;
+    o.fpsGiven = true;
+    return "";
+}
+
+const std::array<ViewerOptionSpec, 4> OPTION_TABLE = {{
     {"help", no_argument, 'h', "  -h, --help     print this text",
      [](ViewerOptions& o, const std::string&) { o.help = true; return std::string(); }},
     {"version", no_argument, 0, "  --version      print the version",
      [](ViewerOptions& o, const std::string&) { o.version = true; return std::string(); }},
+    {"light", required_argument, 0,
+     "  --light MODE   orbit: the light circles one step per frame (default); still: it\n"
+     "                 stays where its first step put it; camera: it sits at the camera",
+     [](ViewerOptions& o, const std::string& value) {
+         return escapeBytes(parseLightMode(value, o.light));
+     }},
+    {"fps", required_argument, 0,
+     "  --fps N        at most N frames a second, 1 to 1000, as IFSVIEW_MAX_FPS=N (which\n"
+     "                 it overrides); every key and the light step once per frame",
+     applyFps},
 }};
 
 // getopt_long's value for table entry i when it has no short letter: above every char.

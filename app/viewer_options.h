@@ -3,10 +3,15 @@
 
 #include <string>
 
+#include "app/light_mode.h"
+
 struct ViewerOptions {
     bool help = false;     // -h, --help: print the usage, nothing else
     bool version = false;  // --version: print the version, nothing else
     std::string file;      // FILE: opened as given; empty asks on the console
+    LightMode light = LightMode::Orbit;  // --light MODE
+    int fps = 0;           // --fps N: the frame cap, as IFSVIEW_MAX_FPS=N gives it
+    bool fpsGiven = false;  // --fps wins over IFSVIEW_MAX_FPS
 };
 
 // Parses argv (argv[0] is the program). Returns "" on success, else the one line saying

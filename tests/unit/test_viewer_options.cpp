@@ -14,6 +14,8 @@ struct ParseCase {
     std::string file;
     bool help;
     bool version;
+    LightMode light = LightMode::Orbit;
+    int fps = 0;  // 0: not given
 };
 
 std::string parse(std::vector<std::string> args, ViewerOptions& options) {
@@ -36,6 +38,9 @@ TEST_P(ViewerOptionsTest, Parses) {
     EXPECT_EQ(options.file, c.file);
     EXPECT_EQ(options.help, c.help);
     EXPECT_EQ(options.version, c.version);
+    EXPECT_EQ(options.light, c.light);
+    EXPECT_EQ(options.fps, c.fps);
+    EXPECT_EQ(options.fpsGiven, c.fps != 0);
 }
 
 const ParseCase CASES[] = {
@@ -56,6 +61,19 @@ const ParseCase CASES[] = {
     {{"a.ifs", "b.ifs"}, "more than one FILE given: 'a.ifs' and 'b.ifs'", "", false, false},
     {{"--", "a.ifs", "-h"}, "more than one FILE given: 'a.ifs' and '-h'", "", false, false},
     {{""}, "an empty file name", "", false, false},
+    {{"--light", "still"}, "", "", false, false, LightMode::Still},
+    {{"--light=camera", "m.ifs"}, "", "m.ifs", false, false, LightMode::Camera},
+    {{"--light", "orbit"}, "", "", false, false, LightMode::Orbit},
+    {{"--light", "Still"}, "bad light 'Still' (orbit, still or camera)", "", false, false},
+    {{"--light", ""}, "bad light '' (orbit, still or camera)", "", false, false},
+    {{"--fps", "30", "m.ifs"}, "", "m.ifs", false, false, LightMode::Orbit, 30},
+    {{"--fps=1000"}, "", "", false, false, LightMode::Orbit, 1000},
+    {{"--fps", "1", "--light", "camera"}, "", "", false, false, LightMode::Camera, 1},
+    {{"--fps", "0"}, "bad --fps '0' (an integer from 1 to 1000)", "", false, false},
+    {{"--fps", "1001"}, "bad --fps '1001' (an integer from 1 to 1000)", "", false, false},
+    {{"--fps", "-5"}, "bad --fps '-5' (an integer from 1 to 1000)", "", false, false},
+    {{"--fps", "30.5"}, "bad --fps '30.5' (an integer from 1 to 1000)", "", false, false},
+    {{"--fps", ""}, "bad --fps '' (an integer from 1 to 1000)", "", false, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ViewerOptionsTest, testing::ValuesIn(CASES));
@@ -63,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ViewerOptionsTest, testing::ValuesIn(CASES));
 TEST(ViewerOptionsUsage, ListsEveryOption) {
     const std::string text = viewerUsageText();
     EXPECT_EQ(text.rfind("usage: ifsview [OPTIONS] [FILE]\n", 0), 0u);
-    for (const char* option : {"-h, --help", "--version"})
+    for (const char* option : {"-h, --help", "--version", "--light MODE", "--fps N"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
 }
 

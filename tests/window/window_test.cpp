@@ -18,6 +18,7 @@
 
 #include "app/globals.h"
 #include "app/headless.h"
+#include "app/light_mode.h"
 #include "app/orbit.h"
 #include "app/viewer_controls.h"
 #include "io/ifs/ifs_writer.h"
@@ -186,6 +187,25 @@ std::optional<Mask> headlessMask(const std::string& meshPath,
     return mask;
 }
 
+// The first frame's colours, 0xRRGGBB per pixel, rendered headless with the light mode.
+std::optional<std::vector<uint32_t>> headlessColours(const std::string& meshPath, LightMode light) {
+    g_lightMode = light;
+    const bool loaded = setupQuietly(meshPath);
+    SDL_Surface* surface = loaded ? createOffscreenSurface() : nullptr;
+    std::optional<std::vector<uint32_t>> colours;
+    if (surface) {
+        runScriptedLoop(KeyScript{}, 1, surface, nullptr);
+        const std::vector<unsigned char> rgb = readSurfaceRgb(surface);
+        colours.emplace();
+        for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+            colours->push_back(uint32_t{rgb[i]} << 16 | uint32_t{rgb[i + 1]} << 8 | rgb[i + 2]);
+        g_screen = nullptr;
+        SDL_FreeSurface(surface);
+    }
+    g_lightMode = LightMode::Orbit;
+    return colours;
+}
+
 // The lit pixels after each of `frames` iterations of the viewer's own loop body with W
 // held from the start (entry K after K frames; entry 0 stays empty), rendered headless.
 std::vector<Mask> masksHoldingW(const std::string& meshPath, uint64_t frames) {
@@ -241,7 +261,9 @@ protected:
         options.pipeStdin = withInput;
         options.pipeStdout = true;
         options.stderrFile = (folder_ / "stderr.txt").string();
-        ASSERT_TRUE(viewer.start({IFSVIEW_BINARY}, options));
+        std::vector<std::string> argv{IFSVIEW_BINARY};
+        argv.insert(argv.end(), viewerArgs.begin(), viewerArgs.end());
+        ASSERT_TRUE(viewer.start(argv, options));
         started_ = Clock::now();
     }
 
@@ -365,6 +387,7 @@ protected:
     }
 
     Child viewer;
+    std::vector<std::string> viewerArgs;  // given to the viewer after its name
     Clock::time_point namedAt_;  // when openWindow sent the model's name
 
 private:
@@ -586,6 +609,51 @@ TEST_F(ViewerTest, MouseOrbitsHomeResetsAndF1ListsTheKeys) {
     std::string rest;
     viewer.readStdoutUntil(rest, "", COMMAND_TIMEOUT);
     EXPECT_EQ(rest, "") << "the controls wrote on standard output";
+}
+
+// --light still and --light camera hold the picture, colours and all, at the headless
+// first frame of the same light; --fps paces the loop as IFSVIEW_MAX_FPS does and wins
+// over it, a refused value of the variable included, without its warning.
+TEST_F(ViewerTest, LightAndFpsOptions) {
+    struct Row {
+        std::vector<std::string> args;
+        const char* variable;
+        LightMode light;
+    };
+    const Row rows[] = {
+        {{"--light", "still", "--fps", "50"}, "fast", LightMode::Still},
+        {{"--fps=50", "--light=camera"}, "1000", LightMode::Camera},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.args));
+        viewerArgs = row.args;
+        std::string window;
+        ASSERT_NO_FATAL_FAILURE(
+            openWindow("octahedron", window, {{"IFSVIEW_MAX_FPS", row.variable}}, 6, 8));
+        const std::optional<int> rate = framesPerSecond(window, "ifsview - octahedron - 8 triangles");
+        ASSERT_TRUE(rate);
+        EXPECT_GE(*rate, 40);
+        EXPECT_LE(*rate, 51);
+
+        const std::optional<std::vector<uint32_t>> expected =
+            headlessColours(meshPath("octahedron.ifs"), row.light);
+        ASSERT_TRUE(expected);
+        for (int grab = 0; grab < 2; ++grab) {
+            const std::optional<XwdImage> image = this->grab(window);
+            ASSERT_TRUE(image);
+            EXPECT_TRUE(image->rgb == *expected) << "grab " << grab;
+            std::this_thread::sleep_for(milliseconds(200));
+        }
+        EXPECT_EQ(errorOutput(), "");
+
+        ASSERT_EQ(xdotool({"windowfocus", "--sync", window}).status, 0);
+        ASSERT_NO_FATAL_FAILURE(quitWithEscape());
+        std::string rest;
+        viewer.readStdoutUntil(rest, "", COMMAND_TIMEOUT);
+        EXPECT_EQ(rest, "");
+        close(viewer.stdoutFd);
+        viewer.stdoutFd = -1;
+    }
 }
 
 // A value that is not a cap is ignored with one warning line; an empty one silently.
