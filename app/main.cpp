@@ -1,4 +1,5 @@
-// ifsview: asks for a mesh file on the console, then flies a camera around it in a window.
+// ifsview [FILE]: opens FILE, or asks for a mesh file on the console, then flies a camera
+// around it in a window.
 #include <SDL.h>
 
 #include <chrono>
@@ -8,8 +9,10 @@
 #include "app/app.h"
 #include "app/frame_rate.h"
 #include "app/globals.h"
+#include "app/headless.h"
 #include "app/light_mode.h"
 #include "app/viewer_options.h"
+#include "io/foreign/mesh_file.h"
 #include "render/frame.h"
 #include "tools/common/tool_conventions.h"
 
@@ -35,6 +38,14 @@ int main(int argc, char* argv[]) {
         std::printf("error: nedostatek pameti\n");
         return 1;
     }
+    // A file named on the command line is read before SDL starts: a foreign one is
+    // imported in a child process, forked while this one has a single thread. A file
+    // that fails ends the program at once, before any window.
+    MeshFileLoad load;
+    if (!options.file.empty() &&
+        setupHeadlessScene([&](Mesh& mesh) { return (load = loadMeshFile(mesh, options.file)).ok; }) != 0)
+        return failure("ifsview", options.file, load.reason);
+
     if (SDL_Init(SDL_INIT_VIDEO) < 0) {
         std::printf("Unable to init SDL: %s\n", SDL_GetError());
         std::exit(1);
@@ -42,7 +53,9 @@ int main(int argc, char* argv[]) {
     std::printf("SDL initialized.\n");
     std::atexit(SDL_Quit);
 
-    if (setupScene() != 0) {
+    if (!options.file.empty()) {
+        std::fputs(load.readerLines.c_str(), stdout);
+    } else if (setupScene() != 0) {
         std::fflush(stdout);
         SDL_Delay(2000);
         return 0;

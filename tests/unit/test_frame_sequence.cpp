@@ -500,9 +500,13 @@ TEST(Orbit, FrameOneIsTheStartAndAFullTurnComesBack) {
         EXPECT_NEAR(turned.position.z, start.position.z, position);
         EXPECT_LT(distance(turned.forward, start.forward), 1e-12);
         EXPECT_LT(distance(turned.up, start.up), 1e-12);
-        if (std::fmod(360.0, step) == 0.0) EXPECT_TRUE(sameCamera(turned, start));
+        if (std::fmod(360.0, step) == 0.0) {
+            EXPECT_TRUE(sameCamera(turned, start));
+        }
         // The last frame of a full turn is one step short of the start.
-        if (frames > 1) EXPECT_GT(distance(before.position, start.position), position);
+        if (frames > 1) {
+            EXPECT_GT(distance(before.position, start.position), position);
+        }
     }
 }
 
