@@ -43,7 +43,7 @@ int main(int argc, char* argv[]) {
     // that fails ends the program at once, before any window.
     MeshFileLoad load;
     if (!options.file.empty() &&
-        setupHeadlessScene([&](Mesh& mesh) { return (load = loadMeshFile(mesh, options.file)).ok; }) != 0)
+        setupHeadlessScene([&](Mesh& mesh) { return (load = loadMeshFile(mesh, options.file, {}, options.up)).ok; }) != 0)
         return failure("ifsview", options.file, load.reason);
 
     if (SDL_Init(SDL_INIT_VIDEO) < 0) {

@@ -30,7 +30,7 @@ std::string applyFps(ViewerOptions& o, const std::string& value) {
     return "";
 }
 
-const std::array<ViewerOptionSpec, 4> OPTION_TABLE = {{
+const std::array<ViewerOptionSpec, 5> OPTION_TABLE = {{
     {"help", no_argument, 'h', "  -h, --help     print this text",
      [](ViewerOptions& o, const std::string&) { o.help = true; return std::string(); }},
     {"version", no_argument, 0, "  --version      print the version",
@@ -45,6 +45,12 @@ const std::array<ViewerOptionSpec, 4> OPTION_TABLE = {{
      "  --fps N        at most N frames a second, 1 to 1000, as IFSVIEW_MAX_FPS=N (which\n"
      "                 it overrides); every key and the light step once per frame",
      applyFps},
+    {"up", required_argument, 0,
+     "  --up AXIS      FILE in another format was made with AXIS up (+x -x +y -y +z -z;\n"
+     "                 default +y): it is turned, not mirrored, to stand upright",
+     [](ViewerOptions& o, const std::string& value) {
+         return escapeBytes(parseUpAxis(value, o.up));
+     }},
 }};
 
 // getopt_long's value for table entry i when it has no short letter: above every char.
@@ -88,6 +94,8 @@ std::string parseViewerOptions(int argc, char* const argv[], ViewerOptions& opti
         options.file = argv[optind];
         if (options.file.empty()) return "an empty file name";
     }
+    if (options.up != UpAxis::PlusY && options.file.empty())
+        return "--up turns a FILE in another format; the prompt reads IFS files only";
     return "";
 }
 

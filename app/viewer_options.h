@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/light_mode.h"
+#include "io/foreign/up_axis.h"
 
 struct ViewerOptions {
     bool help = false;     // -h, --help: print the usage, nothing else
@@ -12,6 +13,7 @@ struct ViewerOptions {
     LightMode light = LightMode::Orbit;  // --light MODE
     int fps = 0;           // --fps N: the frame cap, as IFSVIEW_MAX_FPS=N gives it
     bool fpsGiven = false;  // --fps wins over IFSVIEW_MAX_FPS
+    UpAxis up = UpAxis::PlusY;  // --up AXIS: a FILE in another format turned to stand upright
 };
 
 // Parses argv (argv[0] is the program). Returns "" on success, else the one line saying

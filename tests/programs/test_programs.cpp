@@ -809,6 +809,53 @@ TEST_F(Programs, IfsconvertUpStandsModelsUpright) {
     EXPECT_FALSE(readFile(folder.file("l.ifs")) == expected);
 }
 
+// ifsrender draws a z-up model with --up +z as the y-up model, frame for frame of a
+// turntable; without --up it is another picture. An IFS file is upright already: --up
+// is refused for it there and in the viewer, and the viewer's prompt, which reads IFS
+// files only, does not take it.
+TEST_F(Programs, IfsrenderAndIfsviewUpStandForeignModelsUpright) {
+    ScratchFolder folder;
+    const std::string upright = folder.write("y.obj", LONG_BOX);
+    const std::string lying = folder.write("z.obj", boxWithUp([](int x, int y, int z) {
+        return std::array<int, 3>{x, -z, y};
+    }));
+    auto turntable = [&](const std::vector<std::string>& args, const std::string& prefix) {
+        std::vector<std::string> all = args;
+        all.insert(all.end(), {"--orbit", "90", "--sequence", folder.file(prefix + "%d.png")});
+        const Outcome outcome = run(IFSRENDER_PATH, all);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, "");
+    };
+    turntable({upright}, "y");
+    turntable({lying, "--up", "+z"}, "z");
+    turntable({lying}, "l");
+    for (int k = 1; k <= 4; ++k) {
+        SCOPED_TRACE(k);
+        const std::string frame = readFile(folder.file("y" + std::to_string(k) + ".png"));
+        ASSERT_FALSE(frame.empty());
+        EXPECT_TRUE(readFile(folder.file("z" + std::to_string(k) + ".png")) == frame);
+        EXPECT_FALSE(readFile(folder.file("l" + std::to_string(k) + ".png")) == frame);
+    }
+
+    ASSERT_EQ(run(IFSCONVERT, {upright, folder.file("box.ifs")}).exitCode, 0);
+    const std::string refusal = "an IFS file is upright as it is; --up turns models in other formats";
+    const Outcome rendered =
+        run(IFSRENDER_PATH, {folder.file("box.ifs"), "--up", "+z", "--out", folder.file("o.png")});
+    EXPECT_EQ(rendered.exitCode, 1);
+    EXPECT_EQ(rendered.err, "ifsrender: " + folder.file("box.ifs") + ": " + refusal + "\n");
+    const Outcome viewed = run(IFSVIEW, {"--up", "-x", folder.file("box.ifs")});
+    EXPECT_EQ(viewed.exitCode, 1);
+    EXPECT_EQ(viewed.err, "ifsview: " + folder.file("box.ifs") + ": " + refusal + "\n");
+    EXPECT_EQ(viewed.out, "");
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--up", "+z"}, {"--up", "z", upright}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        expectUsageError(run(IFSVIEW, args), "ifsview");
+    }
+    expectUsageError(run(IFSRENDER_PATH, {lying, "--up", "up", "--out", folder.file("o.png")}),
+                     "ifsrender");
+}
+
 #endif
 
 // ---- foreign files contained: limits, companions, FIFOs, full disks, signals, mutants ----

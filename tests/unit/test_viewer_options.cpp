@@ -16,6 +16,7 @@ struct ParseCase {
     bool version;
     LightMode light = LightMode::Orbit;
     int fps = 0;  // 0: not given
+    UpAxis up = UpAxis::PlusY;
 };
 
 std::string parse(std::vector<std::string> args, ViewerOptions& options) {
@@ -41,6 +42,7 @@ TEST_P(ViewerOptionsTest, Parses) {
     EXPECT_EQ(options.light, c.light);
     EXPECT_EQ(options.fps, c.fps);
     EXPECT_EQ(options.fpsGiven, c.fps != 0);
+    EXPECT_EQ(options.up, c.up);
 }
 
 const ParseCase CASES[] = {
@@ -74,6 +76,13 @@ const ParseCase CASES[] = {
     {{"--fps", "-5"}, "bad --fps '-5' (an integer from 1 to 1000)", "", false, false},
     {{"--fps", "30.5"}, "bad --fps '30.5' (an integer from 1 to 1000)", "", false, false},
     {{"--fps", ""}, "bad --fps '' (an integer from 1 to 1000)", "", false, false},
+    {{"--up", "+z", "spider.stl"}, "", "spider.stl", false, false, LightMode::Orbit, 0,
+     UpAxis::PlusZ},
+    {{"--up=-x", "m.obj"}, "", "m.obj", false, false, LightMode::Orbit, 0, UpAxis::MinusX},
+    {{"--up", "+y"}, "", "", false, false},
+    {{"--up", "z", "m.obj"}, "bad up axis 'z' (+x, -x, +y, -y, +z or -z)", "", false, false},
+    {{"--up", "-z"}, "--up turns a FILE in another format; the prompt reads IFS files only", "",
+     false, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ViewerOptionsTest, testing::ValuesIn(CASES));
@@ -81,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ViewerOptionsTest, testing::ValuesIn(CASES));
 TEST(ViewerOptionsUsage, ListsEveryOption) {
     const std::string text = viewerUsageText();
     EXPECT_EQ(text.rfind("usage: ifsview [OPTIONS] [FILE]\n", 0), 0u);
-    for (const char* option : {"-h, --help", "--version", "--light MODE", "--fps N"})
+    for (const char* option : {"-h, --help", "--version", "--light MODE", "--fps N", "--up AXIS"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
 }
 

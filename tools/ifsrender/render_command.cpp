@@ -38,6 +38,7 @@ const option LONG_OPTIONS[] = {
     {"max-memory", required_argument, nullptr, 'M'},
     {"timeout", required_argument, nullptr, 'E'},
     {"light", required_argument, nullptr, 'L'},
+    {"up", required_argument, nullptr, 'U'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -84,9 +85,9 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
     const int argc = static_cast<int>(words.size());
 
     bool haveOut = false, haveDepth = false, haveKeys = false, haveFrames = false;
-    bool haveEvery = false, haveJobs = false, haveLight = false;
+    bool haveEvery = false, haveJobs = false, haveLight = false, haveUp = false;
     std::string keysText, framesText, sequenceText, depthSequenceText, everyText, jobsText,
-        orbitText, threadsText, lightText;
+        orbitText, threadsText, lightText, upText;
     const std::string refused = forEachOption(
         argc, argv.data(), ":h", LONG_OPTIONS, [&](int option, const std::string& value) {
             auto once = [&](bool& given, const char* name, std::string& into) -> std::string {
@@ -109,6 +110,7 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
                 case 'M': return parseMaxMemory(value, options.limits);
                 case 'E': return parseTimeout(value, options.limits);
                 case 'L': return once(haveLight, "light", lightText);
+                case 'U': return once(haveUp, "up", upText);
                 case 's': options.stats = true; return std::string();
                 case 'v': options.verbose = true; return std::string();
                 default: return std::string("unknown option");
@@ -186,6 +188,10 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
         const std::string error = parseLightMode(lightText, options.light);
         if (!error.empty()) return error;
     }
+    if (haveUp) {
+        const std::string error = parseUpAxis(upText, options.up);
+        if (!error.empty()) return error;
+    }
     if (options.orbit) {
         if (haveKeys) return "--orbit sets the camera of every frame; it cannot take --keys";
         const std::string error = parseOrbitDegrees(orbitText, options.orbitDegrees);
@@ -217,10 +223,10 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
 std::string usageText() {
     return "usage: ifsrender MESH --out FRAME.png [--depth DEPTH.u32] [--keys SCRIPT] [--frames N]\n"
            "                 [--light MODE] [--threads N] [--stats] [--verbose] [--max-memory MIB]\n"
-           "                 [--timeout SECONDS]\n"
+           "                 [--timeout SECONDS] [--up AXIS]\n"
            "       ifsrender MESH --sequence PATTERN [--depth-sequence PATTERN] [--every K]\n"
            "                 [--jobs N] [--orbit DEGREES | --keys SCRIPT] [--frames N]\n"
-           "                 [--light MODE] [--out ...]\n"
+           "                 [--light MODE] [--up AXIS] [--out ...]\n"
            "\n"
            "Draws the mesh MESH with the viewer's scene and loop, without a window, and\n"
            "writes the final frame, or every frame of the run as a sequence of files. MESH\n"
@@ -267,6 +273,8 @@ std::string usageText() {
            "  --light MODE       orbit: the light circles one step per frame (default);\n"
            "                     still: it stays where its first step put it; camera: it\n"
            "                     sits at the camera, lighting a turntable alike in every frame\n"
+           "  --up AXIS          a MESH in another format made with AXIS up (+x -x +y -y +z\n"
+           "                     -z; default +y), turned, not mirrored, to stand upright\n"
            "  -h, --help         print this text\n"
            "  --version          print the version\n"
            "\n"
@@ -365,7 +373,9 @@ int renderHeadless(const RenderOptions& options) {
     g_lightMode = options.light;
     MeshFileLoad load;
     const bool loaded = setupHeadlessScene([&](Mesh& mesh) {
-                            return (load = loadMeshFile(mesh, options.meshPath, options.limits)).ok;
+                            return (load = loadMeshFile(mesh, options.meshPath, options.limits,
+                                                        options.up))
+                                .ok;
                         }) == 0;
     if (options.verbose) std::fputs(load.readerLines.c_str(), stderr);
     if (!loaded)

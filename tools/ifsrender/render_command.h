@@ -9,6 +9,7 @@
 
 #include "app/headless.h"
 #include "app/light_mode.h"
+#include "io/foreign/up_axis.h"
 #include "app/sequence_pattern.h"
 #include "io/foreign/contained_run.h"
 
@@ -29,6 +30,7 @@ struct RenderOptions {
     bool orbit = false;  // --orbit: the camera set on a turntable circle for every frame
     double orbitDegrees = 0.0;
     LightMode light = LightMode::Orbit;  // --light
+    UpAxis up = UpAxis::PlusY;            // --up: a foreign MESH turned so that it points up
     unsigned threads = 1;  // --threads: threads one frame of a single run is split across
     bool threadsGiven = false;  // --stats then names the threads
     bool stats = false;
