@@ -484,10 +484,14 @@ TEST(ProgramsIfsrenderSequence, StillAndCameraLightsTurnWithTheTurntable) {
             ASSERT_EQ(expected.size(), first.size());
             const size_t differing =
                 pixelsDiffering(pixelsOf(out.file("t" + std::to_string(q + 1) + ".png")), expected);
-            if (row.likeTurnedByHand) EXPECT_LE(differing, 50u) << "quarter " << q;
+            if (row.likeTurnedByHand) {
+                EXPECT_LE(differing, 50u) << "quarter " << q;
+            }
             worst = std::max(worst, differing);
         }
-        if (!row.likeTurnedByHand) EXPECT_GT(worst, 1000u) << "the light changed nothing";
+        if (!row.likeTurnedByHand) {
+            EXPECT_GT(worst, 1000u) << "the light changed nothing";
+        }
     }
 }
 
