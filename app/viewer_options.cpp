@@ -101,7 +101,8 @@ std::string parseViewerOptions(int argc, char* const argv[], ViewerOptions& opti
 
 std::string viewerUsageText() {
     std::string text =
-        "usage: ifsview [OPTIONS] [FILE]\n"
+        "usage: ifsview [--light MODE] [--fps N] [--up AXIS] [FILE]\n"
+        "       ifsview --help | --version\n"
         "  Shows the mesh in FILE (IFS, or any format ifsconvert reads) in a window, the\n"
         "  camera steered by the keys. Without FILE it asks for a name below ./data.\n";
     for (const ViewerOptionSpec& spec : OPTION_TABLE) text += std::string(spec.helpLine) + "\n";

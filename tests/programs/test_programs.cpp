@@ -330,7 +330,8 @@ TEST_F(Programs, IfsconvertRefusesBadArguments) {
     const Outcome help = run(IFSCONVERT, {"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out.rfind("usage: ifsconvert [--no-normalize] [--flip-winding] [--up AXIS] "
-                             "[--name NAME] INPUT OUTPUT\n",
+                             "[--name NAME]\n                  [--max-memory MIB] [--timeout "
+                             "SECONDS] INPUT OUTPUT\n",
                              0),
               0u)
         << help.out;

@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ViewerOptionsTest, testing::ValuesIn(CASES));
 
 TEST(ViewerOptionsUsage, ListsEveryOption) {
     const std::string text = viewerUsageText();
-    EXPECT_EQ(text.rfind("usage: ifsview [OPTIONS] [FILE]\n", 0), 0u);
+    EXPECT_EQ(text.rfind("usage: ifsview [--light MODE] [--fps N] [--up AXIS] [FILE]\n", 0), 0u);
     for (const char* option : {"-h, --help", "--version", "--light MODE", "--fps N", "--up AXIS"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
 }
