@@ -742,16 +742,24 @@ TEST_F(ViewerTest, FileOnTheCommandLineOpensWithoutThePrompt) {
         "   vertex 1 1 0\n  endloop\n endfacet\n facet normal 0 0 1\n  outer loop\n"
         "   vertex -1 -1 0\n   vertex 1 1 0\n   vertex -1 1 0\n  endloop\n endfacet\n"
         "endsolid part\n";
+    // A square facing the front of a z-up model: edge-on unless stood upright.
+    const std::string zUp =
+        "solid wall\n facet normal 0 -1 0\n  outer loop\n   vertex -1 0 -1\n   vertex 1 0 -1\n"
+        "   vertex 1 0 1\n  endloop\n endfacet\n facet normal 0 -1 0\n  outer loop\n"
+        "   vertex -1 0 -1\n   vertex 1 0 1\n   vertex -1 0 1\n  endloop\n endfacet\n"
+        "endsolid wall\n";
     struct Case {
         const char* what;
         std::string file;   // relative to the viewer's working folder
         std::string bytes;  // empty: the square as IFS
         std::string name;   // the caption's and the console's
+        std::vector<std::string> options;  // for the viewer and the converter alike
     };
     const Case cases[] = {
-        {"an IFS file outside data/", "elsewhere/my square.ifs", "", "square"},
-        {"an OBJ file", "models/duck.obj", obj, "duck"},
-        {"an STL file", "part.stl", stl, "part"},
+        {"an IFS file outside data/", "elsewhere/my square.ifs", "", "square", {}},
+        {"an OBJ file", "models/duck.obj", obj, "duck", {}},
+        {"an STL file", "part.stl", stl, "part", {}},
+        {"a z-up STL file stood upright", "wall.stl", zUp, "wall", {"--up", "+z"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -764,15 +772,19 @@ TEST_F(ViewerTest, FileOnTheCommandLineOpensWithoutThePrompt) {
             std::ofstream(path, std::ios::binary) << c.bytes;
             reference = inFolder("converted.ifs");
             std::filesystem::remove(reference);
-            const CommandResult converted =
-                runCommand({IFSCONVERT_BINARY, path, reference}, onDisplay(), COMMAND_TIMEOUT);
+            std::vector<std::string> convert{IFSCONVERT_BINARY};
+            convert.insert(convert.end(), c.options.begin(), c.options.end());
+            convert.insert(convert.end(), {path, reference});
+            const CommandResult converted = runCommand(convert, onDisplay(), COMMAND_TIMEOUT);
             ASSERT_EQ(converted.status, 0);
         }
         const std::vector<Mask> expected = masksForScript(reference, "-*1", 1);
         ASSERT_EQ(expected.size(), 2u);
         ASSERT_GT(countLit(expected[1]), 1000u);
 
-        startViewer(false, {}, {c.file});
+        std::vector<std::string> args = c.options;
+        args.push_back(c.file);
+        startViewer(false, {}, args);
         std::string output;
         EXPECT_TRUE(viewer.readStdoutUntil(output, "Press Esc to quit\n", START_TIMEOUT));
         EXPECT_EQ(output, "SDL initialized.\nIFS\nverze: 1.0\nJmeno modelu: " + c.name +
