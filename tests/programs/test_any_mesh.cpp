@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,8 @@ struct ForeignMesh {
     const char* file;
     std::string bytes;
 };
+
+void PrintTo(const ForeignMesh& mesh, std::ostream* out) { *out << mesh.file; }
 
 // What each run asks for; DIR/ is the run's own folder.
 struct RenderMode {

@@ -2,10 +2,11 @@
 // neither can gain or lose one alone.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -16,10 +17,15 @@ namespace {
 // The long options named in text (a short one is only another spelling).
 std::set<std::string> optionsIn(const std::string& text) {
     std::set<std::string> options;
-    const std::regex option(R"((^|[\s\[|(])(--[a-z][a-z-]*))");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator();
-         ++it)
-        options.insert((*it)[2]);
+    const std::string before = " \n[|(";
+    for (size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
+        if (at > 0 && before.find(text[at - 1]) == std::string::npos) continue;
+        size_t end = at + 2;
+        if (end >= text.size() || !std::islower(static_cast<unsigned char>(text[end]))) continue;
+        while (end < text.size() && (std::islower(static_cast<unsigned char>(text[end])) || text[end] == '-'))
+            ++end;
+        options.insert(text.substr(at, end - at));
+    }
     return options;
 }
 
@@ -43,13 +49,21 @@ std::string readmeSynopsis(const std::string& readme, const std::string& program
     return synopsis;
 }
 
-// The options --help lists, each at the start of its own line.
+// The options --help lists, each at the start of its own line: one to four blanks, maybe
+// "-X, ", then the long option.
 std::string helpOptionLines(const std::string& help) {
     std::istringstream lines(help);
     std::string line, listed;
-    const std::regex listedOption(R"(^ {1,4}(-[a-zA-Z], )?--[a-z])");
-    while (std::getline(lines, line))
-        if (std::regex_search(line, listedOption)) listed += line.substr(0, line.find("  ", 2)) + "\n";
+    while (std::getline(lines, line)) {
+        const size_t start = line.find_first_not_of(' ');
+        if (start < 1 || start > 4 || start == std::string::npos) continue;
+        size_t option = start;
+        if (line.compare(start, 1, "-") == 0 && line.size() > start + 4 && line[start + 1] != '-' &&
+            line.compare(start + 2, 2, ", ") == 0)
+            option = start + 4;
+        if (line.compare(option, 2, "--") != 0) continue;
+        listed += line.substr(0, line.find("  ", option)) + "\n";
+    }
     return listed;
 }
 
@@ -68,15 +82,22 @@ std::string helpUsageLines(const std::string& help) {
     return usage;
 }
 
-class ReadmeSynopsisTest : public testing::TestWithParam<std::pair<const char*, const char*>> {};
+struct Program {
+    const char* name;
+    const char* path;
+};
+
+void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
+
+class ReadmeSynopsisTest : public testing::TestWithParam<Program> {};
 
 TEST_P(ReadmeSynopsisTest, NamesTheOptionsOfHelp) {
-    const std::string program = GetParam().first;
+    const std::string program = GetParam().name;
     std::ifstream in(README_PATH);
     const std::string readme((std::istreambuf_iterator<char>(in)), {});
     const std::string synopsis = readmeSynopsis(readme, program);
     ASSERT_FALSE(synopsis.empty()) << "no synopsis of " << program << " in the README";
-    const Outcome help = runProgram(GetParam().second, {"--help"});
+    const Outcome help = runProgram(GetParam().path, {"--help"});
     ASSERT_EQ(help.exitCode, 0);
     const std::string listed = helpOptionLines(help.out);
     EXPECT_EQ(optionsIn(synopsis), optionsIn(listed)) << "README:\n" << synopsis << "--help:\n" << listed;
@@ -88,9 +109,8 @@ TEST_P(ReadmeSynopsisTest, NamesTheOptionsOfHelp) {
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, ReadmeSynopsisTest,
-    testing::Values(std::make_pair("ifsview", IFSVIEW_PATH), std::make_pair("ifsrender", IFSRENDER_PATH),
-                    std::make_pair("ifsconvert", IFSCONVERT_PATH),
-                    std::make_pair("ifsinfo", IFSINFO_PATH)),
-    [](const auto& info) { return std::string(info.param.first); });
+    testing::Values(Program{"ifsview", IFSVIEW_PATH}, Program{"ifsrender", IFSRENDER_PATH},
+                    Program{"ifsconvert", IFSCONVERT_PATH}, Program{"ifsinfo", IFSINFO_PATH}),
+    [](const testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
 
 }  // namespace

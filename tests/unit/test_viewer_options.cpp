@@ -1,6 +1,7 @@
 // ifsview's command line: what each argument list gives, and what is refused.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@ struct ParseCase {
     int fps = 0;  // 0: not given
     UpAxis up = UpAxis::PlusY;
 };
+
+// Named by its arguments, in test names and failures.
+void PrintTo(const ParseCase& c, std::ostream* out) {
+    *out << "ifsview";
+    for (const std::string& arg : c.args) *out << " '" << arg << "'";
+}
 
 std::string parse(std::vector<std::string> args, ViewerOptions& options) {
     std::vector<std::string> words{"ifsview"};
@@ -85,7 +92,10 @@ const ParseCase CASES[] = {
      false, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, ViewerOptionsTest, testing::ValuesIn(CASES));
+INSTANTIATE_TEST_SUITE_P(Table, ViewerOptionsTest, testing::ValuesIn(CASES),
+                         [](const testing::TestParamInfo<ParseCase>& info) {
+                             return "case" + std::to_string(info.index);
+                         });
 
 TEST(ViewerOptionsUsage, ListsEveryOption) {
     const std::string text = viewerUsageText();
