@@ -19,6 +19,8 @@ int setupScene(FILE* input);
 
 // Places the camera and the light at their starting values.
 void placeCameraAndLight();
+// Places the camera alone at its starting values.
+void placeCamera();
 
 // The twelve keys of the keyboard control, each with its script name and its step,
 // in the order applyKeys tests them: all moves before all turns, and the turns as

@@ -15,6 +15,7 @@
 
 #include "app/globals.h"
 #include "app/key_script_cursor.h"
+#include "app/light_mode.h"
 #include "render/frame.h"
 
 namespace {
@@ -43,7 +44,10 @@ std::string renderShare(const SequenceRun& run, unsigned worker, unsigned worker
     for (uint64_t frame = 1; frame <= lastFrame && error.empty(); ++frame) {
         stepScriptedScene(keys);
         if (frame % run.every != 0 || (frame / run.every - 1) % workers != worker) continue;
-        if (run.orbit) placeOrbitCamera(*run.orbit, frame, *g_camera);
+        if (run.orbit) {
+            placeOrbitCamera(*run.orbit, frame, *g_camera);
+            lightFollowsCamera();
+        }
         drawFrame(surface);
         error = write(frame, surface, g_depthBuffer);
         if (error.empty()) frameDone();

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/globals.h"
 #include "app/key_script_cursor.h"
+#include "app/light_mode.h"
 #include "app/orbit.h"
 #include "io/ifs/ifs_reader.h"
 #include "io/output/output_file.h"
@@ -57,7 +58,10 @@ std::vector<double> runScriptedLoop(const KeyScript& script, uint64_t frames, SD
     KeyScriptCursor keys(script);
     for (uint64_t i = 0; i < frames; ++i) {
         stepScriptedScene(keys);
-        if (orbit) placeOrbitCamera(*orbit, i + 1, *g_camera);
+        if (orbit) {
+            placeOrbitCamera(*orbit, i + 1, *g_camera);
+            lightFollowsCamera();
+        }
         const auto start = std::chrono::steady_clock::now();
         if (parallel)
             parallel->draw(surface);

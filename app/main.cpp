@@ -10,6 +10,7 @@
 #include "app/frame_rate.h"
 #include "app/globals.h"
 #include "app/headless.h"
+#include "app/light_mode.h"
 #include "app/viewer_options.h"
 #include "io/foreign/mesh_file.h"
 #include "render/frame.h"
@@ -28,7 +29,9 @@ int main(int argc, char* argv[]) {
     // Line-buffered even into a pipe, so that every console line appears as it is printed.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
-    const FrameCap cap = parseFrameCap(std::getenv(MAX_FPS_VARIABLE));
+    g_lightMode = options.light;
+    const FrameCap cap = options.fpsGiven ? FrameCap{options.fps, false}
+                                          : parseFrameCap(std::getenv(MAX_FPS_VARIABLE));
     if (cap.refused) std::fputs(frameCapWarning(), stderr);
 
     if (!g_mesh || !g_camera || !g_light || !g_depthBuffer) {
@@ -40,7 +43,7 @@ int main(int argc, char* argv[]) {
     // that fails ends the program at once, before any window.
     MeshFileLoad load;
     const auto loadFile = [&](Mesh& mesh) {
-        load = loadMeshFile(mesh, options.file, options.limits);
+        load = loadMeshFile(mesh, options.file, options.limits, options.up);
         return load.ok;
     };
     if (!options.file.empty() && setupHeadlessScene(loadFile) != 0)

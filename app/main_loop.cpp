@@ -2,6 +2,8 @@
 
 #include "app/app.h"
 #include "app/globals.h"
+#include "app/light_mode.h"
+#include "app/viewer_controls.h"
 
 bool drainEvents() {
     bool quit = false;
@@ -15,6 +17,7 @@ bool drainEvents() {
                 const int key = event.key.keysym.sym;
                 if (key == SDLK_ESCAPE) quit = true;
                 if (key >= 0 && key < KEY_TABLE_SIZE) g_keys[key] = 1;
+                controlKeyPressed(key);
                 break;
             }
             case SDL_KEYUP: {
@@ -22,6 +25,11 @@ bool drainEvents() {
                 if (key >= 0 && key < KEY_TABLE_SIZE) g_keys[key] = 0;
                 break;
             }
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+            case SDL_MOUSEMOTION:
+                mouseEvent(event);
+                break;
             default:
                 break;
         }
@@ -32,4 +40,5 @@ bool drainEvents() {
 void advanceScene() {
     applyKeys();
     g_light->advance();
+    lightFollowsCamera();
 }

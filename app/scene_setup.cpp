@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 #include "app/globals.h"
+#include "app/light_mode.h"
 #include "render/drawing_order.h"
 
 namespace {
@@ -19,11 +20,16 @@ void toPlatformPath(char* path) {
 
 }  // namespace
 
-void placeCameraAndLight() {
+void placeCamera() {
     g_camera->setPosition(0.0, 0.0, -500.0);
     g_camera->setForward(0.0, 0.0, 1.0);
     g_camera->setUp(0.0, 1.0, 0.0);
+}
+
+void placeCameraAndLight() {
+    placeCamera();
     g_light->set(0.0, 300.0, 0.0, 400.0, 0.1);
+    startLightMode();
 }
 
 int setupScene(FILE* input) {

@@ -3,6 +3,8 @@
 #include <array>
 #include <vector>
 
+#include "app/frame_rate.h"
+#include "io/ifs/ifs_inspect.h"
 #include "tools/common/tool_conventions.h"
 
 namespace {
@@ -20,11 +22,39 @@ struct ViewerOptionSpec {
     std::string (*apply)(ViewerOptions& options, const std::string& value);
 };
 
-const std::array<ViewerOptionSpec, 4> OPTION_TABLE = {{
+std::string applyFps(ViewerOptions& o, const std::string& value) {
+    const FrameCap cap = parseFrameCap(value.c_str());
+    if (value.empty() || cap.refused)
+        return "bad --fps '" + escapeBytes(value) + "' (an integer from 1 to " +
+               std::to_string(MAX_FPS_LIMIT) + ")";
+    o.fps = cap.framesPerSecond;
+    o.fpsGiven = true;
+    return "";
+}
+
+const std::array<ViewerOptionSpec, 7> OPTION_TABLE = {{
     {"help", no_argument, 'h', "", "  -h, --help         print this text",
      [](ViewerOptions& o, const std::string&) { o.help = true; return std::string(); }},
     {"version", no_argument, 0, "", "  --version          print the version",
      [](ViewerOptions& o, const std::string&) { o.version = true; return std::string(); }},
+    {"light", required_argument, 0, "[--light MODE]",
+     "  --light MODE       orbit: the light circles one step per frame (default); still:\n"
+     "                     it stays where its first step put it; camera: it sits at the\n"
+     "                     camera",
+     [](ViewerOptions& o, const std::string& value) {
+         return escapeBytes(parseLightMode(value, o.light));
+     }},
+    {"fps", required_argument, 0, "[--fps N]",
+     "  --fps N            at most N frames a second, 1 to 1000, as IFSVIEW_MAX_FPS=N\n"
+     "                     (which it overrides); every key and the light step once per\n"
+     "                     frame",
+     applyFps},
+    {"up", required_argument, 0, "[--up AXIS]",
+     "  --up AXIS          FILE in another format was made with AXIS up (+x -x +y -y +z\n"
+     "                     -z; default +y): it is turned, not mirrored, to stand upright",
+     [](ViewerOptions& o, const std::string& value) {
+         return escapeBytes(parseUpAxis(value, o.up));
+     }},
     {"max-memory", required_argument, 0, "[--max-memory MIB]",
      "  --max-memory MIB   memory for importing a FILE that is not IFS, which happens in a\n"
      "                     separate process; also bounds the bytes it may read (default 4096)",
@@ -77,6 +107,8 @@ std::string parseViewerOptions(int argc, char* const argv[], ViewerOptions& opti
         options.file = argv[optind];
         if (options.file.empty()) return "an empty file name";
     }
+    if (options.up != UpAxis::PlusY && options.file.empty())
+        return "--up turns a FILE in another format; the prompt reads IFS files only";
     return "";
 }
 

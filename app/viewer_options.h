@@ -3,13 +3,19 @@
 
 #include <string>
 
+#include "app/light_mode.h"
 #include "io/foreign/contained_run.h"
+#include "io/foreign/up_axis.h"
 
 struct ViewerOptions {
     bool help = false;     // -h, --help: print the usage, nothing else
     bool version = false;  // --version: print the version, nothing else
     std::string file;      // FILE: opened as given; empty asks on the console
     ContainmentLimits limits;  // --max-memory, --timeout: the import of a foreign FILE
+    LightMode light = LightMode::Orbit;  // --light MODE
+    int fps = 0;           // --fps N: the frame cap, as IFSVIEW_MAX_FPS=N gives it
+    bool fpsGiven = false;  // --fps wins over IFSVIEW_MAX_FPS
+    UpAxis up = UpAxis::PlusY;  // --up AXIS: a FILE in another format turned to stand upright
 };
 
 // Parses argv (argv[0] is the program). Returns "" on success, else the one line saying

@@ -155,9 +155,11 @@ std::string notIfsMessage(const std::string& path, const ContainmentLimits& limi
 }
 
 bool importForeignModel(const std::string& path, const ContainmentLimits& limits,
-                        IfsModel& model, std::string& reason) {
+                        IfsModel& model, std::string& reason, UpAxis up) {
     ImportResult result;
-    if (!importMeshFile(path, ImportOptions{}, result, reason, limits)) {
+    ImportOptions options;
+    options.up = up;
+    if (!importMeshFile(path, options, result, reason, limits)) {
         // assimp found no reader: say what the file is not, rather than assimp's words.
         if (reason.rfind("assimp cannot import it", 0) == 0 && sniffMeshFormat(path, limits).empty())
             reason = "not an IFS file, nor a mesh in a format ifsconvert reads";
@@ -168,9 +170,14 @@ bool importForeignModel(const std::string& path, const ContainmentLimits& limits
     return true;
 }
 
-MeshFileLoad loadMeshFile(Mesh& mesh, const std::string& path, const ContainmentLimits& limits) {
+MeshFileLoad loadMeshFile(Mesh& mesh, const std::string& path, const ContainmentLimits& limits,
+                          UpAxis up) {
     MeshFileLoad load;
     if (isIfsCandidate(path)) {
+        if (up != UpAxis::PlusY) {
+            load.reason = "an IFS file is upright as it is; --up turns models in other formats";
+            return load;
+        }
         load.ok = readCollecting(
             [&](FILE* console) { return loadIfsFile(mesh, path.c_str(), console); },
             load.readerLines);
@@ -179,7 +186,7 @@ MeshFileLoad loadMeshFile(Mesh& mesh, const std::string& path, const Containment
     }
     load.foreign = true;
     IfsModel model;
-    if (!importForeignModel(path, limits, model, load.reason)) return load;
+    if (!importForeignModel(path, limits, model, load.reason, up)) return load;
     const std::string bytes = encodeIfs(model);
     load.ok = readCollecting([&](FILE* console) { return loadIfsBytes(mesh, bytes, console); },
                              load.readerLines);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "io/foreign/contained_run.h"
+#include "io/foreign/up_axis.h"
 #include "io/ifs/ifs_writer.h"
 
 class Mesh;
@@ -23,10 +24,11 @@ std::string sniffMeshFormat(const std::string& path, const ContainmentLimits& li
 // IFS candidate or no format claims it.
 std::string notIfsMessage(const std::string& path, const ContainmentLimits& limits = {});
 
-// The IFS model ifsconvert writes from a foreign file with its defaults, named as it
-// names it (the file name without its extension). False, with the reason, otherwise.
+// The IFS model ifsconvert writes from a foreign file with its defaults (and --up up),
+// named as it names it (the file name without its extension). False, with the reason,
+// otherwise.
 bool importForeignModel(const std::string& path, const ContainmentLimits& limits,
-                        IfsModel& model, std::string& reason);
+                        IfsModel& model, std::string& reason, UpAxis up = UpAxis::PlusY);
 
 struct MeshFileLoad {
     bool ok = false;
@@ -37,5 +39,7 @@ struct MeshFileLoad {
 };
 
 // Reads path into mesh, whatever its format. The reader's lines are collected, not printed.
+// A foreign model is turned so that up points up; an IFS file with an up other than +y is
+// refused, since its axes are the viewer's already.
 MeshFileLoad loadMeshFile(Mesh& mesh, const std::string& path,
-                          const ContainmentLimits& limits = {});
+                          const ContainmentLimits& limits = {}, UpAxis up = UpAxis::PlusY);

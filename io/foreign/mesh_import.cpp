@@ -257,6 +257,9 @@ bool buildModel(const aiScene& scene, const ImportOptions& options, ImportResult
                      0.5;
     }
     const double divisor = halfExtent > 0.0 ? halfExtent : 1.0;
+    // Stood upright before the placement; the turn only moves and negates coordinates,
+    // so the turned box has the turned centre and the same extents.
+    centre = turnUpright(centre, options.up);
 
     // Second pass: the placed vertices, joined by their exact single-precision values.
     // There are at most as many as the placed meshes hold, and at most three per triangle.
@@ -266,7 +269,8 @@ bool buildModel(const aiScene& scene, const ImportOptions& options, ImportResult
     IfsModel& model = result.model;
     VertexJoin join(model.vertices, vertexBound);
     model.triangles.reserve(static_cast<size_t>(triangleCount));
-    auto indexOfCorner = [&](const Point& p, int32_t& index) {
+    auto indexOfCorner = [&](const Point& corner, int32_t& index) {
+        const Point p = turnUpright(corner, options.up);
         // Adding +0 turns a negative zero into a positive one, so that both join.
         const std::array<float, 3> v{static_cast<float>((p[0] - centre[0]) / divisor) + 0.0f,
                                      static_cast<float>((p[1] - centre[1]) / divisor) + 0.0f,

@@ -11,12 +11,14 @@
 #include "io/foreign/contained_run.h"
 #include "io/foreign/library_message.h"
 #include "io/ifs/ifs_writer.h"
+#include "io/foreign/up_axis.h"
 
 struct aiScene;
 
 struct ImportOptions {
     bool normalize = true;     // centre the bounding box on the origin, largest half-extent 1
     bool flipWinding = false;  // reverse each triangle's corners once more
+    UpAxis up = UpAxis::PlusY;  // the model's axis that is turned to point up
 };
 
 struct ImportResult {

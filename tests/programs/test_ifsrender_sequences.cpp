@@ -372,9 +372,9 @@ struct TurnRow {
     uint64_t turn;  // frames in a full turn
 };
 
-// After a full turn the camera is back where it started: the last frame is the picture
-// of a still camera (--orbit 0) after as many iterations, the light having moved alike,
-// up to rounding; half-way round it is another picture.
+// One step after a full turn the camera is back where it started: that frame is the
+// picture of a still camera (--orbit 0) after as many iterations, the light having moved
+// alike, up to rounding; half-way round it is another picture.
 TEST(ProgramsIfsrenderSequence, AFullTurnComesBackToTheStartingPicture) {
     ScratchFolder folder;
     const std::string mesh = writeModel(folder, "octahedron.ifs", octahedron());
@@ -386,17 +386,112 @@ TEST(ProgramsIfsrenderSequence, AFullTurnComesBackToTheStartingPicture) {
         expectQuietSuccess(run(
             {mesh, "--orbit", row.degrees, "--jobs", "3", "--sequence", out.path() + "/t%d.png"}));
         ASSERT_EQ(filesBelow(out.path()).size(), row.turn) << "--frames is not a full turn";
-        expectQuietSuccess(run({mesh, "--orbit", "0", "--frames", std::to_string(row.turn), "--out",
-                                out.file("still.png")}));
+        const std::string back = std::to_string(row.turn + 1);
+        expectQuietSuccess(run({mesh, "--orbit", row.degrees, "--frames", back, "--out",
+                                out.file("back.png")}));
+        expectQuietSuccess(
+            run({mesh, "--orbit", "0", "--frames", back, "--out", out.file("still.png")}));
         const std::vector<unsigned char> still = pixelsOf(out.file("still.png"));
         ASSERT_EQ(still.size(), 3u * 640 * 480);
-        const std::vector<unsigned char> last =
-            pixelsOf(out.file("t" + std::to_string(row.turn) + ".png"));
+        const std::vector<unsigned char> last = pixelsOf(out.file("back.png"));
         ASSERT_EQ(last.size(), still.size());
         EXPECT_LE(pixelsDiffering(last, still), 50u) << "the full turn did not come back";
         const std::vector<unsigned char> half =
-            pixelsOf(out.file("t" + std::to_string(row.turn / 2) + ".png"));
+            pixelsOf(out.file("t" + std::to_string(row.turn / 2 + 1) + ".png"));
         EXPECT_GT(pixelsDiffering(half, still), 1000u) << "the camera did not turn";
+    }
+}
+
+// Frame 1 of a turntable is the starting view: the same file as a run of one frame
+// without the orbit, whatever the turn and the light.
+TEST(ProgramsIfsrenderSequence, OrbitFrameOneIsTheStartingView) {
+    ScratchFolder folder;
+    const std::string mesh = writeModel(folder, "octahedron.ifs", octahedron());
+    const char* const lights[] = {"orbit", "still", "camera"};
+    for (const char* light : lights) {
+        for (const char* degrees : {"10", "-45", "0.5"}) {
+            SCOPED_TRACE(std::string(light) + " " + degrees);
+            ScratchFolder out;
+            expectQuietSuccess(run({mesh, "--orbit", degrees, "--frames", "3", "--light", light,
+                                    "--sequence", out.path() + "/t%d.png"}));
+            expectQuietSuccess(
+                run({mesh, "--frames", "1", "--light", light, "--out", out.file("one.png")}));
+            const std::vector<unsigned char> first = pixelsOf(out.file("t1.png"));
+            ASSERT_EQ(first.size(), 3u * 640 * 480);
+            EXPECT_EQ(first, pixelsOf(out.file("one.png")));
+            EXPECT_GT(pixelsDiffering(pixelsOf(out.file("t2.png")), first), 0u)
+                << "frame 2 did not turn";
+        }
+    }
+}
+
+// A model whose box is centred on the vertical axis, and that model turned by hand by a
+// whole number of quarter turns about that axis (the turn of the camera undone), with
+// coordinates that stay exact.
+IfsModel centredModel(int quarterTurns) {
+    IfsModel model{"centred",
+                   {{0.3f, 0.2f, 0.0f},
+                    {-0.3f, 0.1f, 0.1f},
+                    {0.2f, 1.0f, -0.1f},
+                    {0.1f, -1.0f, 0.0f},
+                    {0.0f, 0.0f, 1.0f},
+                    {0.1f, 0.1f, -1.0f}},
+                   octahedron().triangles};
+    for (auto& v : model.vertices) {
+        for (int q = 0; q < quarterTurns; ++q) {
+            const float x = v[0], z = v[2];
+            v[0] = z;
+            v[2] = -x;
+        }
+    }
+    return model;
+}
+
+// Two references made without the turntable's light. With the light at the camera,
+// turning the camera about the model is turning the model under a camera and light that
+// stay: frame 1 + q of a quarter-turn turntable is the first frame of the model turned q
+// quarters by hand, up to the rounding of the turn. With the light still, the frame
+// after a full turn is frame 1 again, file for file. The circling light fails both.
+TEST(ProgramsIfsrenderSequence, StillAndCameraLightsTurnWithTheTurntable) {
+    ScratchFolder folder;
+    const std::string mesh = writeModel(folder, "centred.ifs", centredModel(0));
+    struct LightRow {
+        const char* light;
+        bool likeTurnedByHand;
+        bool backAfterFullTurn;
+    };
+    const LightRow rows[] = {
+        {"camera", true, true}, {"still", false, true}, {"orbit", false, false}};
+    for (const LightRow& row : rows) {
+        SCOPED_TRACE(row.light);
+        ScratchFolder out;
+        expectQuietSuccess(run({mesh, "--orbit", "90", "--frames", "5", "--light", row.light,
+                                "--sequence", out.path() + "/t%d.png"}));
+        const std::vector<unsigned char> first = pixelsOf(out.file("t1.png"));
+        ASSERT_EQ(first.size(), 3u * 640 * 480);
+        EXPECT_EQ(pixelsOf(out.file("t5.png")) == first, row.backAfterFullTurn);
+        // A single run draws its last frame as the sequence does.
+        expectQuietSuccess(run({mesh, "--orbit", "90", "--frames", "4", "--light", row.light,
+                                "--out", out.file("single.png")}));
+        EXPECT_EQ(pixelsOf(out.file("single.png")), pixelsOf(out.file("t4.png")));
+        size_t worst = 0;
+        for (int q = 1; q <= 3; ++q) {
+            const std::string turned =
+                writeModel(out, "turned" + std::to_string(q) + ".ifs", centredModel(q));
+            const std::string reference = out.file("r" + std::to_string(q) + ".png");
+            expectQuietSuccess(run({turned, "--light", row.light, "--out", reference}));
+            const std::vector<unsigned char> expected = pixelsOf(reference);
+            ASSERT_EQ(expected.size(), first.size());
+            const size_t differing =
+                pixelsDiffering(pixelsOf(out.file("t" + std::to_string(q + 1) + ".png")), expected);
+            if (row.likeTurnedByHand) {
+                EXPECT_LE(differing, 50u) << "quarter " << q;
+            }
+            worst = std::max(worst, differing);
+        }
+        if (!row.likeTurnedByHand) {
+            EXPECT_GT(worst, 1000u) << "the light changed nothing";
+        }
     }
 }
 

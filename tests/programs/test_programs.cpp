@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -314,6 +316,11 @@ TEST_F(Programs, IfsconvertRefusesBadArguments) {
         {"--timeout", "a.obj", "b.ifs"},
         {"--list-formats", "a.obj"},
         {"a.obj", "", "--"},
+        {"--up", "z", "a.obj", "b.ifs"},
+        {"--up", "+w", "a.obj", "b.ifs"},
+        {"--up=", "a.obj", "b.ifs"},
+        {"--up", "+z", "--up", "+z", "a.obj", "b.ifs"},
+        {"--up", "+z", "a.ifs", "b.obj"},
     };
     for (const auto& args : cases) {
         std::string joined;
@@ -323,8 +330,9 @@ TEST_F(Programs, IfsconvertRefusesBadArguments) {
     }
     const Outcome help = run(IFSCONVERT, {"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.rfind("usage: ifsconvert [--no-normalize] [--flip-winding] [--name NAME] "
-                             "[--max-memory MIB]\n                  [--timeout SECONDS] [--verbose] INPUT OUTPUT\n",
+    EXPECT_EQ(help.out.rfind("usage: ifsconvert [--no-normalize] [--flip-winding] [--up AXIS] "
+                             "[--name NAME]\n                  [--max-memory MIB] [--timeout "
+                             "SECONDS] [--verbose] INPUT OUTPUT\n",
                              0),
               0u)
         << help.out;
@@ -774,6 +782,111 @@ TEST_F(Programs, IfsconvertWarnsAboutClosedMeshesWoundInward) {
             EXPECT_TRUE(contains(outcome.err, "--flip-winding")) << outcome.err;
         }
     }
+}
+
+// The long box as a model made with another axis up: every "v" line carried through
+// `toModel`, the faces as they are.
+std::string boxWithUp(const std::function<std::array<int, 3>(int, int, int)>& toModel) {
+    std::istringstream lines(LONG_BOX);
+    std::string line, obj;
+    while (std::getline(lines, line)) {
+        if (line.rfind("v ", 0) == 0) {
+            int x, y, z;
+            std::istringstream(line.substr(2)) >> x >> y >> z;
+            const std::array<int, 3> m = toModel(x, y, z);
+            line = "v " + std::to_string(m[0]) + " " + std::to_string(m[1]) + " " +
+                   std::to_string(m[2]);
+        }
+        obj += line + "\n";
+    }
+    return obj;
+}
+
+// A model made with AXIS up, turned upright with --up AXIS, is the y-up model itself:
+// the same IFS file, byte for byte, hence the same frames. The turn is no mirror: the
+// closed box wound outward draws no warning, wound inward one, as with y up.
+TEST_F(Programs, IfsconvertUpStandsModelsUpright) {
+    ScratchFolder folder;
+    const std::string upright = folder.file("upright.ifs");
+    ASSERT_EQ(run(IFSCONVERT, {folder.write("y.obj", LONG_BOX), upright, "--name", "box"}).exitCode,
+              0);
+    const std::string expected = readFile(upright);
+    struct Row {
+        const char* axis;
+        std::function<std::array<int, 3>(int, int, int)> toModel;  // y-up to AXIS-up
+    };
+    const Row rows[] = {
+        {"+y", [](int x, int y, int z) { return std::array<int, 3>{x, y, z}; }},
+        {"+z", [](int x, int y, int z) { return std::array<int, 3>{x, -z, y}; }},
+        {"-z", [](int x, int y, int z) { return std::array<int, 3>{x, z, -y}; }},
+        {"+x", [](int x, int y, int z) { return std::array<int, 3>{y, -x, z}; }},
+        {"-x", [](int x, int y, int z) { return std::array<int, 3>{-y, x, z}; }},
+        {"-y", [](int x, int y, int z) { return std::array<int, 3>{x, -y, -z}; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.axis);
+        const std::string input = folder.write("model.obj", boxWithUp(row.toModel));
+        const Outcome turned =
+            run(IFSCONVERT, {"--up", row.axis, input, folder.file("t.ifs"), "--name", "box"});
+        ASSERT_EQ(turned.exitCode, 0) << turned.err;
+        EXPECT_EQ(turned.err, "");
+        EXPECT_TRUE(readFile(folder.file("t.ifs")) == expected) << "not the upright model";
+        const Outcome inward = run(IFSCONVERT, {"--up", row.axis, "--flip-winding", input,
+                                                folder.file("f.ifs")});
+        EXPECT_EQ(inward.exitCode, 0);
+        EXPECT_TRUE(contains(inward.err, "is wound inward")) << inward.err;
+    }
+    // Without --up the z-up model stays as it was made, on its side.
+    const std::string lying = folder.write("z.obj", boxWithUp(rows[1].toModel));
+    ASSERT_EQ(run(IFSCONVERT, {lying, folder.file("l.ifs"), "--name", "box"}).exitCode, 0);
+    EXPECT_FALSE(readFile(folder.file("l.ifs")) == expected);
+}
+
+// ifsrender draws a z-up model with --up +z as the y-up model, frame for frame of a
+// turntable; without --up it is another picture. An IFS file is upright already: --up
+// is refused for it there and in the viewer, and the viewer's prompt, which reads IFS
+// files only, does not take it.
+TEST_F(Programs, IfsrenderAndIfsviewUpStandForeignModelsUpright) {
+    ScratchFolder folder;
+    const std::string upright = folder.write("y.obj", LONG_BOX);
+    const std::string lying = folder.write("z.obj", boxWithUp([](int x, int y, int z) {
+        return std::array<int, 3>{x, -z, y};
+    }));
+    auto turntable = [&](const std::vector<std::string>& args, const std::string& prefix) {
+        std::vector<std::string> all = args;
+        all.insert(all.end(), {"--orbit", "90", "--sequence", folder.file(prefix + "%d.png")});
+        const Outcome outcome = run(IFSRENDER_PATH, all);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, "");
+    };
+    turntable({upright}, "y");
+    turntable({lying, "--up", "+z"}, "z");
+    turntable({lying}, "l");
+    for (int k = 1; k <= 4; ++k) {
+        SCOPED_TRACE(k);
+        const std::string frame = readFile(folder.file("y" + std::to_string(k) + ".png"));
+        ASSERT_FALSE(frame.empty());
+        EXPECT_TRUE(readFile(folder.file("z" + std::to_string(k) + ".png")) == frame);
+        EXPECT_FALSE(readFile(folder.file("l" + std::to_string(k) + ".png")) == frame);
+    }
+
+    ASSERT_EQ(run(IFSCONVERT, {upright, folder.file("box.ifs")}).exitCode, 0);
+    const std::string refusal = "an IFS file is upright as it is; --up turns models in other formats";
+    const Outcome rendered =
+        run(IFSRENDER_PATH, {folder.file("box.ifs"), "--up", "+z", "--out", folder.file("o.png")});
+    EXPECT_EQ(rendered.exitCode, 1);
+    EXPECT_EQ(rendered.err, "ifsrender: " + folder.file("box.ifs") + ": " + refusal + "\n");
+    const Outcome viewed = run(IFSVIEW, {"--up", "-x", folder.file("box.ifs")});
+    EXPECT_EQ(viewed.exitCode, 1);
+    EXPECT_EQ(viewed.err, "ifsview: " + folder.file("box.ifs") + ": " + refusal + "\n");
+    EXPECT_EQ(viewed.out, "");
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--up", "+z"}, {"--up", "z", upright}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        expectUsageError(run(IFSVIEW, args), "ifsview");
+    }
+    expectUsageError(run(IFSRENDER_PATH, {lying, "--up", "up", "--out", folder.file("o.png")}),
+                     "ifsrender");
 }
 
 #endif

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -463,65 +464,92 @@ TEST(Orbit, CentreIsTheMiddleOfTheScaledBox) {
     EXPECT_DOUBLE_EQ(centre.z, 120.0);
 }
 
-TEST(Orbit, FullTurnComesBackToTheStart) {
+bool sameCamera(const Camera& a, const Camera& b) {
+    const double ours[] = {a.position.x, a.position.y, a.position.z, a.forward.x, a.forward.y,
+                           a.forward.z,  a.up.x,       a.up.y,       a.up.z};
+    const double theirs[] = {b.position.x, b.position.y, b.position.z, b.forward.x, b.forward.y,
+                             b.forward.z,  b.up.x,       b.up.y,       b.up.z};
+    return std::memcmp(ours, theirs, sizeof ours) == 0;
+}
+
+// Frame 1 is the starting camera itself, bit for bit, and so is every frame a whole
+// number of full turns later when the turn per frame divides 360 exactly; otherwise
+// the frame after a full turn is back up to the rounding of the angle.
+TEST(Orbit, FrameOneIsTheStartAndAFullTurnComesBack) {
     Mesh mesh;
     fillLopsidedMesh(mesh);
-    const double steps[] = {1.0, 0.5, 7.5, 45.0, 0.1, 0.6, -2.0, -0.25, 360.0};
+    Camera start = startingCamera();
+    start.yaw(0.3);  // not looking at the centre: the view must turn with the camera
+    start.setPosition(3.3, 0.7, -499.9);  // where centre + offset rounds off
+    const double steps[] = {1.0, 0.5, 7.5, 45.0, 0.1, 0.6, -2.0, -0.25, 360.0, 0.0};
     for (double step : steps) {
         SCOPED_TRACE(step);
         Orbit orbit;
-        ASSERT_EQ(makeOrbit(mesh, startingCamera(), step, orbit), "");
+        ASSERT_EQ(makeOrbit(mesh, start, step, orbit), "");
+        Camera first;
+        placeOrbitCamera(orbit, 1, first);
+        EXPECT_TRUE(sameCamera(first, start));
+        if (step == 0.0) continue;
         const auto frames = static_cast<uint64_t>(std::llround(360.0 / std::fabs(step)));
-        Camera first, turned;
-        placeOrbitCamera(orbit, 0, first);
-        placeOrbitCamera(orbit, frames, turned);
-        // Rounding of the angle only: far below what a pixel could show.
+        Camera turned, before;
+        placeOrbitCamera(orbit, frames + 1, turned);
+        placeOrbitCamera(orbit, frames, before);
         const double position = 1e-9 * distance(orbit.start, orbit.centre);
-        EXPECT_NEAR(turned.position.x, first.position.x, position);
-        EXPECT_NEAR(turned.position.y, first.position.y, position);
-        EXPECT_NEAR(turned.position.z, first.position.z, position);
-        EXPECT_LT(distance(turned.forward, first.forward), 1e-12);
-        EXPECT_LT(distance(turned.up, first.up), 1e-12);
-        // Frame 0 is where the camera started, now looking at the centre.
-        EXPECT_LT(distance(first.position, orbit.start), position);
+        EXPECT_NEAR(turned.position.x, start.position.x, position);
+        EXPECT_NEAR(turned.position.y, start.position.y, position);
+        EXPECT_NEAR(turned.position.z, start.position.z, position);
+        EXPECT_LT(distance(turned.forward, start.forward), 1e-12);
+        EXPECT_LT(distance(turned.up, start.up), 1e-12);
+        if (std::fmod(360.0, step) == 0.0) {
+            EXPECT_TRUE(sameCamera(turned, start));
+        }
+        // The last frame of a full turn is one step short of the start.
+        if (frames > 1) {
+            EXPECT_GT(distance(before.position, start.position), position);
+        }
     }
 }
 
-TEST(Orbit, CameraStaysOnTheCircleLookingAtTheCentre) {
+// The whole camera turns as one: its distance, height and its view relative to the
+// line to the centre stay as they were at the start, with no roll added.
+TEST(Orbit, CameraTurnsRigidlyAboutTheCentre) {
     Mesh mesh;
     fillLopsidedMesh(mesh);
     Orbit orbit;
-    const Camera start = startingCamera();
+    Camera start = startingCamera();
+    start.pitch(0.1);
+    start.yaw(0.2);
     ASSERT_EQ(makeOrbit(mesh, start, 10.0, orbit), "");
     const Vector3 centre = orbit.centre;
     const double radius = distance(start.position, centre);
-    for (uint64_t k = 0; k <= 40; ++k) {
+    auto toCentre = [&](const Camera& camera) {
+        return Vector3{centre.x - camera.position.x, centre.y - camera.position.y,
+                       centre.z - camera.position.z};
+    };
+    for (uint64_t k = 1; k <= 40; ++k) {
         SCOPED_TRACE(k);
         Camera camera;
         placeOrbitCamera(orbit, k, camera);
         EXPECT_EQ(camera.position.y, start.position.y);
+        EXPECT_EQ(camera.forward.y, start.forward.y);
+        EXPECT_EQ(camera.up.y, start.up.y);
         EXPECT_NEAR(distance(camera.position, centre), radius, 1e-9 * radius);
-        const Vector3 toCentre{centre.x - camera.position.x, centre.y - camera.position.y,
-                               centre.z - camera.position.z};
-        EXPECT_NEAR(dot(camera.forward, toCentre), length(toCentre), 1e-9 * radius);
+        EXPECT_NEAR(dot(camera.forward, toCentre(camera)), dot(start.forward, toCentre(start)),
+                    1e-9 * radius);
+        EXPECT_NEAR(dot(camera.up, toCentre(camera)), dot(start.up, toCentre(start)),
+                    1e-9 * radius);
         EXPECT_NEAR(length(camera.forward), 1.0, 1e-15);
         EXPECT_NEAR(length(camera.up), 1.0, 1e-15);
-        EXPECT_NEAR(dot(camera.forward, camera.up), 0.0, 1e-15);
-        EXPECT_GT(camera.up.y, 0.0);
-        // No roll: the side vector stays horizontal.
-        Vector3 side;
-        cross(camera.up, camera.forward, side);
-        EXPECT_NEAR(side.y, 0.0, 1e-15);
     }
-    // A quarter turn later the camera has moved to its right: the start's side vector
-    // (from a camera looking at the centre) points at where it is now.
-    Camera first, quarter;
-    placeOrbitCamera(orbit, 0, first);
-    placeOrbitCamera(orbit, 9, quarter);
+    // A quarter turn on the camera has moved to its right: the start's side vector
+    // points the way it went.
+    Camera quarter;
+    placeOrbitCamera(orbit, 10, quarter);
     Vector3 side;
-    cross(first.up, first.forward, side);
-    const Vector3 moved{quarter.position.x - centre.x, 0.0, quarter.position.z - centre.z};
-    EXPECT_NEAR(dot(side, moved), length(moved), 1e-9 * radius);
+    cross(start.up, start.forward, side);
+    const Vector3 moved{quarter.position.x - start.position.x, 0.0,
+                        quarter.position.z - start.position.z};
+    EXPECT_GT(dot(side, moved), 0.5 * length(moved));
 }
 
 TEST(Orbit, RefusesCirclesThatDoNotExist) {

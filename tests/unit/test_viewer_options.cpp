@@ -18,6 +18,9 @@ struct ParseCase {
     bool version;
     uint64_t memoryMiB = 4096;
     unsigned cpuSeconds = 0;  // 0: by the input's size
+    LightMode light = LightMode::Orbit;
+    int fps = 0;  // 0: not given
+    UpAxis up = UpAxis::PlusY;
 };
 
 // Named by its arguments, in test names and failures.
@@ -48,6 +51,10 @@ TEST_P(ViewerOptionsTest, Parses) {
     EXPECT_EQ(options.version, c.version);
     EXPECT_EQ(options.limits.memoryMiB, c.memoryMiB);
     EXPECT_EQ(options.limits.cpuSeconds, c.cpuSeconds);
+    EXPECT_EQ(options.light, c.light);
+    EXPECT_EQ(options.fps, c.fps);
+    EXPECT_EQ(options.fpsGiven, c.fps != 0);
+    EXPECT_EQ(options.up, c.up);
 }
 
 const ParseCase CASES[] = {
@@ -75,6 +82,26 @@ const ParseCase CASES[] = {
     {{"--timeout", "0", "d.obj"},
      "--timeout takes a whole number of seconds from 1 to 86400, not '0'", "", false, false},
     {{"d.obj", "--timeout"}, "option '--timeout' needs a value", "", false, false},
+    {{"--light", "still"}, "", "", false, false, 4096, 0, LightMode::Still},
+    {{"--light=camera", "m.ifs"}, "", "m.ifs", false, false, 4096, 0, LightMode::Camera},
+    {{"--light", "orbit"}, "", "", false, false, 4096, 0, LightMode::Orbit},
+    {{"--light", "Still"}, "bad light 'Still' (orbit, still or camera)", "", false, false},
+    {{"--light", ""}, "bad light '' (orbit, still or camera)", "", false, false},
+    {{"--fps", "30", "m.ifs"}, "", "m.ifs", false, false, 4096, 0, LightMode::Orbit, 30},
+    {{"--fps=1000"}, "", "", false, false, 4096, 0, LightMode::Orbit, 1000},
+    {{"--fps", "1", "--light", "camera"}, "", "", false, false, 4096, 0, LightMode::Camera, 1},
+    {{"--fps", "0"}, "bad --fps '0' (an integer from 1 to 1000)", "", false, false},
+    {{"--fps", "1001"}, "bad --fps '1001' (an integer from 1 to 1000)", "", false, false},
+    {{"--fps", "-5"}, "bad --fps '-5' (an integer from 1 to 1000)", "", false, false},
+    {{"--fps", "30.5"}, "bad --fps '30.5' (an integer from 1 to 1000)", "", false, false},
+    {{"--fps", ""}, "bad --fps '' (an integer from 1 to 1000)", "", false, false},
+    {{"--up", "+z", "spider.stl"}, "", "spider.stl", false, false, 4096, 0, LightMode::Orbit, 0,
+     UpAxis::PlusZ},
+    {{"--up=-x", "m.obj"}, "", "m.obj", false, false, 4096, 0, LightMode::Orbit, 0, UpAxis::MinusX},
+    {{"--up", "+y"}, "", "", false, false},
+    {{"--up", "z", "m.obj"}, "bad up axis 'z' (+x, -x, +y, -y, +z or -z)", "", false, false},
+    {{"--up", "-z"}, "--up turns a FILE in another format; the prompt reads IFS files only", "",
+     false, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ViewerOptionsTest, testing::ValuesIn(CASES),
@@ -84,8 +111,12 @@ INSTANTIATE_TEST_SUITE_P(Table, ViewerOptionsTest, testing::ValuesIn(CASES),
 
 TEST(ViewerOptionsUsage, ListsEveryOption) {
     const std::string text = viewerUsageText();
-    EXPECT_EQ(text.rfind("usage: ifsview [--max-memory MIB] [--timeout SECONDS] [FILE]\n", 0), 0u);
-    for (const char* option : {"-h, --help", "--version", "--max-memory MIB", "--timeout SECONDS"})
+    EXPECT_EQ(text.rfind("usage: ifsview [--light MODE] [--fps N] [--up AXIS] [--max-memory MIB]\n"
+                         "               [--timeout SECONDS] [FILE]\n",
+                         0),
+              0u);
+    for (const char* option : {"-h, --help", "--version", "--light MODE", "--fps N", "--up AXIS",
+                               "--max-memory MIB", "--timeout SECONDS"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
 }
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,6 +19,9 @@
 
 #include "app/globals.h"
 #include "app/headless.h"
+#include "app/light_mode.h"
+#include "app/orbit.h"
+#include "app/viewer_controls.h"
 #include "io/ifs/ifs_writer.h"
 #include "processes.h"
 #include "xwd_image.h"
@@ -35,10 +39,12 @@ const milliseconds COMMAND_TIMEOUT(30000);
 const std::string PROMPT = "Zadej soubor s objektem *.ifs:\ndata\\";
 const std::string CANNOT_OPEN = "error: soubor nelze otevrit (existuje?)\n";
 
-// What the viewer prints for a mesh of two triangles and four corners, up to its loop.
-std::string consoleForSquare(const std::string& name) {
+// What the viewer prints for a mesh of two triangles and four corners (or as many as
+// given), up to its loop.
+std::string consoleForSquare(const std::string& name, int corners = 4, int triangles = 2) {
     return "SDL initialized.\n" + PROMPT + "IFS\nverze: 1.0\nJmeno modelu: " + name +
-           "\nNacitam: 4 vrcholu!\nnacitam: 2 trojuhelniku!\nSet at 32 bits-per-pixel mode\n"
+           "\nNacitam: " + std::to_string(corners) + " vrcholu!\nnacitam: " +
+           std::to_string(triangles) + " trojuhelniku!\nSet at 32 bits-per-pixel mode\n"
            "Press Esc to quit\n";
 }
 
@@ -119,6 +125,19 @@ IfsModel farSquare() {
                     {{0, 1, 2}, {3, 2, 1}}};
 }
 
+// An octahedron off the starting camera's axis: its outline changes with every turn.
+IfsModel octahedron() {
+    return IfsModel{"octahedron",
+                    {{0.3f, 0.2f, 0.0f},
+                     {-0.9f, 0.1f, 0.1f},
+                     {0.2f, 1.0f, -0.1f},
+                     {0.1f, -1.0f, 0.0f},
+                     {0.0f, 0.0f, 1.0f},
+                     {0.1f, 0.1f, -1.0f}},
+                    {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4},
+                     {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}}};
+}
+
 // Which pixels are not black.
 using Mask = std::vector<bool>;
 
@@ -139,14 +158,9 @@ Mask litPixels(const SDL_Surface& surface) {
     return mask;
 }
 
-// The lit pixels after each of `frames` iterations of the viewer's own loop body with W
-// held from the start (entry K after K frames; entry 0 stays empty), rendered headless.
-std::vector<Mask> masksForScript(const std::string& meshPath, const std::string& scriptText,
-                                 uint64_t frames) {
-    std::vector<Mask> masks(frames + 1);
-    KeyScript script;
-    if (!parseKeyScript(scriptText, script).empty()) return {};
-    // The reader's console lines are not this test's output.
+// The viewer's scene set up headless for the mesh, without the reader's console lines,
+// which are not this test's output.
+bool setupQuietly(const std::string& meshPath) {
     std::fflush(stdout);
     const int savedStdout = dup(1);
     const int devNull = open("/dev/null", O_WRONLY);
@@ -156,7 +170,51 @@ std::vector<Mask> masksForScript(const std::string& meshPath, const std::string&
     std::fflush(stdout);
     dup2(savedStdout, 1);
     close(savedStdout);
-    if (loaded != 0) return {};
+    return loaded == 0;
+}
+
+// The lit pixels of the first frame, rendered headless, after `moveCamera` has changed
+// the starting camera.
+std::optional<Mask> headlessMask(const std::string& meshPath,
+                                 const std::function<void(Camera&)>& moveCamera) {
+    if (!setupQuietly(meshPath)) return std::nullopt;
+    moveCamera(*g_camera);
+    SDL_Surface* surface = createOffscreenSurface();
+    if (!surface) return std::nullopt;
+    std::optional<Mask> mask;
+    runScriptedLoop(KeyScript{}, 1, surface, [&](uint64_t) { mask = litPixels(*surface); });
+    g_screen = nullptr;
+    SDL_FreeSurface(surface);
+    return mask;
+}
+
+// The first frame's colours, 0xRRGGBB per pixel, rendered headless with the light mode.
+std::optional<std::vector<uint32_t>> headlessColours(const std::string& meshPath, LightMode light) {
+    g_lightMode = light;
+    const bool loaded = setupQuietly(meshPath);
+    SDL_Surface* surface = loaded ? createOffscreenSurface() : nullptr;
+    std::optional<std::vector<uint32_t>> colours;
+    if (surface) {
+        runScriptedLoop(KeyScript{}, 1, surface, nullptr);
+        const std::vector<unsigned char> rgb = readSurfaceRgb(surface);
+        colours.emplace();
+        for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+            colours->push_back(uint32_t{rgb[i]} << 16 | uint32_t{rgb[i + 1]} << 8 | rgb[i + 2]);
+        g_screen = nullptr;
+        SDL_FreeSurface(surface);
+    }
+    g_lightMode = LightMode::Orbit;
+    return colours;
+}
+
+// The lit pixels after each of `frames` iterations of the viewer's own loop body with the
+// script's keys (entry K after K frames; entry 0 stays empty), rendered headless.
+std::vector<Mask> masksForScript(const std::string& meshPath, const std::string& scriptText,
+                                 uint64_t frames) {
+    std::vector<Mask> masks(frames + 1);
+    KeyScript script;
+    if (!parseKeyScript(scriptText, script).empty()) return {};
+    if (!setupQuietly(meshPath)) return {};
     SDL_Surface* surface = createOffscreenSurface();
     if (!surface) return {};
     runScriptedLoop(script, frames, surface,
@@ -187,6 +245,8 @@ protected:
         std::filesystem::create_directory(folder_ / "data");
         ASSERT_TRUE(writeIfsFile((folder_ / "data" / "square.ifs").string(), square()));
         ASSERT_TRUE(writeIfsFile((folder_ / "data" / "far.ifs").string(), farSquare()));
+        ASSERT_TRUE(
+            writeIfsFile((folder_ / "data" / "octahedron.ifs").string(), octahedron()));
     }
     void TearDown() override {
         viewer.stop();
@@ -243,14 +303,16 @@ protected:
     // Starts the viewer, names data/MODEL.ifs on its console, checks the console's lines
     // and finds the window.
     void openWindow(const std::string& model, std::string& window,
-                    const std::vector<std::pair<std::string, std::string>>& environment = {}) {
-        startViewer(true, environment);
+                    const std::vector<std::pair<std::string, std::string>>& environment = {},
+                    int corners = 4, int triangles = 2,
+                    const std::vector<std::string>& args = {}) {
+        startViewer(true, environment, args);
         namedAt_ = Clock::now();
         ASSERT_TRUE(viewer.writeStdin(model + ".ifs\n"));
         viewer.closeStdin();
         std::string output;
         EXPECT_TRUE(viewer.readStdoutUntil(output, "Press Esc to quit\n", START_TIMEOUT));
-        ASSERT_EQ(output, consoleForSquare(model));
+        ASSERT_EQ(output, consoleForSquare(model, corners, triangles));
         window = findWindow();
         ASSERT_FALSE(window.empty()) << "no window appeared";
     }
@@ -467,6 +529,140 @@ TEST_F(ViewerTest, FrameCapPacesTheLoopAndTheCameraSteps) {
     EXPECT_EQ(errorOutput(), "");
 }
 
+// A scripted drag and wheel in the window against the headless frame of the camera the
+// same arithmetic gives; other buttons change nothing; Home brings the starting view
+// back after the mouse and after a flight with keys; F1 and H print the key list.
+TEST_F(ViewerTest, MouseOrbitsHomeResetsAndF1ListsTheKeys) {
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(openWindow("octahedron", window, {}, 6, 8));
+    const std::string mesh = meshPath("octahedron.ifs");
+    const std::optional<Mask> start = settledMask(window);
+    ASSERT_TRUE(start);
+    const std::optional<Mask> expectedStart = headlessMask(mesh, [](Camera&) {});
+    ASSERT_TRUE(expectedStart);
+    ASSERT_EQ(*start, *expectedStart) << "the window does not show the starting view";
+    ASSERT_EQ(xdotool({"windowfocus", "--sync", window}).status, 0);
+
+    auto mouse = [&](const std::vector<std::string>& args) {
+        ASSERT_EQ(xdotool(args).status, 0) << testing::PrintToString(args);
+    };
+    auto moveTo = [&](int x, int y) {
+        mouse({"mousemove", "--sync", "--window", window, std::to_string(x), std::to_string(y)});
+    };
+    // A drag with the right or the middle button, and plain motion, do nothing.
+    for (const char* other : {"3", "2"}) {
+        moveTo(200, 200);
+        mouse({"mousedown", other});
+        moveTo(320, 290);
+        mouse({"mouseup", other});
+    }
+    moveTo(400, 100);
+    const std::optional<Mask> unmoved = settledMask(window);
+    ASSERT_TRUE(unmoved);
+    EXPECT_EQ(*unmoved, *start) << "another button or plain motion moved the camera";
+
+    // Left drag from (200, 200) to (260, 240), then two notches in and one out.
+    moveTo(200, 200);
+    mouse({"mousedown", "1"});
+    moveTo(230, 210);
+    moveTo(260, 240);
+    mouse({"mouseup", "1"});
+    mouse({"click", "4"});
+    mouse({"click", "4"});
+    mouse({"click", "5"});
+    const std::optional<Mask> dragged = settledMask(window);
+    ASSERT_TRUE(dragged);
+    const std::optional<Mask> expectedDrag = headlessMask(mesh, [](Camera& camera) {
+        MouseDrag drag;
+        ASSERT_TRUE(meshCentre(*g_mesh, drag.centre));
+        drag.start = camera;
+        placeDraggedCamera(drag, 60, 40, camera);
+        wheelCamera(drag.centre, true, camera);
+        wheelCamera(drag.centre, true, camera);
+        wheelCamera(drag.centre, false, camera);
+    });
+    ASSERT_TRUE(expectedDrag);
+    EXPECT_NE(*dragged, *start) << "the drag did not move the camera";
+    EXPECT_EQ(*dragged, *expectedDrag) << "the window shows another camera than the drag's";
+
+    mouse({"key", "Home"});
+    const std::optional<Mask> home = settledMask(window);
+    ASSERT_TRUE(home);
+    EXPECT_EQ(*home, *start) << "Home did not bring the starting view back after the mouse";
+
+    // A flight with keys, then Home.
+    mouse({"keydown", "s"});
+    mouse({"keydown", "Left"});
+    std::this_thread::sleep_for(milliseconds(200));
+    mouse({"keyup", "Left"});
+    mouse({"keyup", "s"});
+    const std::optional<Mask> flown = settledMask(window);
+    ASSERT_TRUE(flown);
+    EXPECT_NE(*flown, *start) << "the keys did not move the camera";
+    mouse({"key", "Home"});
+    const std::optional<Mask> back = settledMask(window);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, *start) << "Home did not bring the starting view back after a flight";
+
+    EXPECT_EQ(errorOutput(), "");
+    mouse({"key", "F1"});
+    mouse({"key", "h"});
+    const std::string twice = std::string(keyListText()) + keyListText();
+    const auto deadline = Clock::now() + COMMAND_TIMEOUT;
+    while (errorOutput().size() < twice.size() && Clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_EQ(errorOutput(), twice);
+
+    ASSERT_NO_FATAL_FAILURE(quitWithEscape());
+    std::string rest;
+    viewer.readStdoutUntil(rest, "", COMMAND_TIMEOUT);
+    EXPECT_EQ(rest, "") << "the controls wrote on standard output";
+}
+
+// --light still and --light camera hold the picture, colours and all, at the headless
+// first frame of the same light; --fps paces the loop as IFSVIEW_MAX_FPS does and wins
+// over it, a refused value of the variable included, without its warning.
+TEST_F(ViewerTest, LightAndFpsOptions) {
+    struct Row {
+        std::vector<std::string> args;
+        const char* variable;
+        LightMode light;
+    };
+    const Row rows[] = {
+        {{"--light", "still", "--fps", "50"}, "fast", LightMode::Still},
+        {{"--fps=50", "--light=camera"}, "1000", LightMode::Camera},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.args));
+        std::string window;
+        ASSERT_NO_FATAL_FAILURE(openWindow("octahedron", window,
+                                           {{"IFSVIEW_MAX_FPS", row.variable}}, 6, 8, row.args));
+        const std::optional<int> rate = framesPerSecond(window, "ifsview - octahedron - 8 triangles");
+        ASSERT_TRUE(rate);
+        EXPECT_GE(*rate, 40);
+        EXPECT_LE(*rate, 51);
+
+        const std::optional<std::vector<uint32_t>> expected =
+            headlessColours(meshPath("octahedron.ifs"), row.light);
+        ASSERT_TRUE(expected);
+        for (int grab = 0; grab < 2; ++grab) {
+            const std::optional<XwdImage> image = this->grab(window);
+            ASSERT_TRUE(image);
+            EXPECT_TRUE(image->rgb == *expected) << "grab " << grab;
+            std::this_thread::sleep_for(milliseconds(200));
+        }
+        EXPECT_EQ(errorOutput(), "");
+
+        ASSERT_EQ(xdotool({"windowfocus", "--sync", window}).status, 0);
+        ASSERT_NO_FATAL_FAILURE(quitWithEscape());
+        std::string rest;
+        viewer.readStdoutUntil(rest, "", COMMAND_TIMEOUT);
+        EXPECT_EQ(rest, "");
+        close(viewer.stdoutFd);
+        viewer.stdoutFd = -1;
+    }
+}
+
 // A value that is not a cap is ignored with one warning line; an empty one silently.
 TEST_F(ViewerTest, FrameCapValueThatIsNoCapLeavesTheLoopUnpaced) {
     struct Case {
@@ -546,16 +742,24 @@ TEST_F(ViewerTest, FileOnTheCommandLineOpensWithoutThePrompt) {
         "   vertex 1 1 0\n  endloop\n endfacet\n facet normal 0 0 1\n  outer loop\n"
         "   vertex -1 -1 0\n   vertex 1 1 0\n   vertex -1 1 0\n  endloop\n endfacet\n"
         "endsolid part\n";
+    // A square facing the front of a z-up model: edge-on unless stood upright.
+    const std::string zUp =
+        "solid wall\n facet normal 0 -1 0\n  outer loop\n   vertex -1 0 -1\n   vertex 1 0 -1\n"
+        "   vertex 1 0 1\n  endloop\n endfacet\n facet normal 0 -1 0\n  outer loop\n"
+        "   vertex -1 0 -1\n   vertex 1 0 1\n   vertex -1 0 1\n  endloop\n endfacet\n"
+        "endsolid wall\n";
     struct Case {
         const char* what;
         std::string file;   // relative to the viewer's working folder
         std::string bytes;  // empty: the square as IFS
         std::string name;   // the caption's and the console's
+        std::vector<std::string> options;  // for the viewer and the converter alike
     };
     const Case cases[] = {
-        {"an IFS file outside data/", "elsewhere/my square.ifs", "", "square"},
-        {"an OBJ file", "models/duck.obj", obj, "duck"},
-        {"an STL file", "part.stl", stl, "part"},
+        {"an IFS file outside data/", "elsewhere/my square.ifs", "", "square", {}},
+        {"an OBJ file", "models/duck.obj", obj, "duck", {}},
+        {"an STL file", "part.stl", stl, "part", {}},
+        {"a z-up STL file stood upright", "wall.stl", zUp, "wall", {"--up", "+z"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -568,15 +772,19 @@ TEST_F(ViewerTest, FileOnTheCommandLineOpensWithoutThePrompt) {
             std::ofstream(path, std::ios::binary) << c.bytes;
             reference = inFolder("converted.ifs");
             std::filesystem::remove(reference);
-            const CommandResult converted =
-                runCommand({IFSCONVERT_BINARY, path, reference}, onDisplay(), COMMAND_TIMEOUT);
+            std::vector<std::string> convert{IFSCONVERT_BINARY};
+            convert.insert(convert.end(), c.options.begin(), c.options.end());
+            convert.insert(convert.end(), {path, reference});
+            const CommandResult converted = runCommand(convert, onDisplay(), COMMAND_TIMEOUT);
             ASSERT_EQ(converted.status, 0);
         }
         const std::vector<Mask> expected = masksForScript(reference, "-*1", 1);
         ASSERT_EQ(expected.size(), 2u);
         ASSERT_GT(countLit(expected[1]), 1000u);
 
-        startViewer(false, {}, {c.file});
+        std::vector<std::string> args = c.options;
+        args.push_back(c.file);
+        startViewer(false, {}, args);
         std::string output;
         EXPECT_TRUE(viewer.readStdoutUntil(output, "Press Esc to quit\n", START_TIMEOUT));
         EXPECT_EQ(output, "SDL initialized.\nIFS\nverze: 1.0\nJmeno modelu: " + c.name +

@@ -19,8 +19,8 @@ namespace {
 const char* const PROGRAM = "ifsconvert";
 
 const char* const USAGE =
-    "usage: ifsconvert [--no-normalize] [--flip-winding] [--name NAME] [--max-memory MIB]\n"
-    "                  [--timeout SECONDS] [--verbose] INPUT OUTPUT\n"
+    "usage: ifsconvert [--no-normalize] [--flip-winding] [--up AXIS] [--name NAME]\n"
+    "                  [--max-memory MIB] [--timeout SECONDS] [--verbose] INPUT OUTPUT\n"
     "       ifsconvert --list-formats\n"
     "  INPUT in any format assimp reads (OBJ, PLY, STL, OFF, glTF, ...) and OUTPUT .ifs\n"
     "  (or - for standard output), or INPUT .ifs and OUTPUT in one of the formats\n"
@@ -28,6 +28,8 @@ const char* const USAGE =
     "  --no-normalize  into IFS: keep the coordinates (default: centre the model and scale\n"
     "                  it to a largest half-extent of 1, which the viewer shows whole)\n"
     "  --flip-winding  reverse every triangle's corners, for meshes wound the other way\n"
+    "  --up AXIS       into IFS: the model's axis that points up, +x -x +y -y +z or -z\n"
+    "                  (default +y); the model is turned, not mirrored, so that it does\n"
     "  --name NAME     the model's name (default: INPUT's file name without extension);\n"
     "                  control characters are refused\n"
     "  --max-memory MIB  memory for reading or writing the foreign file, which happens\n"
@@ -50,6 +52,7 @@ const option LONG_OPTIONS[] = {
     {"version", no_argument, nullptr, 'V'},      {"max-memory", required_argument, nullptr, 'M'},
     {"timeout", required_argument, nullptr, 'T'}, {"list-formats", no_argument, nullptr, 'L'},
     {"verbose", no_argument, nullptr, 'v'},
+    {"up", required_argument, nullptr, 'U'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -63,6 +66,8 @@ struct Arguments {
     std::string output;
     bool normalize = true;
     bool flipWinding = false;
+    bool upGiven = false;
+    UpAxis up = UpAxis::PlusY;
     bool nameGiven = false;
     std::string name;
 };
@@ -117,6 +122,13 @@ std::string parseArguments(int argc, char** argv, Arguments& args) {
                         return "--timeout takes a whole number of seconds from 1 to 86400, not '" +
                                escapeBytes(value) + "'";
                     args.limits.cpuSeconds = static_cast<unsigned>(seconds);
+                    break;
+                }
+                case 'U': {
+                    if (args.upGiven) return std::string("option --up given twice");
+                    args.upGiven = true;
+                    const std::string error = parseUpAxis(value, args.up);
+                    if (!error.empty()) return escapeBytes(error);
                     break;
                 }
                 case 'L': args.listFormats = true; break;
@@ -174,6 +186,7 @@ int convertToIfs(const Arguments& args) {
     ImportOptions options;
     options.normalize = args.normalize;
     options.flipWinding = args.flipWinding;
+    options.up = args.up;
     ImportResult result;
     std::string reason;
     if (!importMeshFile(args.input, options, result, reason, args.limits))
@@ -195,7 +208,9 @@ int convertToIfs(const Arguments& args) {
                 static_cast<unsigned long long>(result.droppedLines));
     std::printf("  bounds before placement: %s\n", box(result.sourceBounds).c_str());
     std::printf("  bounds after placement%s: %s\n",
-                args.normalize ? "" : " (coordinates kept, z negated)",
+                args.normalize                ? ""
+                : args.up != UpAxis::PlusY ? " (coordinates kept, turned upright, z negated)"
+                                           : " (coordinates kept, z negated)",
                 box(result.placedBounds).c_str());
     return 0;
 }
@@ -247,6 +262,8 @@ int main(int argc, char** argv) {
     if (fromIfs && toIfs)
         return usageError(PROGRAM, "INPUT and OUTPUT are both IFS files; nothing to convert");
     if (!fromIfs && !toIfs) return usageError(PROGRAM, "one of INPUT and OUTPUT must be an .ifs file");
+    if (fromIfs && args.upGiven)
+        return usageError(PROGRAM, "--up turns a model coming into IFS; INPUT is an IFS file");
     if (fromIfs && exportFormatFor(args.output).empty())
         return usageError(PROGRAM, "no format offered for '" + args.output +
                                        "' (offered: " + exportExtensions() + ")");

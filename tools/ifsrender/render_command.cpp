@@ -37,6 +37,8 @@ const option LONG_OPTIONS[] = {
     {"orbit", required_argument, nullptr, 'O'}, {"threads", required_argument, nullptr, 'T'},
     {"max-memory", required_argument, nullptr, 'M'},
     {"timeout", required_argument, nullptr, 'E'},
+    {"light", required_argument, nullptr, 'L'},
+    {"up", required_argument, nullptr, 'U'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -83,9 +85,9 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
     const int argc = static_cast<int>(words.size());
 
     bool haveOut = false, haveDepth = false, haveKeys = false, haveFrames = false;
-    bool haveEvery = false, haveJobs = false;
+    bool haveEvery = false, haveJobs = false, haveLight = false, haveUp = false;
     std::string keysText, framesText, sequenceText, depthSequenceText, everyText, jobsText,
-        orbitText, threadsText;
+        orbitText, threadsText, lightText, upText;
     const std::string refused = forEachOption(
         argc, argv.data(), ":h", LONG_OPTIONS, [&](int option, const std::string& value) {
             auto once = [&](bool& given, const char* name, std::string& into) -> std::string {
@@ -107,6 +109,8 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
                 case 'T': return once(options.threadsGiven, "threads", threadsText);
                 case 'M': return parseMaxMemory(value, options.limits);
                 case 'E': return parseTimeout(value, options.limits);
+                case 'L': return once(haveLight, "light", lightText);
+                case 'U': return once(haveUp, "up", upText);
                 case 's': options.stats = true; return std::string();
                 case 'v': options.verbose = true; return std::string();
                 default: return std::string("unknown option");
@@ -180,6 +184,14 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
         const std::string error = parseKeyScript(keysText, options.script);
         if (!error.empty()) return error;
     }
+    if (haveLight) {
+        const std::string error = parseLightMode(lightText, options.light);
+        if (!error.empty()) return error;
+    }
+    if (haveUp) {
+        const std::string error = parseUpAxis(upText, options.up);
+        if (!error.empty()) return error;
+    }
     if (options.orbit) {
         if (haveKeys) return "--orbit sets the camera of every frame; it cannot take --keys";
         const std::string error = parseOrbitDegrees(orbitText, options.orbitDegrees);
@@ -210,9 +222,11 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
 
 std::string usageText() {
     return "usage: ifsrender MESH --out FRAME.png [--depth DEPTH.u32] [--keys SCRIPT] [--frames N]\n"
-           "                 [--threads N] [--stats] [--verbose] [--max-memory MIB] [--timeout SECONDS]\n"
+           "                 [--light MODE] [--threads N] [--stats] [--verbose] [--max-memory MIB]\n"
+           "                 [--timeout SECONDS] [--up AXIS]\n"
            "       ifsrender MESH --sequence PATTERN [--depth-sequence PATTERN] [--every K]\n"
-           "                 [--jobs N] [--orbit DEGREES | --keys SCRIPT] [--frames N] [--out ...]\n"
+           "                 [--jobs N] [--orbit DEGREES | --keys SCRIPT] [--frames N]\n"
+           "                 [--light MODE] [--up AXIS] [--out ...]\n"
            "\n"
            "Draws the mesh MESH with the viewer's scene and loop, without a window, and\n"
            "writes the final frame, or every frame of the run as a sequence of files. MESH\n"
@@ -253,10 +267,15 @@ std::string usageText() {
            std::to_string(usableProcessors()) + "); each\n"
            "                     holds its own frame and depth buffers and camera-space\n"
            "                     vertices\n"
-           "  --orbit DEGREES    a turntable instead of keys: the camera of frame k turned by\n"
-           "                     k x DEGREES on a horizontal circle about the mesh's centre,\n"
-           "                     at its starting distance and height, looking at the centre;\n"
+           "  --orbit DEGREES    a turntable instead of keys: the starting camera turned by\n"
+           "                     (k - 1) x DEGREES about the vertical line through the mesh's\n"
+           "                     centre for frame k, so frame 1 is the starting view;\n"
            "                     --frames defaults to 360/|DEGREES| rounded (a full turn)\n"
+           "  --light MODE       orbit: the light circles one step per frame (default);\n"
+           "                     still: it stays where its first step put it; camera: it\n"
+           "                     sits at the camera, lighting a turntable alike in every frame\n"
+           "  --up AXIS          a MESH in another format made with AXIS up (+x -x +y -y +z\n"
+           "                     -z; default +y), turned, not mirrored, to stand upright\n"
            "  -h, --help         print this text\n"
            "  --version          print the version\n"
            "\n"
@@ -352,9 +371,12 @@ int renderHeadless(const RenderOptions& options) {
 
     // The reader's lines are kept for the reason of a failed load, or shown with --verbose.
     // A foreign mesh is imported here, before any worker or thread starts.
+    g_lightMode = options.light;
     MeshFileLoad load;
     const bool loaded = setupHeadlessScene([&](Mesh& mesh) {
-                            return (load = loadMeshFile(mesh, options.meshPath, options.limits)).ok;
+                            return (load = loadMeshFile(mesh, options.meshPath, options.limits,
+                                                        options.up))
+                                .ok;
                         }) == 0;
     if (options.verbose) std::fputs(load.readerLines.c_str(), stderr);
     if (!loaded)

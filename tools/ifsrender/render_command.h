@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/headless.h"
+#include "app/light_mode.h"
+#include "io/foreign/up_axis.h"
 #include "app/sequence_pattern.h"
 #include "io/foreign/contained_run.h"
 
@@ -27,6 +29,8 @@ struct RenderOptions {
     unsigned jobs = 1;   // worker processes for a sequence, already defaulted to the CPUs
     bool orbit = false;  // --orbit: the camera set on a turntable circle for every frame
     double orbitDegrees = 0.0;
+    LightMode light = LightMode::Orbit;  // --light
+    UpAxis up = UpAxis::PlusY;            // --up: a foreign MESH turned so that it points up
     unsigned threads = 1;  // --threads: threads one frame of a single run is split across
     bool threadsGiven = false;  // --stats then names the threads
     bool stats = false;
