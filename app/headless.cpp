@@ -16,6 +16,7 @@
 #include "render/frame.h"
 #include "render/parallel_frame.h"
 #include "render/pixels.h"
+#include "render/still_frame.h"
 
 SDL_Surface* createOffscreenSurface() {
     return SDL_CreateRGBSurface(SDL_SWSURFACE, SCREEN_WIDTH, SCREEN_HEIGHT, 32, 0x00FF0000,
@@ -37,9 +38,12 @@ int setupHeadlessScene(const char* meshPath, FILE* console) {
     std::memset(g_keys, 0, sizeof g_keys);
 
     placeCameraAndLight();
+    allowStillFrames(false);
     if (loadIfsFile(*g_mesh, meshPath, console) != 0) return -1;
     g_mesh->setScale(100.0);
     chooseDrawingOrder(*g_mesh);
+    // The mesh stays as it is from here on.
+    allowStillFrames(true);
     return 0;
 }
 

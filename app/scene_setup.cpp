@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "app/globals.h"
 #include "render/drawing_order.h"
+#include "render/still_frame.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ int setupScene(FILE* input) {
     if (g_mesh->loadIfs(path) != 0) return -1;
     g_mesh->setScale(100.0);
     chooseDrawingOrder(*g_mesh);
+    // The mesh stays as it is from here on.
+    allowStillFrames(true);
     return 0;
 }
 

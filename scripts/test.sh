@@ -20,6 +20,11 @@ for variant in release sanitize; do
     echo "=== $variant tests ==="
     (cd "build/$variant" && ctest --output-on-failure -j "$jobs") || status=1
 done
+echo "=== the frame guards with every frame repainted from what it kept, and with none ==="
+for still in always off; do
+    (cd build/release && IFSVIEW_STILL=$still ctest --output-on-failure -j "$jobs" \
+        -R 'regression|scan|Differential|ParallelFrame|DrawingOrder|FrameSequence') || status=1
+done
 echo "=== thread sanitizer: frames split across threads ==="
 # Only the unit-test program is built, and only the short split-frame tests run, to keep
 # it brief.
