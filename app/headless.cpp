@@ -49,7 +49,7 @@ int setupHeadlessScene(const char* meshPath, FILE* console) {
 
 std::vector<double> runScriptedLoop(const KeyScript& script, uint64_t frames, SDL_Surface* surface,
                                     const FrameObserver& afterFrame, const Orbit* orbit,
-                                    ParallelFrame* parallel) {
+                                    ParallelFrame* parallel, std::vector<bool>* still) {
     g_screen = surface;
     std::vector<double> milliseconds;
     milliseconds.reserve(std::min(frames, MAX_FRAMES));
@@ -64,6 +64,7 @@ std::vector<double> runScriptedLoop(const KeyScript& script, uint64_t frames, SD
             drawFrame(surface);
         const auto end = std::chrono::steady_clock::now();
         milliseconds.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        if (still) still->push_back(lastFrameWasStill());
         if (afterFrame) afterFrame(i + 1);
     }
     holdKeys({});
@@ -115,4 +116,17 @@ std::string writePngFile(const std::string& path, SDL_Surface* surface) {
     OutputError error;
     if (!writeOutputFile(path, png, {}, error)) return error.path + ": " + error.reason;
     return "";
+}
+
+std::string formatMovingAndStill(const std::vector<double>& milliseconds,
+                                 const std::vector<bool>& still) {
+    std::vector<double> moving, kept;
+    for (size_t i = 0; i < milliseconds.size(); ++i)
+        (i < still.size() && still[i] ? kept : moving).push_back(milliseconds[i]);
+    if (kept.empty()) return "";
+    char text[160];
+    std::snprintf(text, sizeof text, " moving_frames=%llu moving_median_ms=%.3f still_frames=%llu still_median_ms=%.3f",
+                  static_cast<unsigned long long>(moving.size()), summarizeFrameTimes(moving).medianMs,
+                  static_cast<unsigned long long>(kept.size()), summarizeFrameTimes(kept).medianMs);
+    return text;
 }
