@@ -28,6 +28,11 @@ int setupHeadlessScene(const char* meshPath) {
 }
 
 int setupHeadlessScene(const char* meshPath, FILE* console) {
+    return setupHeadlessScene(
+        [&](Mesh& mesh) { return loadIfsFile(mesh, meshPath, console) == 0; });
+}
+
+int setupHeadlessScene(const std::function<bool(Mesh& mesh)>& loadMesh) {
     // Back to the state the objects have at start, so that every run in one process
     // begins like a fresh viewer: in particular the light's angle starts from 0 again.
     *g_camera = Camera{};
@@ -39,7 +44,7 @@ int setupHeadlessScene(const char* meshPath, FILE* console) {
 
     placeCameraAndLight();
     allowStillFrames(false);
-    if (loadIfsFile(*g_mesh, meshPath, console) != 0) return -1;
+    if (!loadMesh(*g_mesh)) return -1;
     g_mesh->setScale(100.0);
     chooseDrawingOrder(*g_mesh);
     // The mesh stays as it is from here on.

@@ -24,6 +24,10 @@ int setupHeadlessScene(const char* meshPath);
 // The same with the reader's messages sent to console.
 int setupHeadlessScene(const char* meshPath, FILE* console);
 
+class Mesh;
+// The same with the mesh read by loadMesh (true when it loaded).
+int setupHeadlessScene(const std::function<bool(Mesh& mesh)>& loadMesh);
+
 struct Orbit;
 class ParallelFrame;
 

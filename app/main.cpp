@@ -1,4 +1,5 @@
-// ifsview: asks for a mesh file on the console, then flies a camera around it in a window.
+// ifsview [FILE]: opens FILE, or asks for a mesh file on the console, then flies a camera
+// around it in a window.
 #include <SDL.h>
 
 #include <chrono>
@@ -10,25 +11,48 @@
 #include "app/app.h"
 #include "app/frame_rate.h"
 #include "app/globals.h"
+#include "app/headless.h"
+#include "app/viewer_options.h"
 #include "app/viewer_threads.h"
+#include "io/foreign/mesh_file.h"
 #include "render/frame.h"
 #include "render/parallel_frame.h"
+#include "tools/common/tool_conventions.h"
 
 int main(int argc, char* argv[]) {
-    (void)argc;
-    (void)argv;
+    ViewerOptions options;
+    const std::string problem = parseViewerOptions(argc, argv, options);
+    if (!problem.empty()) return usageError("ifsview", problem);
+    if (options.help) {
+        std::fputs(viewerUsageText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) return printVersion("ifsview");
+
     // Line-buffered even into a pipe, so that every console line appears as it is printed.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
     const FrameCap cap = parseFrameCap(std::getenv(MAX_FPS_VARIABLE));
     if (cap.refused) std::fputs(frameCapWarning(), stderr);
-    const ViewerThreads threads = parseViewerThreads(std::getenv(THREADS_VARIABLE));
-    if (threads.refused) std::fputs(viewerThreadsWarning(), stderr);
+    // --threads wins over IFSVIEW_THREADS, which is then not read.
+    ViewerThreads threads{options.threads, false};
+    if (options.threads == 0) {
+        threads = parseViewerThreads(std::getenv(THREADS_VARIABLE));
+        if (threads.refused) std::fputs(viewerThreadsWarning(), stderr);
+    }
 
     if (!g_mesh || !g_camera || !g_light || !g_depthBuffer) {
         std::printf("error: nedostatek pameti\n");
         return 1;
     }
+    // A file named on the command line is read before SDL starts: a foreign one is
+    // imported in a child process, forked while this one has a single thread. A file
+    // that fails ends the program at once, before any window.
+    MeshFileLoad load;
+    if (!options.file.empty() &&
+        setupHeadlessScene([&](Mesh& mesh) { return (load = loadMeshFile(mesh, options.file)).ok; }) != 0)
+        return failure("ifsview", options.file, load.reason);
+
     if (SDL_Init(SDL_INIT_VIDEO) < 0) {
         std::printf("Unable to init SDL: %s\n", SDL_GetError());
         std::exit(1);
@@ -36,7 +60,9 @@ int main(int argc, char* argv[]) {
     std::printf("SDL initialized.\n");
     std::atexit(SDL_Quit);
 
-    if (setupScene() != 0) {
+    if (!options.file.empty()) {
+        std::fputs(load.readerLines.c_str(), stdout);
+    } else if (setupScene() != 0) {
         std::fflush(stdout);
         SDL_Delay(2000);
         return 0;

@@ -207,13 +207,10 @@ bool readBody(IfsInput& input, Mesh& mesh, char (&scratch)[SCRATCH_SIZE + 1]) {
 
 }  // namespace
 
-int loadIfsFile(Mesh& mesh, const char* path, FILE* console) {
-    uint64_t size = 0;
-    FILE* file = openRegularFile(path, size);
-    if (!file) {
-        std::fprintf(console, "%s", MSG_CANNOT_OPEN);
-        return -1;
-    }
+namespace {
+
+// The reader on an open file of size bytes; closes it.
+int loadIfsFrom(Mesh& mesh, FILE* file, uint64_t size, FILE* console) {
     IfsInput input(file, size, console);
     char scratch[SCRATCH_SIZE + 1];
 
@@ -237,6 +234,28 @@ int loadIfsFile(Mesh& mesh, const char* path, FILE* console) {
         return -1;
     }
     return 0;
+}
+
+}  // namespace
+
+int loadIfsFile(Mesh& mesh, const char* path, FILE* console) {
+    uint64_t size = 0;
+    FILE* file = openRegularFile(path, size);
+    if (!file) {
+        std::fprintf(console, "%s", MSG_CANNOT_OPEN);
+        return -1;
+    }
+    return loadIfsFrom(mesh, file, size, console);
+}
+
+int loadIfsBytes(Mesh& mesh, const std::string& bytes, FILE* console) {
+    FILE* file = bytes.empty() ? nullptr
+                               : fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
+    if (!file) {
+        std::fprintf(console, "%s", MSG_CANNOT_OPEN);
+        return -1;
+    }
+    return loadIfsFrom(mesh, file, bytes.size(), console);
 }
 
 int Mesh::loadIfs(const char* path) {

@@ -4,8 +4,12 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 class Mesh;
 
 // Mesh::loadIfs with its lines printed to console.
 int loadIfsFile(Mesh& mesh, const char* path, FILE* console);
+
+// The same on a file's bytes held in memory.
+int loadIfsBytes(Mesh& mesh, const std::string& bytes, FILE* console);

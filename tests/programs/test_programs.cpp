@@ -323,7 +323,7 @@ TEST_F(Programs, IfsconvertRefusesBadArguments) {
     const Outcome help = run(IFSCONVERT, {"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out.rfind("usage: ifsconvert [--no-normalize] [--flip-winding] [--name NAME] "
-                             "INPUT OUTPUT\n",
+                             "[--max-memory MIB]\n                  [--timeout SECONDS] INPUT OUTPUT\n",
                              0),
               0u)
         << help.out;

@@ -2,6 +2,7 @@
 // depth files read back, and the stats line.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,12 +173,17 @@ TEST(IfsrenderCommandLine, AcceptsTheDocumentedForms) {
     }
 }
 
+unsigned affinityProcessors() {
+    cpu_set_t mask;
+    return sched_getaffinity(0, sizeof mask, &mask) == 0 ? CPU_COUNT(&mask) : 0;
+}
+
 struct GoodSequenceLine {
     std::vector<std::string> args;
     std::string out;
     std::string frame3, depth3;  // the sequences' names for frame 3, "" for none
     uint64_t frames, every;
-    unsigned jobs;  // 0: the default, the online CPUs
+    unsigned jobs;  // 0: the default, the CPUs of the affinity mask
     bool orbit;
     double degrees;
 };
@@ -222,10 +228,27 @@ TEST(IfsrenderCommandLine, AcceptsSequencesJobsAndOrbits) {
         }
         EXPECT_EQ(options.frames, c.frames);
         EXPECT_EQ(options.every, c.every);
-        EXPECT_EQ(options.jobs, c.jobs ? c.jobs : static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN)));
+        EXPECT_EQ(options.jobs, c.jobs ? c.jobs : affinityProcessors());
         EXPECT_EQ(options.orbit, c.orbit);
         EXPECT_EQ(options.orbitDegrees, c.degrees);
     }
+}
+
+// Under taskset the machine has more processors than the process may use.
+TEST(IfsrenderCommandLine, JobsDefaultToTheAffinityMask) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &all)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    RenderOptions options;
+    const std::string error = parseCommandLine({"m.ifs", "--sequence", "f%d.png"}, options);
+    sched_setaffinity(0, sizeof all, &all);
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(options.jobs, 1u);
 }
 
 TEST(IfsrenderCommandLine, ThreadsSplitOneRunsFrames) {
@@ -701,7 +724,10 @@ TEST(IfsrenderProgram, ErrorsGoToStandardErrorWithTheirStatus) {
          1,
          "DIR/none.ifs: soubor nelze otevrit (existuje?)",
          "DIR/b.png"},
-        {{"DIR/text.ifs", "--out", "DIR/c.png"}, 1, "DIR/text.ifs: Tohle neni IFS soubor", "DIR/c.png"},
+        {{"DIR/text.ifs", "--out", "DIR/c.png"},
+         1,
+         "DIR/text.ifs: not an IFS file, nor a mesh in a format ifsconvert reads",
+         "DIR/c.png"},
         {{"MESH", "--out", "DIR/missing/d.png"},
          1,
          "DIR/missing/d.png: No such file or directory",

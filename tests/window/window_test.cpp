@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -140,10 +141,11 @@ Mask litPixels(const SDL_Surface& surface) {
 
 // The lit pixels after each of `frames` iterations of the viewer's own loop body with W
 // held from the start (entry K after K frames; entry 0 stays empty), rendered headless.
-std::vector<Mask> masksHoldingW(const std::string& meshPath, uint64_t frames) {
+std::vector<Mask> masksForScript(const std::string& meshPath, const std::string& scriptText,
+                                 uint64_t frames) {
     std::vector<Mask> masks(frames + 1);
     KeyScript script;
-    if (!parseKeyScript("w*" + std::to_string(frames), script).empty()) return {};
+    if (!parseKeyScript(scriptText, script).empty()) return {};
     // The reader's console lines are not this test's output.
     std::fflush(stdout);
     const int savedStdout = dup(1);
@@ -162,6 +164,10 @@ std::vector<Mask> masksHoldingW(const std::string& meshPath, uint64_t frames) {
     g_screen = nullptr;
     SDL_FreeSurface(surface);
     return masks;
+}
+
+std::vector<Mask> masksHoldingW(const std::string& meshPath, uint64_t frames) {
+    return masksForScript(meshPath, "w*" + std::to_string(frames), frames);
 }
 
 size_t countLit(const Mask& mask) {
@@ -194,18 +200,22 @@ protected:
     // Starts the viewer in the test folder; standard input is a pipe, or /dev/null when
     // `withInput` is false. `environment` is set for it on top of the display's.
     void startViewer(bool withInput,
-                     const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+                     const std::vector<std::pair<std::string, std::string>>& environment = {},
+                     const std::vector<std::string>& args = {}) {
         ChildOptions options = onDisplay();
         options.setEnv.insert(options.setEnv.end(), environment.begin(), environment.end());
         options.directory = folder_.string();
         options.pipeStdin = withInput;
         options.pipeStdout = true;
         options.stderrFile = (folder_ / "stderr.txt").string();
-        ASSERT_TRUE(viewer.start({IFSVIEW_BINARY}, options));
+        std::vector<std::string> argv{IFSVIEW_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ASSERT_TRUE(viewer.start(argv, options));
         started_ = Clock::now();
     }
 
     std::string meshPath(const std::string& name) const { return (folder_ / "data" / name).string(); }
+    std::string inFolder(const std::string& name) const { return (folder_ / name).string(); }
 
     std::string errorOutput() const {
         std::string errors;
@@ -557,6 +567,90 @@ TEST_F(ViewerTest, FailedLoadPausesAndEndsWithoutAWindow) {
         viewer.readStdoutUntil(rest, "", COMMAND_TIMEOUT);
         EXPECT_EQ(rest, "");
         viewer.closeStdin();
+        close(viewer.stdoutFd);
+        viewer.stdoutFd = -1;
+    }
+}
+
+// A file named on the command line opens without the prompt, from anywhere, in any
+// format ifsconvert reads, and shows what the IFS file ifsconvert writes from it shows.
+TEST_F(ViewerTest, FileOnTheCommandLineOpensWithoutThePrompt) {
+    // Away from the origin and larger, so that only the converter's placement centres it.
+    const std::string obj = "v 2 2 0\nv 6 2 0\nv 6 6 0\nv 2 6 0\nf 1 2 3 4\n";
+    const std::string stl =
+        "solid part\n facet normal 0 0 1\n  outer loop\n   vertex -1 -1 0\n   vertex 1 -1 0\n"
+        "   vertex 1 1 0\n  endloop\n endfacet\n facet normal 0 0 1\n  outer loop\n"
+        "   vertex -1 -1 0\n   vertex 1 1 0\n   vertex -1 1 0\n  endloop\n endfacet\n"
+        "endsolid part\n";
+    struct Case {
+        const char* what;
+        std::string file;   // relative to the viewer's working folder
+        std::string bytes;  // empty: the square as IFS
+        std::string name;   // the caption's and the console's
+    };
+    const Case cases[] = {
+        {"an IFS file outside data/", "elsewhere/my square.ifs", "", "square"},
+        {"an OBJ file", "models/duck.obj", obj, "duck"},
+        {"an STL file", "part.stl", stl, "part"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = inFolder(c.file);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::string reference = path;
+        if (c.bytes.empty()) {
+            ASSERT_TRUE(writeIfsFile(path, square()));
+        } else {
+            std::ofstream(path, std::ios::binary) << c.bytes;
+            reference = inFolder("converted.ifs");
+            std::filesystem::remove(reference);
+            const CommandResult converted =
+                runCommand({IFSCONVERT_BINARY, path, reference}, onDisplay(), COMMAND_TIMEOUT);
+            ASSERT_EQ(converted.status, 0);
+        }
+        const std::vector<Mask> expected = masksForScript(reference, "-*1", 1);
+        ASSERT_EQ(expected.size(), 2u);
+        ASSERT_GT(countLit(expected[1]), 1000u);
+
+        startViewer(false, {}, {c.file});
+        std::string output;
+        EXPECT_TRUE(viewer.readStdoutUntil(output, "Press Esc to quit\n", START_TIMEOUT));
+        EXPECT_EQ(output, "SDL initialized.\nIFS\nverze: 1.0\nJmeno modelu: " + c.name +
+                              "\nNacitam: 4 vrcholu!\nnacitam: 2 trojuhelniku!\n"
+                              "Set at 32 bits-per-pixel mode\nPress Esc to quit\n");
+        const std::string window = findWindow();
+        ASSERT_FALSE(window.empty()) << "no window appeared";
+        EXPECT_TRUE(framesPerSecond(window, "ifsview - " + c.name + " - 2 triangles"));
+        const std::optional<Mask> shown = settledMask(window);
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(*shown == expected[1]) << "the window differs from the converted file's frame";
+        ASSERT_NO_FATAL_FAILURE(quitWithEscape());
+        close(viewer.stdoutFd);
+        viewer.stdoutFd = -1;
+    }
+}
+
+// A file that does not load ends the viewer at once: one line, status 1, no window.
+TEST_F(ViewerTest, FileThatCannotLoadEndsAtOnceWithoutAWindow) {
+    std::ofstream(inFolder("notes.txt")) << "plain words, nothing of a mesh in them\n";
+    const struct {
+        std::string file;
+        std::string reason;
+    } cases[] = {
+        {"missing.stl", "soubor nelze otevrit (existuje?)"},
+        {"notes.txt", "not an IFS file, nor a mesh in a format ifsconvert reads"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        startViewer(false, {}, {c.file});
+        std::string output;
+        viewer.readStdoutUntil(output, "", START_TIMEOUT);
+        EXPECT_EQ(output, "");
+        const std::optional<int> status = viewer.waitExit(START_TIMEOUT);
+        ASSERT_TRUE(status) << "the viewer did not end";
+        EXPECT_EQ(*status, 1);
+        EXPECT_FALSE(hasWindow());
+        EXPECT_EQ(errorOutput(), "ifsview: " + c.file + ": " + c.reason + "\n");
         close(viewer.stdoutFd);
         viewer.stdoutFd = -1;
     }

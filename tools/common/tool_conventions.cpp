@@ -1,6 +1,42 @@
 #include "tools/common/tool_conventions.h"
 
+#include <cstdint>
 #include <cstdio>
+
+#include "io/ifs/ifs_inspect.h"
+
+namespace {
+
+// A whole decimal number in [low, high], or false.
+bool parseCount(const std::string& text, uint64_t low, uint64_t high, uint64_t& value) {
+    if (text.empty() || text.size() > 12) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return value >= low && value <= high;
+}
+
+}  // namespace
+
+std::string parseMaxMemory(const std::string& value, ContainmentLimits& limits) {
+    uint64_t mib;
+    if (!parseCount(value, 64, 1048576, mib))
+        return "--max-memory takes a whole number of MiB from 64 to 1048576, not '" +
+               escapeBytes(value) + "'";
+    limits.memoryMiB = mib;
+    return "";
+}
+
+std::string parseTimeout(const std::string& value, ContainmentLimits& limits) {
+    uint64_t seconds;
+    if (!parseCount(value, 1, 86400, seconds))
+        return "--timeout takes a whole number of seconds from 1 to 86400, not '" +
+               escapeBytes(value) + "'";
+    limits.cpuSeconds = static_cast<unsigned>(seconds);
+    return "";
+}
 
 int printVersion(const char* program) {
     std::printf("%s %s\n", program, IFSVIEW_VERSION);

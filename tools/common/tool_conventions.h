@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "io/foreign/contained_run.h"
+
 constexpr int EXIT_USAGE = 2;
 
 // "NAME VERSION" on standard output; returns 0.
@@ -16,6 +18,11 @@ int usageError(const char* program, const std::string& message);
 
 // "NAME: PATH: reason"; returns 1.
 int failure(const char* program, const std::string& path, const std::string& reason);
+
+// --max-memory MIB and --timeout SECONDS of the tools that read foreign files: "" when
+// the value is taken into limits, else why it is refused.
+std::string parseMaxMemory(const std::string& value, ContainmentLimits& limits);
+std::string parseTimeout(const std::string& value, ContainmentLimits& limits);
 
 // getopt_long with the tool's own words for what it refuses: runs over argv (operands
 // may stand among the options, "--" ends them) and calls onOption for each option found

@@ -19,7 +19,8 @@ namespace {
 const char* const PROGRAM = "ifsconvert";
 
 const char* const USAGE =
-    "usage: ifsconvert [--no-normalize] [--flip-winding] [--name NAME] INPUT OUTPUT\n"
+    "usage: ifsconvert [--no-normalize] [--flip-winding] [--name NAME] [--max-memory MIB]\n"
+    "                  [--timeout SECONDS] INPUT OUTPUT\n"
     "       ifsconvert --list-formats\n"
     "  INPUT in any format assimp reads (OBJ, PLY, STL, OFF, glTF, ...) and OUTPUT .ifs\n"
     "  (or - for standard output), or INPUT .ifs and OUTPUT in one of the formats\n"

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "io/foreign/mesh_file.h"
 #include "io/ifs/ifs_inspect.h"
 #include "tools/common/tool_conventions.h"
 
@@ -43,6 +44,12 @@ int main(int argc, char** argv) {
 
     int status = 0;
     for (int i = optind; i < argc; ++i) {
+        // A mesh in another format is named as such, not taken apart as a broken IFS file.
+        const std::string notIfs = notIfsMessage(argv[i]);
+        if (!notIfs.empty()) {
+            status = failure(PROGRAM, argv[i], notIfs);
+            continue;
+        }
         const IfsReport report = inspectIfsFile(argv[i]);
         std::fputs(formatIfsReport(report).c_str(), stdout);
         if (!report.loads) status = 1;

@@ -1,5 +1,6 @@
 #include "tools/ifsrender/render_command.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -13,6 +14,7 @@
 #include "app/globals.h"
 #include "app/orbit.h"
 #include "app/sequence_progress.h"
+#include "io/foreign/mesh_file.h"
 #include "io/ifs/ifs_inspect.h"
 #include "io/output/output_file.h"
 #include "io/output/png_writer.h"
@@ -33,6 +35,8 @@ const option LONG_OPTIONS[] = {
     {"depth-sequence", required_argument, nullptr, 'D'},
     {"every", required_argument, nullptr, 'K'}, {"jobs", required_argument, nullptr, 'J'},
     {"orbit", required_argument, nullptr, 'O'}, {"threads", required_argument, nullptr, 'T'},
+    {"max-memory", required_argument, nullptr, 'M'},
+    {"timeout", required_argument, nullptr, 'E'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -43,19 +47,18 @@ bool endsInPng(const std::string& path) {
     return extension == ".png";
 }
 
-unsigned onlineProcessors() {
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    if (online < 1) return 1;
-    return online > static_cast<long>(MAX_SEQUENCE_JOBS) ? MAX_SEQUENCE_JOBS
-                                                         : static_cast<unsigned>(online);
+// The processors this process may run on (its affinity mask, as nproc counts them),
+// else the online ones.
+unsigned usableProcessors() {
+    cpu_set_t mask;
+    long count = 0;
+    if (sched_getaffinity(0, sizeof mask, &mask) == 0) count = CPU_COUNT(&mask);
+    if (count < 1) count = sysconf(_SC_NPROCESSORS_ONLN);
+    if (count < 1) return 1;
+    return count > static_cast<long>(MAX_SEQUENCE_JOBS) ? MAX_SEQUENCE_JOBS
+                                                        : static_cast<unsigned>(count);
 }
 
-// The reader's last line, without its "error: ", as the reason a load failed.
-std::string readerReason(const std::string& lines) {
-    std::string reason = lastLineOf(lines);
-    if (reason.rfind("error: ", 0) == 0) reason.erase(0, 7);
-    return reason.empty() ? "cannot be loaded" : escapeBytes(reason);
-}
 
 }  // namespace
 
@@ -102,6 +105,8 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
                 case 'J': return once(haveJobs, "jobs", jobsText);
                 case 'O': return once(options.orbit, "orbit", orbitText);
                 case 'T': return once(options.threadsGiven, "threads", threadsText);
+                case 'M': return parseMaxMemory(value, options.limits);
+                case 'E': return parseTimeout(value, options.limits);
                 case 's': options.stats = true; return std::string();
                 case 'v': options.verbose = true; return std::string();
                 default: return std::string("unknown option");
@@ -137,7 +142,7 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
             return "bad --every '" + everyText + "' (a whole number from 1 to " +
                    std::to_string(MAX_FRAMES) + ")";
     }
-    options.jobs = onlineProcessors();
+    options.jobs = usableProcessors();
     if (haveJobs) {
         if (!anySequence) return "--jobs needs --sequence or --depth-sequence";
         uint64_t jobs = 0;
@@ -205,12 +210,14 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
 
 std::string usageText() {
     return "usage: ifsrender MESH --out FRAME.png [--depth DEPTH.u32] [--keys SCRIPT] [--frames N]\n"
-           "                 [--threads N] [--stats] [--verbose]\n"
+           "                 [--threads N] [--stats] [--verbose] [--max-memory MIB] [--timeout SECONDS]\n"
            "       ifsrender MESH --sequence PATTERN [--depth-sequence PATTERN] [--every K]\n"
            "                 [--jobs N] [--orbit DEGREES | --keys SCRIPT] [--frames N] [--out ...]\n"
            "\n"
-           "Draws the IFS mesh MESH with the viewer's scene and loop, without a window, and\n"
-           "writes the final frame, or every frame of the run as a sequence of files.\n"
+           "Draws the mesh MESH with the viewer's scene and loop, without a window, and\n"
+           "writes the final frame, or every frame of the run as a sequence of files. MESH\n"
+           "is an IFS file or in any format ifsconvert reads, drawn as the IFS file\n"
+           "ifsconvert writes from it.\n"
            "\n"
            "  --out FRAME.png    the final frame as an 8-bit RGB PNG; - for standard output\n"
            "  --depth DEPTH.u32  the final depth buffer: 640 x 480 little-endian unsigned\n"
@@ -231,6 +238,11 @@ std::string usageText() {
            "                     one thread; each thread beyond the first holds a 2.4 MB\n"
            "                     frame of its own\n"
            "  --verbose          print the mesh reader's lines on standard error\n"
+           "  --max-memory MIB   memory for importing a MESH that is not IFS, which happens\n"
+           "                     in a separate process; also bounds the bytes it may read\n"
+           "                     (default 4096)\n"
+           "  --timeout SECONDS  CPU time for that process (default 120; twice as long and\n"
+           "                     10 s more in real time)\n"
            "  --sequence PATTERN frame k (k = 1..N), the PNG a run of the first k iterations\n"
            "                     writes, to PATTERN with k for its one %d (%0Nd and %Nd pad\n"
            "                     it, %% is a literal %), e.g. flight/f%04d.png; --out is then\n"
@@ -238,9 +250,10 @@ std::string usageText() {
            "  --depth-sequence PATTERN  the depth buffer of frame k alike\n"
            "  --every K          write only frames K, 2K, ... of a sequence\n"
            "  --jobs N           worker processes drawing a sequence's frames at once\n"
-           "                     (default: the online CPUs, here " +
-           std::to_string(onlineProcessors()) + "); each holds its own frame and\n"
-           "                     depth buffers and camera-space vertices\n"
+           "                     (default: the CPUs this process may use, here " +
+           std::to_string(usableProcessors()) + "); each\n"
+           "                     holds its own frame and depth buffers and camera-space\n"
+           "                     vertices\n"
            "  --orbit DEGREES    a turntable instead of keys: the camera of frame k turned by\n"
            "                     k x DEGREES on a horizontal circle about the mesh's centre,\n"
            "                     at its starting distance and height, looking at the centre;\n"
@@ -339,18 +352,15 @@ int renderHeadless(const RenderOptions& options) {
         return failure(PROGRAM, options.meshPath, "out of memory");
 
     // The reader's lines are kept for the reason of a failed load, or shown with --verbose.
-    char* lines = nullptr;
-    size_t linesSize = 0;
-    FILE* console = options.verbose ? stderr : open_memstream(&lines, &linesSize);
-    if (!console) return failure(PROGRAM, options.meshPath, "out of memory");
-    const bool loaded = setupHeadlessScene(options.meshPath.c_str(), console) == 0;
-    std::string reason;
-    if (console != stderr) {
-        std::fclose(console);
-        reason = readerReason(lines ? std::string(lines, linesSize) : std::string());
-        std::free(lines);
-    }
-    if (!loaded) return failure(PROGRAM, options.meshPath, options.verbose ? "cannot be loaded" : reason);
+    // A foreign mesh is imported here, before any worker or thread starts.
+    MeshFileLoad load;
+    const bool loaded = setupHeadlessScene([&](Mesh& mesh) {
+                            return (load = loadMeshFile(mesh, options.meshPath, options.limits)).ok;
+                        }) == 0;
+    if (options.verbose) std::fputs(load.readerLines.c_str(), stderr);
+    if (!loaded)
+        return failure(PROGRAM, options.meshPath,
+                       options.verbose && !load.foreign ? "cannot be loaded" : load.reason);
 
     Orbit orbit;
     if (options.orbit) {

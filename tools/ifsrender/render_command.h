@@ -9,6 +9,7 @@
 
 #include "app/headless.h"
 #include "app/sequence_pattern.h"
+#include "io/foreign/contained_run.h"
 
 struct RenderOptions {
     bool help = false;     // --help: print the usage, nothing else
@@ -30,6 +31,7 @@ struct RenderOptions {
     bool threadsGiven = false;  // --stats then names the threads
     bool stats = false;
     bool verbose = false;  // the reader's lines to standard error
+    ContainmentLimits limits;  // --max-memory, --timeout: the import of a foreign MESH
 };
 
 // Parses the arguments after the program name. Returns "" on success, or one line
