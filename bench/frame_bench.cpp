@@ -5,6 +5,7 @@
 //   frame_bench [--meshes DIR] [--peer PEER] [--frames N] [--rounds R] [--threads N]
 //               [--cpu C]
 //   frame_bench --stages MESH [--frames N] [--rounds R] [--cpu C]
+//   frame_bench --make-sphere TRIANGLES PATH
 //
 // DIR defaults to $IFSVIEW_BENCH_MESHES, or else to the shared meshes beside the source.
 // Scenes: every .ifs file in DIR from the starting camera, a fly-through into and through
@@ -32,6 +33,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -185,6 +187,49 @@ void writeMadeMeshes(const fs::path& folder) {
         writeIfsFile((folder / (scanMeshName(order) + ".ifs")).string(), makeScanMesh(order));
 }
 
+// A UV sphere of radius 1 with about the given number of triangles (2 * slices * (stacks -
+// 1), slices = stacks - 1), each wound so that its outside faces the viewer from the front.
+IfsModel makeSphere(uint64_t triangles) {
+    const int rings = std::max(2, static_cast<int>(std::sqrt(static_cast<double>(triangles) / 2.0)));
+    const int stacks = rings + 1, slices = rings;
+    IfsModel model{"sphere", {}, {}};
+    model.vertices.reserve(2 + static_cast<size_t>(stacks - 1) * slices);
+    model.vertices.push_back({0.0f, 1.0f, 0.0f});
+    for (int i = 1; i < stacks; ++i) {
+        const double polar = M_PI * i / stacks;
+        for (int j = 0; j < slices; ++j) {
+            const double around = 2.0 * M_PI * j / slices;
+            model.vertices.push_back({static_cast<float>(std::sin(polar) * std::cos(around)),
+                                      static_cast<float>(std::cos(polar)),
+                                      static_cast<float>(std::sin(polar) * std::sin(around))});
+        }
+    }
+    model.vertices.push_back({0.0f, -1.0f, 0.0f});
+    const int32_t south = static_cast<int32_t>(model.vertices.size() - 1);
+    auto ring = [&](int i, int j) { return static_cast<int32_t>(1 + (i - 1) * slices + (j % slices)); };
+    // Wound so that (a - b) x (c - b) points into the sphere: front faces then run clockwise.
+    auto add = [&](int32_t a, int32_t b, int32_t c) {
+        const auto& A = model.vertices[a];
+        const auto& B = model.vertices[b];
+        const auto& C = model.vertices[c];
+        const double u[3] = {A[0] - B[0], A[1] - B[1], A[2] - B[2]};
+        const double v[3] = {C[0] - B[0], C[1] - B[1], C[2] - B[2]};
+        const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        const double outward = n[0] * (A[0] + B[0] + C[0]) + n[1] * (A[1] + B[1] + C[1]) + n[2] * (A[2] + B[2] + C[2]);
+        if (outward > 0.0) std::swap(a, c);
+        model.triangles.push_back({a, b, c});
+    };
+    model.triangles.reserve(2 * static_cast<size_t>(slices) * (stacks - 1));
+    for (int j = 0; j < slices; ++j) add(0, ring(1, j), ring(1, j + 1));
+    for (int i = 1; i + 1 < stacks; ++i)
+        for (int j = 0; j < slices; ++j) {
+            add(ring(i, j), ring(i + 1, j), ring(i + 1, j + 1));
+            add(ring(i, j), ring(i + 1, j + 1), ring(i, j + 1));
+        }
+    for (int j = 0; j < slices; ++j) add(south, ring(stacks - 1, j + 1), ring(stacks - 1, j));
+    return model;
+}
+
 // drawFrame with the stage build, stopping after stage lastStage.
 void drawFrameUpTo(SDL_Surface* surface, int lastStage) {
     forgetFrameContents();  // the stage build clears and writes the frame its own way
@@ -292,6 +337,16 @@ int main(int argc, char** argv) {
                 return 2;
             }
             cpu = static_cast<int>(value);
+        } else if (arg == "--make-sphere" && i + 2 < argc) {
+            // For the window benchmark (window_fps.sh): a sphere of about N triangles.
+            const uint64_t triangles = std::strtoull(argv[i + 1], nullptr, 10);
+            const std::string path = argv[i + 2];
+            if (triangles < 8 || triangles > 100000000ull || !writeIfsFile(path, makeSphere(triangles))) {
+                std::fprintf(stderr, "frame_bench: cannot make a sphere of %s triangles at %s\n",
+                             argv[i + 1], path.c_str());
+                return 1;
+            }
+            return 0;
         } else if (arg == "--stages" && i + 1 < argc) {
             stagesMesh = argv[++i];
         } else {
