@@ -8,7 +8,13 @@
 //   frame_bench --make-sphere TRIANGLES PATH
 //
 // DIR defaults to $IFSVIEW_BENCH_MESHES, or else to the shared meshes beside the source.
-// Scenes: every .ifs file in DIR from the starting camera, a fly-through into and through
+// Every frame timed for the table's first columns and the ratio is a moving frame, drawn
+// whole: a scene without keys turns on a turntable from the starting camera (a degree a
+// frame, as ifsrender --orbit 1), so that no frame reuses the last one. "still ms" is the
+// median of the still frames of the same scene with the camera held (the light going
+// round; the frames drawn from the last one's owners alone), "still/moving" its share of
+// the moving median.
+// Scenes: every .ifs file in DIR, a fly-through into and through
 // the largest sphere (w*120), the empty frame (a mesh without triangles: the two clears),
 // the project's own scan-shaped meshes (coherent and scattered order) seen whole and a
 // fly-through into the scattered one (w*100), and triangles reaching 2e9 rows above the
@@ -44,11 +50,13 @@
 #include "app/app.h"
 #include "app/globals.h"
 #include "app/headless.h"
+#include "app/orbit.h"
 #include "io/ifs/ifs_writer.h"
 #include "render/drawing_order.h"
 #include "render/frame.h"
 #include "render/parallel_frame.h"
 #include "render/raster.h"
+#include "render/still_frame.h"
 #include "scan_mesh.h"
 
 namespace fs = std::filesystem;
@@ -123,14 +131,31 @@ struct Measured {
     double medianMs = 0, minMs = 0, maxMs = 0;
 };
 
+// Moving frames: every frame drawn whole, a mesh seen from the start turning by a degree a
+// frame (the turntable of ifsrender --orbit 1), as the peer draws every frame. Still frames:
+// the camera held, the light going round; only the frames drawn from the last one count.
 bool measureOurs(const Scene& scene, SDL_Surface* surface, ParallelFrame* parallel, int cpu,
-                 Measured& out) {
+                 bool still, Measured& out) {
     if (quietly([&] { return setupHeadlessScene(scene.mesh.c_str()); }) != 0) return false;
     KeyScript script;
     if (!scene.keys.empty() && !parseKeyScript(scene.keys, script).empty()) return false;
+    Orbit orbit;
+    const Orbit* turntable = nullptr;
+    if (!still) {
+        allowStillFrames(false);
+        if (scene.keys.empty() && makeOrbit(*g_mesh, *g_camera, 1.0, orbit).empty()) turntable = &orbit;
+    }
     const PinnedToProcessor pinned(cpu);
-    const std::vector<double> times =
-        runScriptedLoop(script, scene.frames, surface, nullptr, nullptr, parallel);
+    std::vector<bool> stillFrames;
+    std::vector<double> times =
+        runScriptedLoop(script, scene.frames, surface, nullptr, turntable, parallel, &stillFrames);
+    if (still) {
+        std::vector<double> kept;
+        for (size_t i = 0; i < times.size(); ++i)
+            if (stillFrames[i]) kept.push_back(times[i]);
+        times = kept;
+        if (times.empty()) return false;
+    }
     out.medianMs = median(times);
     out.minMs = *std::min_element(times.begin(), times.end());
     out.maxMs = *std::max_element(times.begin(), times.end());
@@ -431,19 +456,22 @@ int main(int argc, char** argv) {
         std::printf("frames and llvmpipe's in-thread mode on processor %d; its all-threads mode on "
                     "every processor\n\n",
                     cpu);
-    std::printf("| scene | triangles | median ms | min ms | max/median | frames/s | llvmpipe ms | ratio |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("| scene | triangles | median ms | min ms | max/median | frames/s | still ms | still/moving | llvmpipe ms | ratio |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const Scene& scene : scenes) {
-        std::vector<double> medians, minimums, maxRatios, peerMedians;
+        std::vector<double> medians, minimums, maxRatios, stillMedians, peerMedians;
         for (int round = 0; round < rounds; ++round) {
             Measured ours;
-            if (!measureOurs(scene, surface, split, cpu, ours)) {
+            if (!measureOurs(scene, surface, split, cpu, false, ours)) {
                 std::fprintf(stderr, "frame_bench: cannot run %s\n", scene.name.c_str());
                 break;
             }
             medians.push_back(ours.medianMs);
             minimums.push_back(ours.minMs);
             maxRatios.push_back(ours.maxMs / ours.medianMs);
+            Measured still;
+            if (scene.keys.empty() && measureOurs(scene, surface, split, cpu, true, still))
+                stillMedians.push_back(still.medianMs);
             if (!peer.empty() && scene.peerComparable) {
                 // The peer's figure is the better of its two modes, or with --threads its
                 // all-threads mode.
@@ -458,6 +486,10 @@ int main(int argc, char** argv) {
         std::printf("| %s | %u | %.3f | %.3f | %.2f | %.0f |", scene.name.c_str(),
                     triangleCountOf(scene.mesh), ourMedian, median(minimums), median(maxRatios),
                     1000.0 / ourMedian);
+        if (!stillMedians.empty())
+            std::printf(" %.3f | %.3f |", median(stillMedians), median(stillMedians) / ourMedian);
+        else
+            std::printf(" | |");
         if (!peerMedians.empty()) {
             const double peerMedian = median(peerMedians);
             std::printf(" %.3f | %.2f |\n", peerMedian, ourMedian / peerMedian);
