@@ -7,6 +7,10 @@
 
 #include "render/shading.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 StillMode readStillMode() {
@@ -22,6 +26,67 @@ bool g_lastFrameWasStill = false;
 bool sameBits(const void* a, const void* b, size_t bytes) {
     return std::memcmp(a, b, bytes) == 0;
 }
+
+#if defined(__x86_64__)
+// One coordinate of one corner of four triangles, in lane order.
+__attribute__((target("avx2"))) inline __m256d coordinate(const Vector3* world, const int32_t* const* t,
+                                                          int corner, double Vector3::*axis) {
+    return _mm256_setr_pd(world[t[0][corner]].*axis, world[t[1][corner]].*axis,
+                          world[t[2][corner]].*axis, world[t[3][corner]].*axis);
+}
+
+__attribute__((target("avx2"))) inline __m256d squares(__m256d x, __m256d y, __m256d z) {
+    return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y)), _mm256_mul_pd(z, z));
+}
+
+// greyLevel of count owners' triangles, four at a time in vector lanes with the same
+// operations in the same order (as the AVX2 hot path shades a batch), their colours into
+// colours; returns how many were done (a multiple of four).
+__attribute__((target("avx2"))) uint32_t shadeFourAtATime(const Mesh& mesh, const uint32_t* owners,
+                                                          uint32_t count, const Vector3& light,
+                                                          const Uint32* greyColours, Uint32* colours) {
+    const Vector3* world = mesh.worldVertices;
+    uint32_t done = 0;
+    for (; done + 4 <= count; done += 4) {
+        const int32_t* t[4];
+        for (int lane = 0; lane < 4; ++lane) t[lane] = mesh.triangles + 3 * static_cast<size_t>(owners[done + lane]);
+        const __m256d ax = coordinate(world, t, 0, &Vector3::x), ay = coordinate(world, t, 0, &Vector3::y),
+                      az = coordinate(world, t, 0, &Vector3::z);
+        const __m256d bx = coordinate(world, t, 1, &Vector3::x), by = coordinate(world, t, 1, &Vector3::y),
+                      bz = coordinate(world, t, 1, &Vector3::z);
+        const __m256d cx = coordinate(world, t, 2, &Vector3::x), cy = coordinate(world, t, 2, &Vector3::y),
+                      cz = coordinate(world, t, 2, &Vector3::z);
+        // toCorner = a - light; normal = (a - b) x (c - b).
+        __m256d lx = _mm256_sub_pd(ax, _mm256_set1_pd(light.x));
+        __m256d ly = _mm256_sub_pd(ay, _mm256_set1_pd(light.y));
+        __m256d lz = _mm256_sub_pd(az, _mm256_set1_pd(light.z));
+        const __m256d ux = _mm256_sub_pd(ax, bx), uy = _mm256_sub_pd(ay, by), uz = _mm256_sub_pd(az, bz);
+        const __m256d vx = _mm256_sub_pd(cx, bx), vy = _mm256_sub_pd(cy, by), vz = _mm256_sub_pd(cz, bz);
+        __m256d nx = _mm256_sub_pd(_mm256_mul_pd(uy, vz), _mm256_mul_pd(uz, vy));
+        __m256d ny = _mm256_sub_pd(_mm256_mul_pd(uz, vx), _mm256_mul_pd(ux, vz));
+        __m256d nz = _mm256_sub_pd(_mm256_mul_pd(ux, vy), _mm256_mul_pd(uy, vx));
+        const __m256d one = _mm256_set1_pd(1.0);
+        const __m256d nf = _mm256_div_pd(one, _mm256_sqrt_pd(squares(nx, ny, nz)));
+        const __m256d lf = _mm256_div_pd(one, _mm256_sqrt_pd(squares(lx, ly, lz)));
+        nx = _mm256_mul_pd(nx, nf);
+        ny = _mm256_mul_pd(ny, nf);
+        nz = _mm256_mul_pd(nz, nf);
+        lx = _mm256_mul_pd(lx, lf);
+        ly = _mm256_mul_pd(ly, lf);
+        lz = _mm256_mul_pd(lz, lf);
+        const __m256d cosine = _mm256_add_pd(
+            _mm256_add_pd(_mm256_mul_pd(nx, lx), _mm256_mul_pd(ny, ly)), _mm256_mul_pd(nz, lz));
+        // grey = cosine * 128 + 127, held to 0..255 and truncated; 127 for a NaN cosine.
+        __m256d grey = _mm256_add_pd(_mm256_mul_pd(cosine, _mm256_set1_pd(128.0)), _mm256_set1_pd(127.0));
+        grey = _mm256_min_pd(_mm256_max_pd(grey, _mm256_setzero_pd()), _mm256_set1_pd(255.0));
+        grey = _mm256_blendv_pd(grey, _mm256_set1_pd(127.0), _mm256_cmp_pd(cosine, cosine, _CMP_UNORD_Q));
+        alignas(16) int32_t level[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(level), _mm256_cvttpd_epi32(grey));
+        for (int lane = 0; lane < 4; ++lane) colours[done + lane] = greyColours[level[lane]];
+    }
+    return done;
+}
+#endif
 
 }  // namespace
 
@@ -160,7 +225,15 @@ bool KeptFrame::holds(const FrameView& view) const {
 void KeptFrame::shadeOwners(const Vector3& light, uint32_t first, uint32_t end) {
     const Mesh& mesh = *keptView_.mesh;
     const Vector3* world = mesh.worldVertices;
-    for (uint32_t s = first; s < end; ++s) {
+    uint32_t s = first;
+#if defined(__x86_64__)
+    // The vector lanes where the hot path uses them (IFSVIEW_RASTER=plain turns both off).
+    static const bool avx2 = std::strcmp(rasterKernel().name, "avx2") == 0;
+    if (avx2)
+        s += shadeFourAtATime(mesh, owners_.data() + first, end - first, light, greyColours_,
+                              slotColours_.data() + first + 1);
+#endif
+    for (; s < end; ++s) {
         const int32_t* corners = mesh.triangles + 3 * static_cast<size_t>(owners_[s]);
         slotColours_[s + 1] =
             greyColours_[greyLevel(light, world[corners[0]], world[corners[1]], world[corners[2]])];
