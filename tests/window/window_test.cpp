@@ -243,8 +243,9 @@ protected:
     // Starts the viewer, names data/MODEL.ifs on its console, checks the console's lines
     // and finds the window.
     void openWindow(const std::string& model, std::string& window,
-                    const std::vector<std::pair<std::string, std::string>>& environment = {}) {
-        startViewer(true, environment);
+                    const std::vector<std::pair<std::string, std::string>>& environment = {},
+                    const std::vector<std::string>& args = {}) {
+        startViewer(true, environment, args);
         namedAt_ = Clock::now();
         ASSERT_TRUE(viewer.writeStdin(model + ".ifs\n"));
         viewer.closeStdin();
@@ -500,19 +501,22 @@ TEST_F(ViewerTest, FrameCapValueThatIsNoCapLeavesTheLoopUnpaced) {
     }
 }
 
-// IFSVIEW_THREADS splits each frame across threads, to the one thread's picture; a value
-// that is no thread count is ignored with one warning line.
+// IFSVIEW_THREADS or --threads splits each frame across threads, to the one thread's
+// picture; a variable that is no thread count is ignored with one warning line, and not
+// read at all beside --threads.
 TEST_F(ViewerTest, ThreadsDrawTheOneThreadPicture) {
     struct Case {
         const char* value;
+        std::vector<std::string> args;
         bool warns;
     };
-    const Case cases[] = {{"1", false}, {"4", false}, {"65", true}};
+    const Case cases[] = {{"1", {}, false}, {"4", {}, false}, {"65", {}, true},
+                          {"65", {"--threads", "3"}, false}};
     std::optional<Mask> oneThread;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("IFSVIEW_THREADS=") + c.value);
+        SCOPED_TRACE(std::string("IFSVIEW_THREADS=") + c.value + (c.args.empty() ? "" : " --threads"));
         std::string window;
-        ASSERT_NO_FATAL_FAILURE(openWindow("square", window, {{"IFSVIEW_THREADS", c.value}}));
+        ASSERT_NO_FATAL_FAILURE(openWindow("square", window, {{"IFSVIEW_THREADS", c.value}}, c.args));
         const std::optional<Mask> mask = settledMask(window);
         ASSERT_TRUE(mask);
         EXPECT_GT(countLit(*mask), 0u);
