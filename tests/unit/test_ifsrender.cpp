@@ -25,6 +25,7 @@
 #include "io/output/png_writer.h"
 #include "render/frame.h"
 #include "render/pixels.h"
+#include "render/still_frame.h"
 #include "tools/ifsrender/render_command.h"
 
 namespace {
@@ -871,6 +872,7 @@ TEST(IfsrenderStats, ProgramPrintsOnlyTheStatsLine) {
 // first frame of a view and the one after it are drawn whole (the second kept), the rest
 // from it; a turntable moves every frame.
 TEST(IfsrenderStats, StillFramesApartFromMovingOnes) {
+    if (stillMode() != StillMode::normal) GTEST_SKIP() << "IFSVIEW_STILL decides the frames";
     ScratchDir dir;
     const std::string mesh = writeSquare(dir);
     struct Case {
