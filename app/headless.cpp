@@ -17,6 +17,7 @@
 #include "render/frame.h"
 #include "render/parallel_frame.h"
 #include "render/pixels.h"
+#include "render/still_frame.h"
 
 SDL_Surface* createOffscreenSurface() {
     return SDL_CreateRGBSurface(SDL_SWSURFACE, SCREEN_WIDTH, SCREEN_HEIGHT, 32, 0x00FF0000,
@@ -43,15 +44,18 @@ int setupHeadlessScene(const std::function<bool(Mesh& mesh)>& loadMesh) {
     std::memset(g_keys, 0, sizeof g_keys);
 
     placeCameraAndLight();
+    allowStillFrames(false);
     if (!loadMesh(*g_mesh)) return -1;
     g_mesh->setScale(100.0);
     chooseDrawingOrder(*g_mesh);
+    // The mesh stays as it is from here on.
+    allowStillFrames(true);
     return 0;
 }
 
 std::vector<double> runScriptedLoop(const KeyScript& script, uint64_t frames, SDL_Surface* surface,
                                     const FrameObserver& afterFrame, const Orbit* orbit,
-                                    ParallelFrame* parallel) {
+                                    ParallelFrame* parallel, std::vector<bool>* still) {
     g_screen = surface;
     std::vector<double> milliseconds;
     milliseconds.reserve(std::min(frames, MAX_FRAMES));
@@ -69,6 +73,7 @@ std::vector<double> runScriptedLoop(const KeyScript& script, uint64_t frames, SD
             drawFrame(surface);
         const auto end = std::chrono::steady_clock::now();
         milliseconds.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        if (still) still->push_back(lastFrameWasStill());
         if (afterFrame) afterFrame(i + 1);
     }
     holdKeys({});
@@ -120,4 +125,17 @@ std::string writePngFile(const std::string& path, SDL_Surface* surface) {
     OutputError error;
     if (!writeOutputFile(path, png, {}, error)) return error.path + ": " + error.reason;
     return "";
+}
+
+std::string formatMovingAndStill(const std::vector<double>& milliseconds,
+                                 const std::vector<bool>& still) {
+    std::vector<double> moving, kept;
+    for (size_t i = 0; i < milliseconds.size(); ++i)
+        (i < still.size() && still[i] ? kept : moving).push_back(milliseconds[i]);
+    if (kept.empty()) return "";
+    char text[160];
+    std::snprintf(text, sizeof text, " moving_frames=%llu moving_median_ms=%.3f still_frames=%llu still_median_ms=%.3f",
+                  static_cast<unsigned long long>(moving.size()), summarizeFrameTimes(moving).medianMs,
+                  static_cast<unsigned long long>(kept.size()), summarizeFrameTimes(kept).medianMs);
+    return text;
 }

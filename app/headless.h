@@ -39,11 +39,13 @@ using FrameObserver = std::function<void(uint64_t frame)>;
 // the observer if one is given. With an orbit, the camera of iteration k is set by
 // placeOrbitCamera(k) after its keys. Returns the milliseconds each drawFrame call took
 // (the observer is not timed). With parallel, each frame is drawn by parallel->draw
-// instead of drawFrame. The key table is cleared after.
+// instead of drawFrame. With still, each frame's entry tells whether it was a still frame
+// (render/still_frame.h). The key table is cleared after.
 std::vector<double> runScriptedLoop(const KeyScript& script, uint64_t frames, SDL_Surface* surface,
                                     const FrameObserver& afterFrame = nullptr,
                                     const Orbit* orbit = nullptr,
-                                    ParallelFrame* parallel = nullptr);
+                                    ParallelFrame* parallel = nullptr,
+                                    std::vector<bool>* still = nullptr);
 
 struct FrameStats {
     uint64_t frames = 0;
@@ -56,6 +58,11 @@ FrameStats summarizeFrameTimes(const std::vector<double>& milliseconds);
 
 // "frames=N median_ms=X min_ms=X mean_ms=X" with three decimals, no line end.
 std::string formatFrameStats(const FrameStats& stats);
+// Where some of the frames were still frames (still[i] for frame i), " moving_frames=N
+// moving_median_ms=X still_frames=N still_median_ms=X", so that frames that reuse the last
+// one are never taken for drawing speed; "" when every frame moved.
+std::string formatMovingAndStill(const std::vector<double>& milliseconds,
+                                 const std::vector<bool>& still);
 
 // The surface's pixels as RGB rows from the top, each colour read back with SDL_GetRGB.
 std::vector<unsigned char> readSurfaceRgb(SDL_Surface* surface);

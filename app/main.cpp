@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 
 #include "app/app.h"
 #include "app/frame_rate.h"
@@ -12,8 +14,10 @@
 #include "app/headless.h"
 #include "app/light_mode.h"
 #include "app/viewer_options.h"
+#include "app/viewer_threads.h"
 #include "io/foreign/mesh_file.h"
 #include "render/frame.h"
+#include "render/parallel_frame.h"
 #include "tools/common/tool_conventions.h"
 
 int main(int argc, char* argv[]) {
@@ -33,6 +37,12 @@ int main(int argc, char* argv[]) {
     const FrameCap cap = options.fpsGiven ? FrameCap{options.fps, false}
                                           : parseFrameCap(std::getenv(MAX_FPS_VARIABLE));
     if (cap.refused) std::fputs(frameCapWarning(), stderr);
+    // --threads wins over IFSVIEW_THREADS, which is then not read.
+    ViewerThreads threads{options.threads, false};
+    if (options.threads == 0) {
+        threads = parseViewerThreads(std::getenv(THREADS_VARIABLE));
+        if (threads.refused) std::fputs(viewerThreadsWarning(), stderr);
+    }
 
     if (!g_mesh || !g_camera || !g_light || !g_depthBuffer) {
         std::printf("error: nedostatek pameti\n");
@@ -75,13 +85,29 @@ int main(int argc, char* argv[]) {
     std::printf("Set at %d bits-per-pixel mode\n", static_cast<int>(g_screen->format->BitsPerPixel));
     std::printf("Press Esc to quit\n");
 
+    // More than one thread: each frame split as ifsrender --threads splits it.
+    std::unique_ptr<ParallelFrame> split;
+    if (threads.threads > 1) {
+        try {
+            split = std::make_unique<ParallelFrame>(threads.threads);
+        } catch (const std::exception&) {
+            std::fprintf(stderr, "ifsview: cannot start %u threads; frames are drawn on one thread\n",
+                         threads.threads);
+        }
+    }
+
     FramesPerSecond counter(SDL_GetTicks());
     bool quit = false;
     while (!quit) {
         const auto frameStart = std::chrono::steady_clock::now();
         quit = drainEvents();
         advanceScene();
-        renderFrame(g_screen);
+        if (split) {
+            split->draw(g_screen);
+            SDL_Flip(g_screen);
+        } else {
+            renderFrame(g_screen);
+        }
         if (const auto perSecond = counter.frameDrawn(SDL_GetTicks())) {
             SDL_WM_SetCaption(
                 windowCaption(g_mesh->name, g_mesh->triangleCount, perSecond).c_str(), nullptr);

@@ -5,6 +5,7 @@
 #include "app/globals.h"
 #include "app/light_mode.h"
 #include "render/drawing_order.h"
+#include "render/still_frame.h"
 
 namespace {
 
@@ -49,6 +50,8 @@ int setupScene(FILE* input) {
     if (g_mesh->loadIfs(path) != 0) return -1;
     g_mesh->setScale(100.0);
     chooseDrawingOrder(*g_mesh);
+    // The mesh stays as it is from here on.
+    allowStillFrames(true);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/frame_rate.h"
+#include "app/viewer_threads.h"
 #include "io/ifs/ifs_inspect.h"
 #include "tools/common/tool_conventions.h"
 
@@ -32,7 +33,7 @@ std::string applyFps(ViewerOptions& o, const std::string& value) {
     return "";
 }
 
-const std::array<ViewerOptionSpec, 7> OPTION_TABLE = {{
+const std::array<ViewerOptionSpec, 8> OPTION_TABLE = {{
     {"help", no_argument, 'h', "", "  -h, --help         print this text",
      [](ViewerOptions& o, const std::string&) { o.help = true; return std::string(); }},
     {"version", no_argument, 0, "", "  --version          print the version",
@@ -54,6 +55,16 @@ const std::array<ViewerOptionSpec, 7> OPTION_TABLE = {{
      "                     -z; default +y): it is turned, not mirrored, to stand upright",
      [](ViewerOptions& o, const std::string& value) {
          return escapeBytes(parseUpAxis(value, o.up));
+     }},
+    {"threads", required_argument, 0, "[--threads N]",
+     "  --threads N        draw each frame split across N threads (1 to 64, default 1, or\n"
+     "                     IFSVIEW_THREADS), to the same picture",
+     [](ViewerOptions& o, const std::string& value) {
+         const ViewerThreads parsed = parseViewerThreads(value.c_str());
+         if (parsed.refused || value.empty())
+             return "bad --threads '" + escapeBytes(value) + "' (a whole number from 1 to 64)";
+         o.threads = parsed.threads;
+         return std::string();
      }},
     {"max-memory", required_argument, 0, "[--max-memory MIB]",
      "  --max-memory MIB   memory for importing a FILE that is not IFS, which happens in a\n"

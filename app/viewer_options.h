@@ -16,6 +16,7 @@ struct ViewerOptions {
     int fps = 0;           // --fps N: the frame cap, as IFSVIEW_MAX_FPS=N gives it
     bool fpsGiven = false;  // --fps wins over IFSVIEW_MAX_FPS
     UpAxis up = UpAxis::PlusY;  // --up AXIS: a FILE in another format turned to stand upright
+    unsigned threads = 0;  // --threads N, 1 to 64; 0: not given (IFSVIEW_THREADS, or one)
 };
 
 // Parses argv (argv[0] is the program). Returns "" on success, else the one line saying

@@ -5,9 +5,16 @@
 //   frame_bench [--meshes DIR] [--peer PEER] [--frames N] [--rounds R] [--threads N]
 //               [--cpu C]
 //   frame_bench --stages MESH [--frames N] [--rounds R] [--cpu C]
+//   frame_bench --make-sphere TRIANGLES PATH
 //
 // DIR defaults to $IFSVIEW_BENCH_MESHES, or else to the shared meshes beside the source.
-// Scenes: every .ifs file in DIR from the starting camera, a fly-through into and through
+// Every frame timed for the table's first columns and the ratio is a moving frame, drawn
+// whole: a scene without keys turns on a turntable from the starting camera (a degree a
+// frame, as ifsrender --orbit 1), so that no frame reuses the last one. "still ms" is the
+// median of the still frames of the same scene with the camera held (the light going
+// round; the frames drawn from the last one's owners alone), "still/moving" its share of
+// the moving median.
+// Scenes: every .ifs file in DIR, a fly-through into and through
 // the largest sphere (w*120), the empty frame (a mesh without triangles: the two clears),
 // the project's own scan-shaped meshes (coherent and scattered order) seen whole and a
 // fly-through into the scattered one (w*100), and triangles reaching 2e9 rows above the
@@ -32,6 +39,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,11 +50,13 @@
 #include "app/app.h"
 #include "app/globals.h"
 #include "app/headless.h"
+#include "app/orbit.h"
 #include "io/ifs/ifs_writer.h"
 #include "render/drawing_order.h"
 #include "render/frame.h"
 #include "render/parallel_frame.h"
 #include "render/raster.h"
+#include "render/still_frame.h"
 #include "scan_mesh.h"
 
 namespace fs = std::filesystem;
@@ -121,14 +131,31 @@ struct Measured {
     double medianMs = 0, minMs = 0, maxMs = 0;
 };
 
+// Moving frames: every frame drawn whole, a mesh seen from the start turning by a degree a
+// frame (the turntable of ifsrender --orbit 1), as the peer draws every frame. Still frames:
+// the camera held, the light going round; only the frames drawn from the last one count.
 bool measureOurs(const Scene& scene, SDL_Surface* surface, ParallelFrame* parallel, int cpu,
-                 Measured& out) {
+                 bool still, Measured& out) {
     if (quietly([&] { return setupHeadlessScene(scene.mesh.c_str()); }) != 0) return false;
     KeyScript script;
     if (!scene.keys.empty() && !parseKeyScript(scene.keys, script).empty()) return false;
+    Orbit orbit;
+    const Orbit* turntable = nullptr;
+    if (!still) {
+        allowStillFrames(false);
+        if (scene.keys.empty() && makeOrbit(*g_mesh, *g_camera, 1.0, orbit).empty()) turntable = &orbit;
+    }
     const PinnedToProcessor pinned(cpu);
-    const std::vector<double> times =
-        runScriptedLoop(script, scene.frames, surface, nullptr, nullptr, parallel);
+    std::vector<bool> stillFrames;
+    std::vector<double> times =
+        runScriptedLoop(script, scene.frames, surface, nullptr, turntable, parallel, &stillFrames);
+    if (still) {
+        std::vector<double> kept;
+        for (size_t i = 0; i < times.size(); ++i)
+            if (stillFrames[i]) kept.push_back(times[i]);
+        times = kept;
+        if (times.empty()) return false;
+    }
     out.medianMs = median(times);
     out.minMs = *std::min_element(times.begin(), times.end());
     out.maxMs = *std::max_element(times.begin(), times.end());
@@ -183,6 +210,49 @@ void writeMadeMeshes(const fs::path& folder) {
     }
     for (const TriangleOrder order : {TriangleOrder::Coherent, TriangleOrder::Scattered})
         writeIfsFile((folder / (scanMeshName(order) + ".ifs")).string(), makeScanMesh(order));
+}
+
+// A UV sphere of radius 1 with about the given number of triangles (2 * slices * (stacks -
+// 1), slices = stacks - 1), each wound so that its outside faces the viewer from the front.
+IfsModel makeSphere(uint64_t triangles) {
+    const int rings = std::max(2, static_cast<int>(std::sqrt(static_cast<double>(triangles) / 2.0)));
+    const int stacks = rings + 1, slices = rings;
+    IfsModel model{"sphere", {}, {}};
+    model.vertices.reserve(2 + static_cast<size_t>(stacks - 1) * slices);
+    model.vertices.push_back({0.0f, 1.0f, 0.0f});
+    for (int i = 1; i < stacks; ++i) {
+        const double polar = M_PI * i / stacks;
+        for (int j = 0; j < slices; ++j) {
+            const double around = 2.0 * M_PI * j / slices;
+            model.vertices.push_back({static_cast<float>(std::sin(polar) * std::cos(around)),
+                                      static_cast<float>(std::cos(polar)),
+                                      static_cast<float>(std::sin(polar) * std::sin(around))});
+        }
+    }
+    model.vertices.push_back({0.0f, -1.0f, 0.0f});
+    const int32_t south = static_cast<int32_t>(model.vertices.size() - 1);
+    auto ring = [&](int i, int j) { return static_cast<int32_t>(1 + (i - 1) * slices + (j % slices)); };
+    // Wound so that (a - b) x (c - b) points into the sphere: front faces then run clockwise.
+    auto add = [&](int32_t a, int32_t b, int32_t c) {
+        const auto& A = model.vertices[a];
+        const auto& B = model.vertices[b];
+        const auto& C = model.vertices[c];
+        const double u[3] = {A[0] - B[0], A[1] - B[1], A[2] - B[2]};
+        const double v[3] = {C[0] - B[0], C[1] - B[1], C[2] - B[2]};
+        const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        const double outward = n[0] * (A[0] + B[0] + C[0]) + n[1] * (A[1] + B[1] + C[1]) + n[2] * (A[2] + B[2] + C[2]);
+        if (outward > 0.0) std::swap(a, c);
+        model.triangles.push_back({a, b, c});
+    };
+    model.triangles.reserve(2 * static_cast<size_t>(slices) * (stacks - 1));
+    for (int j = 0; j < slices; ++j) add(0, ring(1, j), ring(1, j + 1));
+    for (int i = 1; i + 1 < stacks; ++i)
+        for (int j = 0; j < slices; ++j) {
+            add(ring(i, j), ring(i + 1, j), ring(i + 1, j + 1));
+            add(ring(i, j), ring(i + 1, j + 1), ring(i, j + 1));
+        }
+    for (int j = 0; j < slices; ++j) add(south, ring(stacks - 1, j + 1), ring(stacks - 1, j));
+    return model;
 }
 
 // drawFrame with the stage build, stopping after stage lastStage.
@@ -292,6 +362,16 @@ int main(int argc, char** argv) {
                 return 2;
             }
             cpu = static_cast<int>(value);
+        } else if (arg == "--make-sphere" && i + 2 < argc) {
+            // For the window benchmark (window_fps.sh): a sphere of about N triangles.
+            const uint64_t triangles = std::strtoull(argv[i + 1], nullptr, 10);
+            const std::string path = argv[i + 2];
+            if (triangles < 8 || triangles > 100000000ull || !writeIfsFile(path, makeSphere(triangles))) {
+                std::fprintf(stderr, "frame_bench: cannot make a sphere of %s triangles at %s\n",
+                             argv[i + 1], path.c_str());
+                return 1;
+            }
+            return 0;
         } else if (arg == "--stages" && i + 1 < argc) {
             stagesMesh = argv[++i];
         } else {
@@ -376,19 +456,22 @@ int main(int argc, char** argv) {
         std::printf("frames and llvmpipe's in-thread mode on processor %d; its all-threads mode on "
                     "every processor\n\n",
                     cpu);
-    std::printf("| scene | triangles | median ms | min ms | max/median | frames/s | llvmpipe ms | ratio |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("| scene | triangles | median ms | min ms | max/median | frames/s | still ms | still/moving | llvmpipe ms | ratio |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const Scene& scene : scenes) {
-        std::vector<double> medians, minimums, maxRatios, peerMedians;
+        std::vector<double> medians, minimums, maxRatios, stillMedians, peerMedians;
         for (int round = 0; round < rounds; ++round) {
             Measured ours;
-            if (!measureOurs(scene, surface, split, cpu, ours)) {
+            if (!measureOurs(scene, surface, split, cpu, false, ours)) {
                 std::fprintf(stderr, "frame_bench: cannot run %s\n", scene.name.c_str());
                 break;
             }
             medians.push_back(ours.medianMs);
             minimums.push_back(ours.minMs);
             maxRatios.push_back(ours.maxMs / ours.medianMs);
+            Measured still;
+            if (scene.keys.empty() && measureOurs(scene, surface, split, cpu, true, still))
+                stillMedians.push_back(still.medianMs);
             if (!peer.empty() && scene.peerComparable) {
                 // The peer's figure is the better of its two modes, or with --threads its
                 // all-threads mode.
@@ -403,6 +486,10 @@ int main(int argc, char** argv) {
         std::printf("| %s | %u | %.3f | %.3f | %.2f | %.0f |", scene.name.c_str(),
                     triangleCountOf(scene.mesh), ourMedian, median(minimums), median(maxRatios),
                     1000.0 / ourMedian);
+        if (!stillMedians.empty())
+            std::printf(" %.3f | %.3f |", median(stillMedians), median(stillMedians) / ourMedian);
+        else
+            std::printf(" | |");
         if (!peerMedians.empty()) {
             const double peerMedian = median(peerMedians);
             std::printf(" %.3f | %.2f |\n", peerMedian, ourMedian / peerMedian);

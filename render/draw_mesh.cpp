@@ -16,13 +16,18 @@ void Mesh::transformVertices(const Matrix4& T, const Matrix4& R) {
 }
 
 void drawMesh(const Mesh& mesh, FrameArea* drawn) {
+    drawMesh(mesh, g_light->position, nullptr, drawn);
+}
+
+void drawMesh(const Mesh& mesh, const Vector3& light, uint32_t* owners, FrameArea* drawn) {
     RasterTarget target = rasterTarget(g_screen, g_depthBuffer);
     target.drawn = drawn;
-    if (!hasDrawingOrder(mesh)) return rasterKernel().drawMesh(target, mesh, g_light->position);
+    target.depthOwners = owners;
+    if (!hasDrawingOrder(mesh)) return rasterKernel().drawMesh(target, mesh, light);
     // The owner cells are held from the first frame drawn in a drawing order on.
-    static std::vector<uint32_t> owners(DEPTH_CELLS);
-    target.depthOwners = owners.data();
-    rasterKernel().drawMeshInDrawingOrder(target, mesh, g_light->position);
+    static std::vector<uint32_t> ownCells(DEPTH_CELLS);
+    if (!owners) target.depthOwners = ownCells.data();
+    rasterKernel().drawMeshInDrawingOrder(target, mesh, light);
 }
 
 bool Camera::isFrontFacing(Vector3 a, Vector3 b, Vector3 c) const {

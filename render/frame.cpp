@@ -11,8 +11,10 @@
 #include <cstring>
 
 #include "render/draw_mesh.h"
+#include "render/still_frame.h"
 #include "scene/camera.h"
 #include "scene/mesh.h"
+#include "scene/orbit_light.h"
 
 namespace {
 
@@ -66,9 +68,26 @@ void clearArea(SDL_Surface* surface, const FrameArea& area) {
     }
 }
 
+// A still frame: the kept owners' new colours into the area the kept frame drew where the
+// pixels outside it are still black, into the whole frame otherwise.
+void drawStillFrame(SDL_Surface* surface, KeptFrame& kept, bool onlyDrawnArea) {
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    kept.shadeOwners(g_light->position, 0, kept.ownerCount());
+    const FrameArea whole{0, SCREEN_HEIGHT, 0, SCREEN_WIDTH};
+    const FrameArea& area = onlyDrawnArea ? kept.drawn() : whole;
+    kept.paintRows(static_cast<Uint32*>(surface->pixels), surface->pitch, area.firstRow, area.endRow,
+                   area.firstColumn, area.endColumn);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+}
+
 }  // namespace
 
 void forgetFrameContents() {
+    g_lastFrame.known = false;
+    keptFrame().forget();
+}
+
+void forgetDrawnArea() {
     g_lastFrame.known = false;
 }
 
@@ -87,20 +106,53 @@ void drawFrame(SDL_Surface* surface) {
     const bool areaCleared = tracked && g_lastFrame.known && g_lastFrame.pixels == surface->pixels &&
                              g_lastFrame.pitch == surface->pitch &&
                              g_lastFrame.depthCells == g_depthBuffer;
+
+    Matrix4 translation, rotation;
+    g_camera->viewMatrices(translation, rotation);
+    KeptFrame& kept = keptFrame();
+    const StillMode mode = stillMode();
+    const FrameView view = frameView(*g_mesh, translation, rotation, surface, tracked, g_depthBuffer);
+    const bool repeats = kept.noteView(view);
+    const bool allowed =
+        mode == StillMode::always || (mode == StillMode::normal && stillFramesAllowed());
+    if (mode == StillMode::normal && allowed && kept.holds(view) && (!tracked || areaCleared)) {
+        drawStillFrame(surface, kept, tracked);
+        setLastFrameWasStill(true);
+        return;
+    }
+    setLastFrameWasStill(false);
+    // A frame that repeats the last view is kept for the frames after it.
+    uint32_t* owners = allowed && (mode == StillMode::always || repeats)
+                           ? kept.ownerCellsFor(g_mesh->triangleCount)
+                           : nullptr;
+    if (!owners) kept.drop();
+
     if (areaCleared)
         clearArea(surface, g_lastFrame.drawn);
     else
         rasterKernel().clearDepthCells(rasterTarget(surface, g_depthBuffer), DEPTH_CLEAR);
     g_lastFrame.known = false;
 
-    Matrix4 translation, rotation;
-    g_camera->viewMatrices(translation, rotation);
     g_mesh->transformVertices(translation, rotation);
 
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     if (!areaCleared) clearScreen(surface);
     FrameArea drawn;
-    drawMesh(*g_mesh, &drawn);
+    const bool repainted = owners && mode == StillMode::always;
+    drawMesh(*g_mesh, repainted ? lightElsewhere(g_light->position) : g_light->position, owners,
+             &drawn);
+    if (owners && kept.keep(view, g_depthBuffer, drawn)) {
+        if (repainted) {
+            kept.shadeOwners(g_light->position, 0, kept.ownerCount());
+            kept.paintRows(static_cast<Uint32*>(surface->pixels), surface->pitch, drawn.firstRow,
+                           drawn.endRow, drawn.firstColumn, drawn.endColumn);
+        }
+    } else if (repainted) {
+        // Nothing could be kept: the frame is drawn again with the true light.
+        clearArea(surface, drawn);
+        drawn = FrameArea{};
+        drawMesh(*g_mesh, g_light->position, nullptr, &drawn);
+    }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (tracked) g_lastFrame = {true, surface->pixels, surface->pitch, g_depthBuffer, drawn};
 }

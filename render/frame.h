@@ -23,7 +23,8 @@ extern OrbitLight* g_light;
 // Clears both buffers, transforms g_mesh with g_camera's view and draws it with g_light
 // into the surface (which must also be g_screen, the surface the drawing writes to). The
 // surface is locked around the clear and the drawing where SDL requires it. Does not
-// present.
+// present. Where still frames are allowed and the view repeats the last frame's, only
+// the light's effect is drawn (still_frame.h), to the same pixels.
 void drawFrame(SDL_Surface* surface);
 
 // drawFrame clears only what its last frame drew where the buffers are that frame's (a
@@ -31,6 +32,9 @@ void drawFrame(SDL_Surface* surface);
 // g_screen or g_depthBuffer otherwise calls this first, so that the next frame clears
 // them whole.
 void forgetFrameContents();
+// The same for the area alone, for a split frame, which keeps its own still frames
+// (still_frame.h).
+void forgetDrawnArea();
 
 // One frame in the window: drawFrame, then SDL_Flip.
 void renderFrame(SDL_Surface* surface);

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "render/frame.h"
+#include "render/still_frame.h"
 #include "scene/camera.h"
 #include "scene/mesh.h"
 #include "scene/orbit_light.h"
@@ -62,14 +64,60 @@ void ParallelFrame::draw(SDL_Surface* surface) {
     if (surface->w < SCREEN_WIDTH || surface->h < SCREEN_HEIGHT ||
         surface->format->BytesPerPixel != 4)
         return;
-    forgetFrameContents();  // the threads clear and write the whole frame their own way
+    forgetDrawnArea();  // the threads clear and write the whole frame their own way
     surface_ = surface;
     g_camera->viewMatrices(translation_, rotation_);
     lightPosition_ = g_light->position;
+
+    KeptFrame& kept = keptFrame();
+    const StillMode mode = stillMode();
+    const FrameView view = frameView(*g_mesh, translation_, rotation_, surface, false, g_depthBuffer);
+    const bool repeats = kept.noteView(view);
+    const bool allowed =
+        mode == StillMode::always || (mode == StillMode::normal && stillFramesAllowed());
+    still_ = mode == StillMode::normal && allowed && kept.holds(view);
+    setLastFrameWasStill(still_);
+    owners_ = nullptr;
+    if (!still_) {
+        if (allowed && (mode == StillMode::always || repeats))
+            owners_ = kept.ownerCellsFor(g_mesh->triangleCount);
+        if (owners_ && !haveChunkOwners()) owners_ = nullptr;
+        if (!owners_) kept.drop();
+    }
+    const bool repainted = owners_ && mode == StillMode::always;
+    if (repainted) lightPosition_ = lightElsewhere(lightPosition_);
+
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     barrier_.arrive_and_wait();
     drawPart(0);
+    if (owners_) {
+        FrameArea whole{0, SCREEN_HEIGHT, 0, SCREEN_WIDTH};
+        if (kept.keep(view, g_depthBuffer, whole)) {
+            if (repainted) {
+                kept.shadeOwners(g_light->position, 0, kept.ownerCount());
+                kept.paintRows(static_cast<Uint32*>(surface->pixels), surface->pitch, 0,
+                               SCREEN_HEIGHT, 0, SCREEN_WIDTH);
+            }
+        } else if (repainted) {
+            // Nothing could be kept: the frame is drawn again with the true light.
+            owners_ = nullptr;
+            lightPosition_ = g_light->position;
+            barrier_.arrive_and_wait();
+            drawPart(0);
+        }
+    }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+}
+
+// Owner cells for every chunk's frame, made the first time a frame is kept; false when
+// there is no room for them.
+bool ParallelFrame::haveChunkOwners() {
+    try {
+        for (ChunkFrame& chunk : chunks_) chunk.owners.resize(DEPTH_CELLS);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 // Three steps, every thread finishing one before any starts the next: the clears and the
@@ -77,6 +125,7 @@ void ParallelFrame::draw(SDL_Surface* surface) {
 // (each chunk costs a merge of the rows it drew in); the threads without one only
 // transform, clear and merge.
 void ParallelFrame::drawPart(unsigned part) {
+    if (still_) return paintStillPart(part);
     clearAndTransform(part);
     barrier_.arrive_and_wait();
 
@@ -86,16 +135,31 @@ void ParallelFrame::drawPart(unsigned part) {
     if (part < chunkCount) {
         uint32_t first, end;
         share(triangles, part, chunkCount, first, end);
-        const RasterTarget target =
+        RasterTarget target =
             part == 0 ? rasterTarget(surface_, g_depthBuffer)
                       : RasterTarget{chunks_[part - 1].pixels.data(), SCREEN_WIDTH * 4,
                                      chunks_[part - 1].depthCells.data(), surface_->format};
+        if (owners_) target.depthOwners = part == 0 ? owners_ : chunks_[part - 1].owners.data();
         rasterKernel().drawTriangleRange(target, *g_mesh, lightPosition_, first, end);
         if (part > 0) markDrawnColumns(chunks_[part - 1]);
     }
     barrier_.arrive_and_wait();
 
     mergeBand(part, chunkCount);
+    barrier_.arrive_and_wait();
+}
+
+// A still frame in two steps: the part's share of the kept owners shaded, then its band
+// of rows painted.
+void ParallelFrame::paintStillPart(unsigned part) {
+    KeptFrame& kept = keptFrame();
+    uint32_t first, end;
+    share(kept.ownerCount(), part, threadCount_, first, end);
+    kept.shadeOwners(lightPosition_, first, end);
+    barrier_.arrive_and_wait();
+    share(SCREEN_HEIGHT, part, threadCount_, first, end);
+    kept.paintRows(static_cast<Uint32*>(surface_->pixels), surface_->pitch, static_cast<int>(first),
+                   static_cast<int>(end), 0, SCREEN_WIDTH);
     barrier_.arrive_and_wait();
 }
 
@@ -177,6 +241,14 @@ void ParallelFrame::mergeBand(unsigned part, unsigned chunkCount) {
                 if (_mm_movemask_epi8(nearer) == 0) continue;
                 _mm_storeu_si128(bestDepths + i, _mm_or_si128(_mm_and_si128(nearer, depth),
                                                               _mm_andnot_si128(nearer, best)));
+                if (owners_) {
+                    auto* bestOwners = reinterpret_cast<__m128i*>(owners_ + start) + i;
+                    const __m128i owner =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk.owners.data() + start) + i);
+                    _mm_storeu_si128(bestOwners,
+                                     _mm_or_si128(_mm_and_si128(nearer, owner),
+                                                  _mm_andnot_si128(nearer, _mm_loadu_si128(bestOwners))));
+                }
                 const __m128i bestPixel = _mm_loadu_si128(bestPixels + i);
                 const __m128i pixel = _mm_loadu_si128(pixels + i);
                 _mm_storeu_si128(bestPixels + i, _mm_or_si128(_mm_and_si128(nearer, pixel),

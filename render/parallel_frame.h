@@ -38,12 +38,14 @@ public:
     unsigned threads() const { return threadCount_; }
 
     // drawFrame(surface) drawn by all the threads: the same bits in the surface and in
-    // g_depthBuffer. With one thread it is drawFrame itself.
+    // g_depthBuffer, still frames included. With one thread it is drawFrame itself.
     void draw(SDL_Surface* surface);
 
 private:
     // The calling thread draws the first share of the work, each started thread one more.
     void drawPart(unsigned part);
+    void paintStillPart(unsigned part);
+    bool haveChunkOwners();
     void clearAndTransform(unsigned part);
     void mergeBand(unsigned part, unsigned chunkCount);
 
@@ -56,6 +58,7 @@ private:
             uint16_t first, end;
         };
         std::vector<Groups> drawnGroups;
+        std::vector<uint32_t> owners;  // when a frame is kept (still_frame.h)
     };
     static void markDrawnColumns(ChunkFrame& chunk);
 
@@ -69,4 +72,6 @@ private:
     SDL_Surface* surface_ = nullptr;
     Matrix4 translation_, rotation_;
     Vector3 lightPosition_;
+    bool still_ = false;           // drawn from the kept frame
+    uint32_t* owners_ = nullptr;   // the kept frame's owner cells, when this frame is kept
 };

@@ -55,9 +55,10 @@ struct RasterTarget {
     size_t pitch;
     uint32_t* depthCells;
     SDL_PixelFormat* format;
-    // For drawing in a mesh's drawing order: 640 x 480 cells like the depth cells, each
-    // holding the index of the triangle that wrote its depth cell in this frame (cells
-    // not written need no clear). Null otherwise.
+    // For drawing in a mesh's drawing order, or for a frame kept for still frames
+    // (still_frame.h): 640 x 480 cells like the depth cells, each holding the index of
+    // the triangle that wrote its depth cell in this frame (cells not written need no
+    // clear). Null otherwise.
     uint32_t* depthOwners = nullptr;
     // When set, widened to cover every pixel and depth cell the drawing writes.
     FrameArea* drawn = nullptr;

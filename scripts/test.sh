@@ -20,6 +20,11 @@ for variant in release sanitize; do
     echo "=== $variant tests ==="
     (cd "build/$variant" && ctest --output-on-failure -j "$jobs") || status=1
 done
+echo "=== the frame guards with every frame repainted from what it kept, and with none ==="
+for still in always off; do
+    (cd build/release && IFSVIEW_STILL=$still ctest --output-on-failure -j "$jobs" \
+        -R 'regression|scan|Differential|ParallelFrame|DrawingOrder|FrameSequence') || status=1
+done
 echo "=== thread sanitizer: frames split across threads ==="
 # Only the unit-test program is built, and only the short split-frame tests run, to keep
 # it brief; and the walls of the importer's child, whose filter must let this runtime work.
@@ -28,7 +33,7 @@ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIFSVIEW_SANITIZE=OF
     -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
 cmake --build build/tsan -j "$jobs" --target unit_tests
 (cd build/tsan && SDL_VIDEODRIVER=dummy TSAN_OPTIONS=halt_on_error=1 \
-    ./tests/unit_tests --gtest_filter='ParallelFrame.ShortFlight*:ParallelFrame.LeavesASmall*:ChildConfinement.*') || status=1
+    ./tests/unit_tests --gtest_filter='ParallelFrame.ShortFlight*:ParallelFrame.ShortPause*:ParallelFrame.LeavesASmall*:ChildConfinement.*') || status=1
 echo "=== fuzz targets (about 30 s each) ==="
 bash tests/fuzz/run.sh 30 || status=1
 exit $status

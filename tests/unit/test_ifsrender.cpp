@@ -25,6 +25,7 @@
 #include "io/output/png_writer.h"
 #include "render/frame.h"
 #include "render/pixels.h"
+#include "render/still_frame.h"
 #include "tools/ifsrender/render_command.h"
 
 namespace {
@@ -809,11 +810,33 @@ bool isMilliseconds(const std::string& text) {
     return true;
 }
 
-// "frames=N median_ms=X min_ms=X mean_ms=X" and a line end.
+// " moving_frames=N moving_median_ms=X still_frames=N still_median_ms=X", the counts those
+// given.
+bool isMovingAndStill(const std::string& text, const std::string& moving, const std::string& still) {
+    const std::string start = " moving_frames=" + moving + " moving_median_ms=";
+    const std::string middle = " still_frames=" + still + " still_median_ms=";
+    const size_t at = text.find(middle);
+    return text.rfind(start, 0) == 0 && at != std::string::npos &&
+           isMilliseconds(text.substr(start.size(), at - start.size())) &&
+           isMilliseconds(text.substr(at + middle.size()));
+}
+
+// "frames=N median_ms=X min_ms=X mean_ms=X", where some frames were still frames the
+// moving and still split (isMovingAndStill, any counts), and a line end.
 bool isStatsLine(const std::string& line, const std::string& frames) {
     const std::string start = "frames=" + frames + " median_ms=";
     if (line.rfind(start, 0) != 0 || line.back() != '\n') return false;
-    const std::string rest = line.substr(start.size(), line.size() - start.size() - 1);
+    std::string rest = line.substr(start.size(), line.size() - start.size() - 1);
+    if (const size_t split = rest.find(" moving_frames="); split != std::string::npos) {
+        const std::string movingAndStill = rest.substr(split);
+        const size_t still = movingAndStill.find(" still_frames=");
+        if (still == std::string::npos) return false;
+        const std::string moving = movingAndStill.substr(15, movingAndStill.find(' ', 1) - 15);
+        const std::string stillCount =
+            movingAndStill.substr(still + 14, movingAndStill.find(' ', still + 1) - still - 14);
+        if (!isMovingAndStill(movingAndStill, moving, stillCount)) return false;
+        rest = rest.substr(0, split);
+    }
     const size_t min = rest.find(" min_ms="), mean = rest.find(" mean_ms=");
     if (min == std::string::npos || mean == std::string::npos || mean < min) return false;
     return isMilliseconds(rest.substr(0, min)) &&
@@ -847,6 +870,43 @@ TEST(IfsrenderStats, ProgramPrintsOnlyTheStatsLine) {
     // Without --stats no such line.
     const RunResult quiet = runProgram({mesh, "--out", dir.file("g.png")});
     EXPECT_EQ(quiet.out.find("frames="), std::string::npos);
+}
+
+// Frames that hold the view still are counted and timed apart from those that move: the
+// first frame of a view and the one after it are drawn whole (the second kept), the rest
+// from it; a turntable moves every frame.
+TEST(IfsrenderStats, StillFramesApartFromMovingOnes) {
+    if (stillMode() != StillMode::normal) GTEST_SKIP() << "IFSVIEW_STILL decides the frames";
+    ScratchDir dir;
+    const std::string mesh = writeSquare(dir);
+    struct Case {
+        std::vector<std::string> keys;
+        const char* frames;
+        const char* moving;
+        const char* still;  // null: no split printed
+    };
+    const Case cases[] = {
+        {{"--keys", "-*5"}, "5", "2", "3"},
+        {{"--keys", "w*3,-*4"}, "7", "4", "3"},
+        {{"--keys", "w*4"}, "4", nullptr, nullptr},
+        {{"--orbit", "45", "--frames", "6"}, "6", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys[0] + " " + c.keys[1]);
+        std::vector<std::string> args = {mesh, "--out", dir.file("f.png"), "--stats"};
+        args.insert(args.end(), c.keys.begin(), c.keys.end());
+        const RunResult run = runProgram(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(isStatsLine(run.out, c.frames)) << run.out;
+        const size_t split = run.out.find(" moving_frames=");
+        if (!c.still) {
+            EXPECT_EQ(split, std::string::npos) << run.out;
+            continue;
+        }
+        ASSERT_NE(split, std::string::npos) << run.out;
+        EXPECT_TRUE(isMovingAndStill(run.out.substr(split, run.out.size() - split - 1), c.moving, c.still))
+            << run.out;
+    }
 }
 
 // --threads draws the same files as one thread, and --stats names the threads.

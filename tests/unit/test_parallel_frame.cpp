@@ -167,6 +167,23 @@ TEST(ParallelFrame, ShortFlightOnFourThreads) {
     std::filesystem::remove_all(folder);
 }
 
+// A pause on four threads, for the race checker too: the frame kept with the chunks' owner
+// cells merged, the still frames after it shaded and painted by every thread, then a move.
+TEST(ParallelFrame, ShortPauseOnFourThreads) {
+    std::string folder = testing::TempDir() + "parallel_frame_XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/mesh.ifs";
+    ASSERT_TRUE(writeIfsFile(path, scatteredModel(4 * MIN_CHUNK_TRIANGLES + 3)));
+    SDL_Surface* surface = createOffscreenSurface();
+    ASSERT_NE(surface, nullptr);
+    const Flight alone = fly(path, "-*4,w*1", nullptr, surface);
+    ParallelFrame parallel(4);
+    EXPECT_TRUE(sameFlight(alone, fly(path, "-*4,w*1", &parallel, surface)));
+    g_screen = nullptr;
+    SDL_FreeSurface(surface);
+    std::filesystem::remove_all(folder);
+}
+
 // A small surface has no room for the frame: nothing is drawn, as with drawFrame.
 TEST(ParallelFrame, LeavesASmallSurfaceAlone) {
     SDL_Surface* small = SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 32, 0x00FF0000, 0x0000FF00,

@@ -21,6 +21,7 @@ struct ParseCase {
     LightMode light = LightMode::Orbit;
     int fps = 0;  // 0: not given
     UpAxis up = UpAxis::PlusY;
+    unsigned threads = 0;
 };
 
 // Named by its arguments, in test names and failures.
@@ -55,6 +56,7 @@ TEST_P(ViewerOptionsTest, Parses) {
     EXPECT_EQ(options.fps, c.fps);
     EXPECT_EQ(options.fpsGiven, c.fps != 0);
     EXPECT_EQ(options.up, c.up);
+    EXPECT_EQ(options.threads, c.threads);
 }
 
 const ParseCase CASES[] = {
@@ -102,6 +104,13 @@ const ParseCase CASES[] = {
     {{"--up", "z", "m.obj"}, "bad up axis 'z' (+x, -x, +y, -y, +z or -z)", "", false, false},
     {{"--up", "-z"}, "--up turns a FILE in another format; the prompt reads IFS files only", "",
      false, false},
+    {{"--threads", "4"}, "", "", false, false, 4096, 0, LightMode::Orbit, 0, UpAxis::PlusY, 4},
+    {{"--threads=64", "m.ifs"}, "", "m.ifs", false, false, 4096, 0, LightMode::Orbit, 0, UpAxis::PlusY, 64},
+    {{"m.ifs", "--threads", "1"}, "", "m.ifs", false, false, 4096, 0, LightMode::Orbit, 0, UpAxis::PlusY, 1},
+    {{"--threads", "0"}, "bad --threads '0' (a whole number from 1 to 64)", "", false, false},
+    {{"--threads", "65"}, "bad --threads '65' (a whole number from 1 to 64)", "", false, false},
+    {{"--threads", "4x"}, "bad --threads '4x' (a whole number from 1 to 64)", "", false, false},
+    {{"--threads="}, "bad --threads '' (a whole number from 1 to 64)", "", false, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ViewerOptionsTest, testing::ValuesIn(CASES),
@@ -111,12 +120,12 @@ INSTANTIATE_TEST_SUITE_P(Table, ViewerOptionsTest, testing::ValuesIn(CASES),
 
 TEST(ViewerOptionsUsage, ListsEveryOption) {
     const std::string text = viewerUsageText();
-    EXPECT_EQ(text.rfind("usage: ifsview [--light MODE] [--fps N] [--up AXIS] [--max-memory MIB]\n"
-                         "               [--timeout SECONDS] [FILE]\n",
+    EXPECT_EQ(text.rfind("usage: ifsview [--light MODE] [--fps N] [--up AXIS] [--threads N]\n"
+                         "               [--max-memory MIB] [--timeout SECONDS] [FILE]\n",
                          0),
               0u);
     for (const char* option : {"-h, --help", "--version", "--light MODE", "--fps N", "--up AXIS",
-                               "--max-memory MIB", "--timeout SECONDS"})
+                               "--threads N", "--max-memory MIB", "--timeout SECONDS"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
 }
 

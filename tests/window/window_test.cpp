@@ -56,7 +56,7 @@ ChildOptions onDisplay() {
     // Under the sanitizers, X11's own start-up leaks are not the viewer's.
     options.setEnv = {{"DISPLAY", g_display},
                       {"LSAN_OPTIONS", "suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0"}};
-    options.unsetEnv = {"SDL_VIDEODRIVER", "IFSVIEW_MAX_FPS"};
+    options.unsetEnv = {"SDL_VIDEODRIVER", "IFSVIEW_MAX_FPS", "IFSVIEW_THREADS"};
     return options;
 }
 
@@ -686,6 +686,45 @@ TEST_F(ViewerTest, FrameCapValueThatIsNoCapLeavesTheLoopUnpaced) {
             EXPECT_EQ(errors, "");
         }
 
+        ASSERT_EQ(xdotool({"windowfocus", "--sync", window}).status, 0);
+        ASSERT_NO_FATAL_FAILURE(quitWithEscape());
+        std::string rest;
+        viewer.readStdoutUntil(rest, "", COMMAND_TIMEOUT);
+        EXPECT_EQ(rest, "");
+        close(viewer.stdoutFd);
+        viewer.stdoutFd = -1;
+    }
+}
+
+// IFSVIEW_THREADS or --threads splits each frame across threads, to the one thread's
+// picture; a variable that is no thread count is ignored with one warning line, and not
+// read at all beside --threads.
+TEST_F(ViewerTest, ThreadsDrawTheOneThreadPicture) {
+    struct Case {
+        const char* value;
+        std::vector<std::string> args;
+        bool warns;
+    };
+    const Case cases[] = {{"1", {}, false}, {"4", {}, false}, {"65", {}, true},
+                          {"65", {"--threads", "3"}, false}};
+    std::optional<Mask> oneThread;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("IFSVIEW_THREADS=") + c.value + (c.args.empty() ? "" : " --threads"));
+        std::string window;
+        ASSERT_NO_FATAL_FAILURE(openWindow("square", window, {{"IFSVIEW_THREADS", c.value}}, 4, 2, c.args));
+        const std::optional<Mask> mask = settledMask(window);
+        ASSERT_TRUE(mask);
+        EXPECT_GT(countLit(*mask), 0u);
+        if (!oneThread) oneThread = mask;
+        EXPECT_EQ(*mask, *oneThread);
+
+        const std::string errors = errorOutput();
+        if (c.warns) {
+            EXPECT_NE(errors.find("IFSVIEW_THREADS"), std::string::npos) << errors;
+            EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "not one line: " << errors;
+        } else {
+            EXPECT_EQ(errors, "");
+        }
         ASSERT_EQ(xdotool({"windowfocus", "--sync", window}).status, 0);
         ASSERT_NO_FATAL_FAILURE(quitWithEscape());
         std::string rest;

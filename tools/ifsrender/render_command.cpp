@@ -242,8 +242,10 @@ std::string usageText() {
            "  --frames N         iterations to run (default: the script's total, a full turn\n"
            "                     with --orbit, or 1); iterations past the script hold no key\n"
            "  --stats            print frames=N median_ms=X min_ms=X mean_ms=X over the\n"
-           "                     frames drawn (not with a sequence), and threads=N with\n"
-           "                     --threads\n"
+           "                     frames drawn (not with a sequence); where some frames\n"
+           "                     held the view still (drawn from the last one), then\n"
+           "                     moving_frames=N moving_median_ms=X still_frames=N\n"
+           "                     still_median_ms=X; and threads=N with --threads\n"
            "  --threads N        split each frame across N threads, 1 to " +
            std::to_string(MAX_FRAME_THREADS) + " (default 1;\n"
            "                     not with a sequence): the same pixels and depth cells as\n"
@@ -392,6 +394,7 @@ int renderHeadless(const RenderOptions& options) {
 
     std::vector<OutputFile> outputs;
     std::vector<double> milliseconds;
+    std::vector<bool> still;
     if (options.sequence || options.depthSequence) {
         const std::string error = runSequence(options, orbitUsed, outputs);
         if (!error.empty()) {
@@ -411,7 +414,7 @@ int renderHeadless(const RenderOptions& options) {
                            "cannot start " + std::to_string(options.threads) + " threads");
         }
         milliseconds = runScriptedLoop(options.script, options.frames, surface, nullptr, orbitUsed,
-                                       options.threads > 1 ? parallel.get() : nullptr);
+                                       options.threads > 1 ? parallel.get() : nullptr, &still);
         const std::string error = encodeFinalFrame(options, surface, g_depthBuffer, outputs);
         g_screen = nullptr;
         SDL_FreeSurface(surface);
@@ -425,7 +428,8 @@ int renderHeadless(const RenderOptions& options) {
         return failure(PROGRAM, error.path, error.reason);
 
     if (options.stats)
-        std::printf("%s%s\n", formatFrameStats(summarizeFrameTimes(milliseconds)).c_str(),
+        std::printf("%s%s%s\n", formatFrameStats(summarizeFrameTimes(milliseconds)).c_str(),
+                    formatMovingAndStill(milliseconds, still).c_str(),
                     options.threadsGiven ? (" threads=" + std::to_string(options.threads)).c_str()
                                          : "");
     std::fflush(stdout);
