@@ -34,7 +34,7 @@ done
 emcc -std=c++20 -O3 -I. -Wall -Wextra -ffp-contract=off -fno-builtin-sin -fno-builtin-cos \
     -msimd128 -msse2 "${sources[@]}" -o "$out/ifsview_wasm.js" \
     -sALLOW_MEMORY_GROWTH=1 -sFORCE_FILESYSTEM=1 -sEXIT_RUNTIME=0 \
-    -sEXPORTED_RUNTIME_METHODS=ccall,FS -sEXPORTED_FUNCTIONS=_main,_ifsview_open,_ifsview_fly,_ifsview_frame_rgb,_ifsview_depth_cells
+    -sEXPORTED_RUNTIME_METHODS=ccall,FS -sEXPORTED_FUNCTIONS=_main,_ifsview_open,_ifsview_fly,_ifsview_frame_rgb,_ifsview_depth_cells,_ifsview_median_draw_ms,_ifsview_mean_draw_ms
 cp web/index.html web/ifsview.js "$out/"
 # The samples beside the page, for share links (index.html?mesh=data/torus.ifs&keys=w*20).
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -1,5 +1,5 @@
 // The page around the wasm viewer: the console, the file picker and drop, the share link
-// (?mesh=URL&keys=SCRIPT[&check=1]) and the frame's display on the canvas.
+// (?mesh=URL&keys=SCRIPT[&check=1]); SDL draws the frames onto the canvas.
 'use strict';
 
 const canvas = document.getElementById('screen');
@@ -52,18 +52,6 @@ function consoleLine(text) {
   consoleBox.scrollTop = consoleBox.scrollHeight;
 }
 
-let imageData = null;
-// Called from the loop after each frame: the surface's RGBA bytes onto the canvas.
-function ifsviewShowFrame(pixels) {
-  const context = canvas.getContext('2d');
-  if (!imageData) imageData = context.createImageData(640, 480);
-  const bytes = Module.HEAPU8.subarray(pixels, pixels + 640 * 480 * 4);
-  const out = imageData.data;
-  out.set(bytes);
-  for (let i = 3; i < out.length; i += 4) out[i] = 255;
-  context.putImageData(imageData, 0, 0);
-}
-
 function ifsviewStopped() {
   consoleLine('(Esc: the loop has ended; pick a file to start again)');
 }
@@ -74,6 +62,8 @@ function toHex(buffer) {
 
 // The shared flight is done: with check=1, the SHA-256 of its RGB bytes and depth cells.
 async function ifsviewFlightDone() {
+  consoleLine('flight done: median drawing time ' + Module._ifsview_median_draw_ms().toFixed(3) +
+              ' ms, mean ' + Module._ifsview_mean_draw_ms().toFixed(3) + ' ms');
   if (params.get('check') !== '1') return;
   const rgbAt = Module._ifsview_frame_rgb();
   const rgb = Module.HEAPU8.slice(rgbAt, rgbAt + 640 * 480 * 3);
@@ -144,4 +134,6 @@ var Module = {
   // The prompt is answered by the page, never by window.prompt.
   stdin: () => null,
   setWindowTitle: (title) => { document.title = title; },
+  // The frame is drawn whole each time: the surface's lock need not read the canvas back.
+  screenIsReadOnly: true,
 };

@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -29,18 +30,16 @@ KeyScriptCursor* g_cursor = nullptr;
 uint64_t g_scriptLeft = 0;
 int g_batch = 1;
 
+// How long each of the flight's frames took to draw, in milliseconds.
+std::vector<double> g_drawMs;
+
 // The final frame as RGB bytes, top row first.
 std::vector<unsigned char> g_rgb;
-
-void showFrame() {
-    EM_ASM({ ifsviewShowFrame($0); }, g_screen->pixels);
-}
 
 void windowIteration() {
     const bool quit = drainEvents();
     advanceScene();
     renderFrame(g_screen);
-    showFrame();
     if (const auto perSecond = g_counter->frameDrawn(SDL_GetTicks()))
         SDL_WM_SetCaption(windowCaption(g_mesh->name, g_mesh->triangleCount, perSecond).c_str(),
                           nullptr);
@@ -55,9 +54,10 @@ void windowIteration() {
 void scriptIteration() {
     for (int i = 0; i < g_batch && g_scriptLeft > 0; ++i, --g_scriptLeft) {
         stepScriptedScene(*g_cursor);
+        const double start = emscripten_get_now();
         drawFrame(g_screen);
+        g_drawMs.push_back(emscripten_get_now() - start);
     }
-    showFrame();
     if (g_scriptLeft == 0) {
         emscripten_cancel_main_loop();
         g_running = false;
@@ -89,6 +89,7 @@ bool openScene(const char* name) {
     SDL_WM_SetCaption(windowCaption(g_mesh->name, g_mesh->triangleCount, std::nullopt).c_str(),
                       nullptr);
     if (!g_screen) {
+        // Each frame's unlock copies the surface onto the page's canvas.
         g_screen = SDL_SetVideoMode(SCREEN_WIDTH, SCREEN_HEIGHT, 32, SDL_HWSURFACE | SDL_DOUBLEBUF);
         if (!g_screen) {
             std::printf("Unable to set video: %s\n", SDL_GetError());
@@ -131,6 +132,7 @@ EMSCRIPTEN_KEEPALIVE int ifsview_fly(const char* name, const char* script, int b
     // ifsrender draws one frame without a script.
     g_scriptLeft = g_script.totalCount > 0 ? g_script.totalCount : 1;
     g_batch = batch > 0 ? batch : 1;
+    g_drawMs.clear();
     g_running = true;
     emscripten_set_main_loop(scriptIteration, 0, 0);
     return 0;
@@ -152,6 +154,22 @@ EMSCRIPTEN_KEEPALIVE const unsigned char* ifsview_frame_rgb() {
         }
     }
     return g_rgb.data();
+}
+
+// The median of the flight's drawing times in milliseconds (as ifsrender --stats).
+EMSCRIPTEN_KEEPALIVE double ifsview_median_draw_ms() {
+    if (g_drawMs.empty()) return 0.0;
+    std::vector<double> sorted = g_drawMs;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t middle = sorted.size() / 2;
+    return sorted.size() % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2.0;
+}
+
+// Their mean, which the browser's coarse clock (0.1 ms steps) blurs less.
+EMSCRIPTEN_KEEPALIVE double ifsview_mean_draw_ms() {
+    double sum = 0.0;
+    for (double ms : g_drawMs) sum += ms;
+    return g_drawMs.empty() ? 0.0 : sum / static_cast<double>(g_drawMs.size());
 }
 
 // The depth cells, 640 x 480 32-bit values (little-endian in wasm's memory).
