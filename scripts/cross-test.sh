@@ -58,8 +58,10 @@ cmake --build build/release -j "$jobs" --target ifsrender samples
 status=0
 # --- the suites under qemu ----------------------------------------------------------------
 echo "=== aarch64 tests under qemu ==="
+# The renderer's unit tests with them; of the split-frame tests the short ones (every thread
+# count takes six minutes under qemu; ifsrender --threads below is compared byte for byte).
 (cd build/aarch64 && ctest --output-on-failure -j "$jobs" \
-    -R '^(regression\.|scan\.|unit\.(RasterDifferential|TransformDifferential|RasterDispatch|DoublePair|EdgeStep|DrawSpan|FillTriangle|DrawMeshTest|DrawingOrderFrames|FrameTest|ParallelFrame))') ||
+    -R '^(regression\.|scan\.|unit\.(RasterDifferential|TransformDifferential|RasterDispatch|DoublePair|EdgeStep|DrawSpan|FillTriangle|DrawMeshTest|DrawingOrderFrames|FrameTest|ParallelFrame\.(ShortFlight|LeavesASmall)))') ||
     status=1
 
 # --- ifsrender's frames against the native build -------------------------------------------
