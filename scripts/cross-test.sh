@@ -91,9 +91,17 @@ for mesh in cube torus sphere; do
         differ=$((differ + 1))
     fi
     compare "$mesh-start" "$mesh.ifs"
-    compare "$mesh-fly" "$mesh.ifs" --keys 'w*30,left+up*20,q*40,s*10,z+e*25'
-    compare "$mesh-threads" "$mesh.ifs" --keys 'w*15,right*30,c*10' --threads 3
-    compare "$mesh-long" "$mesh.ifs" --keys 'q*1000,left*1000,w+down*1000'
+    compare "$mesh-fly" "$mesh.ifs" --keys 'w*30,a*10,z*20,left*3,-*40'
+    compare "$mesh-threads" "$mesh.ifs" --keys 'right*5,left*10,right*4,up*3,down*2,c*15,s*20' --threads 3
+    compare "$mesh-long" "$mesh.ifs" --keys '-*1000,z*1000,c*997,w*3'
+done
+# Frames with nothing drawn would match whatever the flight did: each must show the mesh.
+for depth in "$out"/*.native.u32; do
+    drawn=$(od -An -v -tu4 -w4 "$depth" | awk '$1 < 2000000000 { n++ } END { print n + 0 }')
+    if [ "$drawn" -lt 1000 ]; then
+        echo "differs: $(basename "$depth") shows almost nothing ($drawn cells drawn)"
+        differ=$((differ + 1))
+    fi
 done
 echo "ifsrender frames: $same passed, $differ failed"
 [ "$differ" -eq 0 ] || status=1

@@ -133,7 +133,6 @@ var Module = {
   printErr: consoleLine,
   // The prompt is answered by the page, never by window.prompt.
   stdin: () => null,
-  setWindowTitle: (title) => { document.title = title; },
   // The frame is drawn whole each time: the surface's lock need not read the canvas back.
   screenIsReadOnly: true,
 };

@@ -30,14 +30,14 @@ from selenium.webdriver.common.keys import Keys
 CASES = [
     # (name, mesh, key script)
     ("cube_start", "cube.ifs", ""),
-    ("cube_fly", "cube.ifs", "w*30,left+up*20,q*40,s*10,z+e*25"),
+    ("cube_fly", "cube.ifs", "w*30,a*10,z*20,left*3,-*40"),
     ("torus_start", "torus.ifs", ""),
-    ("torus_turns", "torus.ifs", "w*20,right*30,c*10,down+d*15"),
+    ("torus_turns", "torus.ifs", "right*5,left*10,right*4,up*3,down*2,c*15,s*20,q*4"),
     ("sphere_start", "sphere.ifs", ""),
     ("sphere_close", "sphere.ifs", "w*80,up*5,a*12"),
     # The browser's sin and cos are not glibc's: a long run of light steps.
-    ("torus_3000", "torus.ifs", "q*1000,left*1000,w+down*1000"),
-    ("sphere_3200", "sphere.ifs", "-*1200,e+z*1000,s*1000"),
+    ("torus_3000", "torus.ifs", "-*1000,z*1000,c*997,w*3"),
+    ("sphere_3200", "sphere.ifs", "-*1200,z*1000,w*10,s*10,c*980"),
 ]
 
 
@@ -95,6 +95,8 @@ def native_hashes(ifsrender, mesh_path, script, work, name):
     if script:
         args += ["--keys", script]
     subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+    # A frame with nothing drawn would match whatever the flight did.
+    assert lit_pixels(png) > 1000, name + ": the native frame is nearly black"
     with open(depth, "rb") as f:
         depth_hash = hashlib.sha256(f.read()).hexdigest()
     return "rgb=%s depth=%s" % (hashlib.sha256(png_rgb(png)).hexdigest(), depth_hash)
@@ -188,6 +190,20 @@ def main():
         wait_for(lambda: "ifsconvert" in driver.find_element(By.ID, "console").text, 10,
                  "the foreign file's message")
         checks["a foreign file names ifsconvert"] = True
+
+        # A file dropped on the page opens as a picked one does.
+        with open(os.path.join(data_dir, "cube.ifs"), "rb") as f:
+            cube = list(f.read())
+        driver.execute_script("""
+            const file = new File([new Uint8Array(arguments[0])], 'dropped_cube.ifs');
+            const transfer = new DataTransfer();
+            transfer.items.add(file);
+            document.getElementById('drop').dispatchEvent(
+                new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+        """, cube)
+        checks["a dropped file opens"] = bool(wait_for(
+            lambda: "data\\dropped_cube.ifs" in driver.find_element(By.ID, "console").text and
+            "cube" in driver.title, 20, "the dropped file to open"))
         for what, ok in checks.items():
             if ok:
                 passed += 1
