@@ -1,7 +1,8 @@
 #include "render/edge_step.h"
 
-#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 // Within one binade (same sign, same exponent) every double is a multiple of the same
 // spacing u, so fl(x + step) = x + u * n for an integer n that depends on step alone,
@@ -13,6 +14,18 @@
 // (where the exact sum could round at another spacing) the additions are done one by one.
 namespace {
 
+// A double's bits and back (std::bit_cast is missing from some standard libraries).
+uint64_t bitsOf(double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+double doubleOf(uint64_t bits) {
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
 constexpr int64_t SIGNIFICAND_TOP = int64_t{1} << 53;     // 2^(e+1) / u
 constexpr int64_t SIGNIFICAND_BOTTOM = int64_t{1} << 52;  // 2^e / u
 // Below this magnitude the spacing arithmetic (ldexp of the exponent) is not used.
@@ -20,7 +33,7 @@ constexpr double SMALLEST_FAST = 0x1p-900;
 
 // Sign and exponent bits: equal for two doubles of the same binade.
 uint64_t binadeOf(double v) {
-    return std::bit_cast<uint64_t>(v) >> 52;
+    return bitsOf(v) >> 52;
 }
 
 bool sameBinade(double a, double b) {
@@ -66,9 +79,9 @@ double stepRepeatedly(double x, double step, int64_t count) {
         // The spacing of the binade, u = 2^(exponent - 52), and its reciprocal, built from
         // the exponent bits (normal numbers only: magnitudes below SMALLEST_FAST never get
         // here); multiplying by a power of two is exact.
-        const uint64_t exponentBits = (std::bit_cast<uint64_t>(second) >> 52) & 0x7FF;
-        const double u = std::bit_cast<double>((exponentBits - 52) << 52);
-        const double perSpacing = std::bit_cast<double>((2046 - exponentBits + 52) << 52);
+        const uint64_t exponentBits = (bitsOf(second) >> 52) & 0x7FF;
+        const double u = doubleOf((exponentBits - 52) << 52);
+        const double perSpacing = doubleOf((2046 - exponentBits + 52) << 52);
         const int64_t magnitude = static_cast<int64_t>(std::fabs(second) * perSpacing);
         const int64_t increment = static_cast<int64_t>(std::fabs(delta) * perSpacing);
         const bool growing = std::signbit(delta) == std::signbit(second);

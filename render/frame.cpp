@@ -5,7 +5,9 @@
 // frame drew (clearArea).
 #include "render/frame.h"
 
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 #include <cstddef>
 #include <cstring>
@@ -51,9 +53,11 @@ bool keepsItsPixels(const SDL_Surface* surface) {
 
 // count depth cells from cells set to DEPTH_CLEAR, four at a time.
 void clearCells(uint32_t* cells, size_t count) {
-    const __m128i clear = _mm_set1_epi32(static_cast<int>(DEPTH_CLEAR));
     size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i clear = _mm_set1_epi32(static_cast<int>(DEPTH_CLEAR));
     for (; i + 4 <= count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), clear);
+#endif
     for (; i < count; ++i) cells[i] = DEPTH_CLEAR;
 }
 

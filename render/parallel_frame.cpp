@@ -1,6 +1,8 @@
 #include "render/parallel_frame.h"
 
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -183,10 +185,15 @@ namespace {
 
 // Whether the four depth cells at cells are not all DEPTH_CLEAR.
 inline bool drawnIn(const uint32_t* cells) {
+#if !defined(__SSE2__)
+    return cells[0] != DEPTH_CLEAR || cells[1] != DEPTH_CLEAR || cells[2] != DEPTH_CLEAR ||
+           cells[3] != DEPTH_CLEAR;
+#else
     const __m128i clearDepth = _mm_set1_epi32(static_cast<int>(DEPTH_CLEAR));
     const __m128i same =
         _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells)), clearDepth);
     return _mm_movemask_epi8(same) != 0xFFFF;
+#endif
 }
 
 }  // namespace
@@ -218,6 +225,28 @@ void ParallelFrame::markDrawnColumns(ChunkFrame& chunk) {
 void ParallelFrame::mergeBand(unsigned part, unsigned chunkCount) {
     uint32_t firstRow, endRow;
     share(SCREEN_HEIGHT, part, threadCount_, firstRow, endRow);
+#if !defined(__SSE2__)
+    for (uint32_t row = firstRow; row < endRow; ++row) {
+        const size_t start = static_cast<size_t>(row) * SCREEN_WIDTH;
+        auto* bestPixels = reinterpret_cast<Uint32*>(static_cast<unsigned char*>(surface_->pixels) +
+                                                     static_cast<size_t>(row) * surface_->pitch);
+        uint32_t* bestDepths = g_depthBuffer + start;
+        for (unsigned c = 1; c < chunkCount; ++c) {
+            ChunkFrame& chunk = chunks_[c - 1];
+            const Uint32* pixels = chunk.pixels.data() + start;
+            uint32_t* depths = chunk.depthCells.data() + start;
+            const int end = 4 * chunk.drawnGroups[row].end;
+            for (int i = 4 * chunk.drawnGroups[row].first; i < end; ++i) {
+                const uint32_t depth = depths[i];
+                depths[i] = DEPTH_CLEAR;
+                if (depth < bestDepths[i]) {
+                    bestDepths[i] = depth;
+                    bestPixels[i] = pixels[i];
+                }
+            }
+        }
+    }
+#else
     const __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
     const __m128i clearDepth = _mm_set1_epi32(static_cast<int>(DEPTH_CLEAR));
     for (uint32_t row = firstRow; row < endRow; ++row) {
@@ -256,4 +285,5 @@ void ParallelFrame::mergeBand(unsigned part, unsigned chunkCount) {
             }
         }
     }
+#endif
 }

@@ -2,8 +2,10 @@
 // its hot path share: the screen's sizes, the projected corner, the drawing target and the
 // table of the hot path's entry points.
 //
-// The hot path (raster_kernel.inc) is built twice, once for any x86-64 (raster_plain) and
-// once with AVX2 (raster_avx2); rasterKernel() picks one, once, for the whole process.
+// The hot path (raster_kernel.inc) is built twice on x86, once for any processor
+// (raster_plain, portable C++ with SSE2 where the target has it) and once with AVX2
+// (raster_avx2); rasterKernel() picks one, once, for the whole process. Other targets
+// have the plain build alone.
 #pragma once
 
 #include <SDL.h>
@@ -66,7 +68,8 @@ struct RasterTarget {
 
 // The surface's pixels and format with the given depth cells.
 inline RasterTarget rasterTarget(SDL_Surface* surface, uint32_t* depthCells) {
-    return {static_cast<Uint32*>(surface->pixels), surface->pitch, depthCells, surface->format};
+    return {static_cast<Uint32*>(surface->pixels), static_cast<size_t>(surface->pitch), depthCells,
+            surface->format};
 }
 
 // The hot path's entry points, in the order a frame calls them.

@@ -1,3 +1,4 @@
-// The rasterizer's hot path for any x86-64 processor (SSE2 only).
+// The rasterizer's hot path for any processor: portable C++, with SSE2 where the target
+// has it.
 #define RASTER_NAMESPACE raster_plain
 #include "render/raster_kernel.inc"

@@ -2,8 +2,7 @@
 // and used by Camera::isFrontFacing and OrbitLight::shadeTriangle.
 #pragma once
 
-#include <emmintrin.h>
-
+#include "render/double_pair.h"
 #include "scene/vector_math.h"
 
 // Camera-space corners in index order: true when the normal (a - b) x (c - b) points
@@ -22,11 +21,11 @@ inline int greyLevel(const Vector3& lightPosition, const Vector3& a, const Vecto
     triangleNormal(a, b, c, normal);
     // normalize(normal) and normalize(toCorner), their square roots and reciprocals
     // taken side by side in two vector lanes.
-    const __m128d squares = _mm_set_pd(
-        toCorner.x * toCorner.x + toCorner.y * toCorner.y + toCorner.z * toCorner.z,
-        normal.x * normal.x + normal.y * normal.y + normal.z * normal.z);
-    alignas(16) double factor[2];
-    _mm_store_pd(factor, _mm_div_pd(_mm_set1_pd(1.0), _mm_sqrt_pd(squares)));
+    const DoublePair squares =
+        pairOf(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z,
+               toCorner.x * toCorner.x + toCorner.y * toCorner.y + toCorner.z * toCorner.z);
+    const DoublePair quotients = pairOfBoth(1.0) / sqrtPair(squares);
+    const double factor[2] = {lane0(quotients), lane1(quotients)};
     normal = {normal.x * factor[0], normal.y * factor[0], normal.z * factor[0]};
     toCorner = {toCorner.x * factor[1], toCorner.y * factor[1], toCorner.z * factor[1]};
     const double cosine = dot(normal, toCorner);

@@ -2,7 +2,8 @@
 # Installs what the build and the tests need, then builds and runs every test twice:
 # once optimised (build/release) and once under AddressSanitizer and
 # UndefinedBehaviorSanitizer (build/sanitize); then the split-frame tests under
-# ThreadSanitizer (build/tsan).
+# ThreadSanitizer (build/tsan); then the aarch64 build under qemu (scripts/cross-test.sh) and
+# the browser build in headless Chromium, both against the native frames.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -36,4 +37,11 @@ cmake --build build/tsan -j "$jobs" --target unit_tests
     ./tests/unit_tests --gtest_filter='ParallelFrame.ShortFlight*:ParallelFrame.ShortPause*:ParallelFrame.LeavesASmall*:ChildConfinement.*') || status=1
 echo "=== fuzz targets (about 30 s each) ==="
 bash tests/fuzz/run.sh 30 || status=1
+echo "=== aarch64 under qemu ==="
+bash scripts/cross-test.sh aarch64 || status=1
+echo "=== the browser build in headless Chromium ==="
+ensure_packages chromium chromium-driver python3-selenium
+(bash scripts/web.sh --build && node build/web/double_pair_check.js &&
+    /usr/bin/python3 tests/web/browser_frames.py build/web build/release/tools/ifsrender/ifsrender \
+        build/release/data build/web/check) || status=1
 exit $status

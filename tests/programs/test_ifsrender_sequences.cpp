@@ -309,7 +309,9 @@ struct SignalRow {
 // frame 1's depth goes to a FIFO no one reads, so its writer waits with frame 1's PNG
 // in a temporary file until the signal comes.
 TEST(ProgramsIfsrenderSequence, AStoppedRunLeavesNoTemporaryFileAndNoWorker) {
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    // Orphaned workers must come back to this process to be counted; qemu-user refuses it.
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+        GTEST_SKIP() << "PR_SET_CHILD_SUBREAPER fails here (as under qemu-user)";
     ScratchFolder folder;
     const std::string mesh = writeModel(folder, "octahedron.ifs", octahedron());
     const SignalRow rows[] = {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "io/foreign/contained_run.h"
+#include "support/address_limit.h"
 #include "support/address_sanitizer.h"
 
 namespace {
@@ -122,6 +123,7 @@ TEST_P(ContainedRun, EndsWithReplyOrNamedReason) {
     const Case& c = GetParam();
     if (c.needsAddressLimit && ADDRESS_SANITIZER)
         GTEST_SKIP() << "no address-space limit under AddressSanitizer";
+    if (c.needsAddressLimit && !addressSpaceLimitHolds()) GTEST_SKIP() << ADDRESS_LIMIT_IGNORED;
     const ContainedReply reply = runContained(c.work, c.limits);
     EXPECT_EQ(reply.ok, c.ok) << reply.error;
     if (c.ok) {

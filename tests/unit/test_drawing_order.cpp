@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "support/address_limit.h"
 #include "support/address_sanitizer.h"
 #include "render/drawing_order.h"
 #include "render/frame.h"
@@ -133,6 +134,7 @@ size_t mappedBytes() {
 
 TEST_F(DrawingOrderTest, WithoutRoomForTheOrderTheMeshKeepsIndexOrder) {
     if (ADDRESS_SANITIZER) GTEST_SKIP() << "an address-space limit cannot hold under ASan";
+    if (!addressSpaceLimitHolds()) GTEST_SKIP() << ADDRESS_LIMIT_IGNORED;
     // In a child: a mesh of two million triangles (the order needs 48 MB more), then an
     // address-space limit 16 MB above what is mapped.
     const pid_t child = fork();

@@ -21,6 +21,7 @@
 #include "io/foreign/mesh_import.h"
 #include "scene/camera.h"
 #include "scene/mesh.h"
+#include "support/address_limit.h"
 #include "support/address_sanitizer.h"
 #include "support/scratch_folder.h"
 
@@ -485,6 +486,10 @@ TEST_F(MeshImport, ContainedChildThatFailsGivesOneLineAndNoOutput) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.needsAddressLimit && ADDRESS_SANITIZER) continue;
+        if (c.needsAddressLimit && !addressSpaceLimitHolds()) {
+            std::printf("[  SKIPPED ] the case \"%s\": %s\n", c.what, ADDRESS_LIMIT_IGNORED);
+            continue;
+        }
         g_foreignFileChildHookForTests = c.hook;
         limits.wallSeconds = c.wallSeconds;
         ImportResult result;
