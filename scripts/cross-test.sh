@@ -21,12 +21,13 @@ jobs=$(nproc)
 
 # --- the sysroot ------------------------------------------------------------------------
 sysroot=$root/build/cross/aarch64-sysroot
-sysroot_packages=libc6-dev,libstdc++-12-dev,libsdl1.2-dev,libpng-dev,libassimp-dev,libgtest-dev
+sysroot_packages=libc6-dev,libstdc++-12-dev,libsdl1.2-dev,libpng-dev,libassimp-dev,libgtest-dev,libseccomp-dev
 suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
 stamp="$suite $sysroot_packages $sysroot"
 if [ "$(cat "$sysroot.stamp" 2>/dev/null)" != "$stamp" ]; then
     echo "=== arm64 sysroot ($suite) ==="
     rm -rf "$sysroot" "$sysroot.stamp"
+    mkdir -p "$(dirname "$sysroot")"
     # The mirrors are this machine's own apt sources (the Debian ones).
     sources=()
     for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
