@@ -242,6 +242,7 @@ void ParallelFrame::mergeBand(unsigned part, unsigned chunkCount) {
                 if (depth < bestDepths[i]) {
                     bestDepths[i] = depth;
                     bestPixels[i] = pixels[i];
+                    if (owners_) owners_[start + i] = chunk.owners[start + i];
                 }
             }
         }
