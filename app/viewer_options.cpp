@@ -14,7 +14,7 @@ namespace {
 // its words in the usage line ("" for none), its line in --help, and what it does to the
 // options ("" or why the value is refused). A new option is one entry here and one field
 // in ViewerOptions.
-struct ViewerOptionSpec {
+struct ViewerOptionEntry {
     const char* name;
     int hasValue;  // no_argument or required_argument
     char letter;
@@ -33,7 +33,7 @@ std::string applyFps(ViewerOptions& o, const std::string& value) {
     return "";
 }
 
-const std::array<ViewerOptionSpec, 8> OPTION_TABLE = {{
+const std::array<ViewerOptionEntry, 8> OPTION_TABLE = {{
     {"help", no_argument, 'h', "", "  -h, --help         print this text",
      [](ViewerOptions& o, const std::string&) { o.help = true; return std::string(); }},
     {"version", no_argument, 0, "", "  --version          print the version",
@@ -87,12 +87,12 @@ std::string parseViewerOptions(int argc, char* const argv[], ViewerOptions& opti
     std::string shortOptions = ":";
     std::vector<option> longOptions;
     for (size_t i = 0; i < OPTION_TABLE.size(); ++i) {
-        const ViewerOptionSpec& spec = OPTION_TABLE[i];
-        const int value = spec.letter ? spec.letter : FIRST_LONG_ONLY + static_cast<int>(i);
-        longOptions.push_back({spec.name, spec.hasValue, nullptr, value});
-        if (spec.letter) {
-            shortOptions += spec.letter;
-            if (spec.hasValue == required_argument) shortOptions += ':';
+        const ViewerOptionEntry& entry = OPTION_TABLE[i];
+        const int value = entry.letter ? entry.letter : FIRST_LONG_ONLY + static_cast<int>(i);
+        longOptions.push_back({entry.name, entry.hasValue, nullptr, value});
+        if (entry.letter) {
+            shortOptions += entry.letter;
+            if (entry.hasValue == required_argument) shortOptions += ':';
         }
     }
     longOptions.push_back({nullptr, 0, nullptr, 0});
@@ -101,9 +101,9 @@ std::string parseViewerOptions(int argc, char* const argv[], ViewerOptions& opti
         argc, argv, shortOptions.c_str(), longOptions.data(),
         [&](int found, const std::string& value) {
             for (size_t i = 0; i < OPTION_TABLE.size(); ++i) {
-                const ViewerOptionSpec& spec = OPTION_TABLE[i];
-                if (found == (spec.letter ? spec.letter : FIRST_LONG_ONLY + static_cast<int>(i)))
-                    return spec.apply(options, value);
+                const ViewerOptionEntry& entry = OPTION_TABLE[i];
+                if (found == (entry.letter ? entry.letter : FIRST_LONG_ONLY + static_cast<int>(i)))
+                    return entry.apply(options, value);
             }
             return std::string("unknown option");
         });
@@ -135,14 +135,14 @@ std::string viewerUsageText() {
         text += " " + words;
         line += " " + words;
     };
-    for (const ViewerOptionSpec& spec : OPTION_TABLE)
-        if (*spec.usage) add(spec.usage);
+    for (const ViewerOptionEntry& entry : OPTION_TABLE)
+        if (*entry.usage) add(entry.usage);
     add("[FILE]");
     text +=
         "\n"
         "  Shows the mesh in FILE (IFS, or any format ifsconvert reads) in a window, the\n"
         "  camera steered by the keys. Without FILE it asks for a name below ./data.\n";
-    for (const ViewerOptionSpec& spec : OPTION_TABLE) text += std::string(spec.helpLine) + "\n";
+    for (const ViewerOptionEntry& entry : OPTION_TABLE) text += std::string(entry.helpLine) + "\n";
     text +=
         "Exit status: 0 closed (also when the name typed at the prompt does not load),\n"
         "1 FILE could not be loaded or the window could not open, 2 a bad command line.\n";

@@ -1,22 +1,19 @@
 #include "app/viewer_threads.h"
 
+#include <string>
+
+#include "app/key_script.h"
 #include "render/parallel_frame.h"
 
 ViewerThreads parseViewerThreads(const char* value) {
     ViewerThreads parsed;
     if (!value || !*value) return parsed;
-    unsigned number = 0;
-    for (const char* c = value; *c; ++c) {
-        if (*c < '0' || *c > '9' || (number = number * 10 + (*c - '0')) > MAX_FRAME_THREADS) {
-            parsed.refused = true;
-            return parsed;
-        }
-    }
-    if (number < 1) {
+    uint64_t number = 0;
+    if (!parseIterationCount(value, number) || number > MAX_FRAME_THREADS) {
         parsed.refused = true;
         return parsed;
     }
-    parsed.threads = number;
+    parsed.threads = static_cast<unsigned>(number);
     return parsed;
 }
 

@@ -79,17 +79,6 @@ bool isIfsPath(const std::string& path) {
     return extension == ".ifs";
 }
 
-// A whole decimal number in [low, high], or false.
-bool parseCount(const std::string& text, uint64_t low, uint64_t high, uint64_t& value) {
-    if (text.empty() || text.size() > 12) return false;
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return value >= low && value <= high;
-}
-
 bool hasControlCharacter(const std::string& text) {
     for (unsigned char c : text)
         if (c < 0x20 || c == 0x7f) return true;
@@ -108,22 +97,8 @@ std::string parseArguments(int argc, char** argv, Arguments& args) {
                     args.nameGiven = true;
                     args.name = value;
                     break;
-                case 'M': {
-                    uint64_t mib;
-                    if (!parseCount(value, 64, 1048576, mib))
-                        return "--max-memory takes a whole number of MiB from 64 to 1048576, not '" +
-                               escapeBytes(value) + "'";
-                    args.limits.memoryMiB = mib;
-                    break;
-                }
-                case 'T': {
-                    uint64_t seconds;
-                    if (!parseCount(value, 1, 86400, seconds))
-                        return "--timeout takes a whole number of seconds from 1 to 86400, not '" +
-                               escapeBytes(value) + "'";
-                    args.limits.cpuSeconds = static_cast<unsigned>(seconds);
-                    break;
-                }
+                case 'M': return parseMaxMemory(value, args.limits);
+                case 'T': return parseTimeout(value, args.limits);
                 case 'U': {
                     if (args.upGiven) return std::string("option --up given twice");
                     args.upGiven = true;
