@@ -23,7 +23,7 @@ void share(uint32_t count, unsigned part, unsigned n, uint32_t& first, uint32_t&
 ParallelFrame::ParallelFrame(unsigned threads)
     : threadCount_(std::clamp(threads, 1u, MAX_FRAME_THREADS)), barrier_(threadCount_) {
     if (threadCount_ == 1) return;
-    chunks_.resize(threadCount_);
+    chunks_.resize(static_cast<size_t>(threadCount_) * CHUNKS_PER_THREAD);
     try {
         for (unsigned part = 1; part < threadCount_; ++part)
             workers_.emplace_back([this, part] {
@@ -100,8 +100,8 @@ void ParallelFrame::draw(const FrameTarget& frame) {
     if (!inDrawingOrder_ && g_mesh->triangleCount > MAX_ORDERED_TRIANGLES) owners_ = nullptr;
 
     const uint32_t triangles = g_mesh->triangleCount;
-    chunkCount_ = static_cast<unsigned>(
-        std::min<uint64_t>(threadCount_, std::max<uint64_t>(1, triangles / MIN_CHUNK_TRIANGLES)));
+    chunkCount_ = static_cast<unsigned>(std::min<uint64_t>(
+        chunks_.size(), std::max<uint64_t>(1, triangles / MIN_CHUNK_TRIANGLES)));
     bandShift_ = bandShift(frame.size.height);
     bandCount_ = static_cast<unsigned>(((frame.size.height - 1) >> bandShift_) + 1);
     const bool tracked = surfaceKeepsItsPixels(surface);
@@ -166,14 +166,21 @@ void ParallelFrame::drawPart(unsigned part) {
     uint32_t first, end;
     share(g_mesh->vertexCount, part, threadCount_, first, end);
     kernel.transformVertexRange(*g_mesh, translation_, rotation_, first, end);
-    if (part == 0) nextBand_.store(0, std::memory_order_relaxed);
+    if (part == 0) {
+        nextChunk_.store(0, std::memory_order_relaxed);
+        nextBand_.store(0, std::memory_order_relaxed);
+    }
     barrier_.arrive_and_wait();
 
-    if (part < chunkCount_) {
-        share(g_mesh->triangleCount, part, chunkCount_, first, end);
-        const RasterTarget whole = rasterTarget(frame_.surface, frame_.depthCells, frame_.size);
+    // Shares taken one at a time until none is left, as the bands are: a share of a mesh in
+    // its drawing order can lie wholly on the far side and cost little.
+    const RasterTarget whole = rasterTarget(frame_.surface, frame_.depthCells, frame_.size);
+    for (;;) {
+        const unsigned chunk = nextChunk_.fetch_add(1, std::memory_order_relaxed);
+        if (chunk >= chunkCount_) break;
+        share(g_mesh->triangleCount, chunk, chunkCount_, first, end);
         kernel.binTriangles(whole, *g_mesh, lightPosition_, inDrawingOrder_, first, end,
-                            bandShift_, chunks_[part]);
+                            bandShift_, chunks_[chunk]);
     }
     barrier_.arrive_and_wait();
 

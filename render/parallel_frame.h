@@ -25,8 +25,10 @@
 
 // The most threads one frame may be split across.
 constexpr unsigned MAX_FRAME_THREADS = 64;
-// A mesh is set up in at most one share per this many triangles (and at least one).
+// A mesh is set up in shares of at least this many triangles (and at least one share), at
+// most CHUNKS_PER_THREAD a thread, handed out as threads come free.
 constexpr uint32_t MIN_CHUNK_TRIANGLES = 512;
+constexpr unsigned CHUNKS_PER_THREAD = 4;
 // Bands are a power of two rows, at least MIN_BAND_ROWS; a frame is cut into about
 // BANDS_PER_THREAD bands a thread or more, handed out as threads come free, so that a thread
 // whose bands hold little of the mesh takes more of them.
@@ -91,5 +93,9 @@ private:
     unsigned chunkCount_ = 0;
     int bandShift_ = 3;
     unsigned bandCount_ = 0;
-    std::atomic<unsigned> nextBand_{0};
+    // The next share and band to take, each on a cache line of its own, away from what the
+    // threads read as they take them.
+    alignas(64) std::atomic<unsigned> nextChunk_{0};
+    alignas(64) std::atomic<unsigned> nextBand_{0};
+    [[maybe_unused]] char pastTheCounters_[64 - sizeof(std::atomic<unsigned>)];
 };

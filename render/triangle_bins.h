@@ -51,24 +51,39 @@ static_assert(sizeof(BinnedTriangle) == 128);
 // One consecutive share of a mesh's triangles (in its drawing order): those that can draw,
 // set up and shaded in that order, and for each band of 2^bandShift rows the positions in
 // triangles of those whose rows reach it, in order. Kept from frame to frame so that their
-// storage is reused.
-struct TriangleBins {
+// storage is reused; each share in storage of its own (and on cache lines of its own), as
+// the threads that fill neighbouring shares write at every triangle.
+struct alignas(64) TriangleBins {
     std::vector<BinnedTriangle> triangles;
-    std::vector<std::vector<uint32_t>> bands;
+    std::vector<uint64_t> entries;     // band << 32 | position, in the order added
+    std::vector<uint32_t> bandStart;   // band b's positions are those from bandStart[b] on
+    std::vector<uint32_t> positions;   // by band, in order within each
+    std::vector<uint32_t> cursor;
     int bandShift = 0;
 
     void clear(size_t bandCount, int shift) {
         triangles.clear();
-        if (bands.size() < bandCount) bands.resize(bandCount);
-        for (std::vector<uint32_t>& band : bands) band.clear();
+        entries.clear();
+        bandStart.assign(bandCount + 1, 0);
         bandShift = shift;
     }
     // A triangle joins, and the bands of its rows first <= y < end (all in the frame).
     void add(const BinnedTriangle& triangle, int64_t first, int64_t end) {
-        const uint32_t position = static_cast<uint32_t>(triangles.size());
+        const uint64_t position = triangles.size();
         triangles.push_back(triangle);
         const int64_t last = (end - 1) >> bandShift;
-        for (int64_t band = first >> bandShift; band <= last; ++band)
-            bands[static_cast<size_t>(band)].push_back(position);
+        for (int64_t band = first >> bandShift; band <= last; ++band) {
+            entries.push_back(static_cast<uint64_t>(band) << 32 | position);
+            ++bandStart[static_cast<size_t>(band) + 1];
+        }
     }
+    // After the last triangle: the positions sorted by band, in order within each.
+    void finish() {
+        for (size_t b = 1; b < bandStart.size(); ++b) bandStart[b] += bandStart[b - 1];
+        cursor.assign(bandStart.begin(), bandStart.end() - 1);
+        positions.resize(entries.size());
+        for (const uint64_t entry : entries)
+            positions[cursor[entry >> 32]++] = static_cast<uint32_t>(entry);
+    }
+    size_t bandCount() const { return bandStart.empty() ? 0 : bandStart.size() - 1; }
 };
