@@ -28,18 +28,18 @@ ParallelFrame::ParallelFrame(unsigned threads)
         for (unsigned part = 1; part < threadCount_; ++part)
             workers_.emplace_back([this, part] {
                 for (;;) {
-                    barrier_.arriveAndWait();  // a frame, or the end
+                    barrier_.arrive_and_wait();  // a frame, or the end
                     if (stopping_) return;
                     drawPart(part);
                 }
             });
     } catch (...) {
-        // The threads that started are ended: the parts that did not start arrive at the
-        // barrier without waiting, and the rest pass it once with stopping_ set.
+        // The threads that started are ended: the parts that did not start leave the
+        // barrier, and the rest pass it once with stopping_ set.
         for (size_t missing = workers_.size() + 1; missing < threadCount_; ++missing)
-            barrier_.arrive();
+            barrier_.arrive_and_drop();
         stopping_ = true;
-        barrier_.arriveAndWait();
+        barrier_.arrive_and_wait();
         for (std::thread& worker : workers_) worker.join();
         throw;
     }
@@ -48,7 +48,7 @@ ParallelFrame::ParallelFrame(unsigned threads)
 ParallelFrame::~ParallelFrame() {
     if (workers_.empty()) return;
     stopping_ = true;
-    barrier_.arriveAndWait();
+    barrier_.arrive_and_wait();
     for (std::thread& worker : workers_) worker.join();
 }
 
@@ -113,7 +113,7 @@ void ParallelFrame::draw(const FrameTarget& frame) {
     last_.known = false;
 
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    barrier_.arriveAndWait();
+    barrier_.arrive_and_wait();
     drawPart(0);
     if (keptOwners) {
         FrameArea drawn;
@@ -138,7 +138,7 @@ void ParallelFrame::draw(const FrameTarget& frame) {
             if (!owners_) inDrawingOrder_ = false;
             lightPosition_ = g_light->position;
             areasKnown_ = tracked;
-            barrier_.arriveAndWait();
+            barrier_.arrive_and_wait();
             drawPart(0);
         }
     }
@@ -170,7 +170,7 @@ void ParallelFrame::drawPart(unsigned part) {
         nextChunk_.store(0, std::memory_order_relaxed);
         nextBand_.store(0, std::memory_order_relaxed);
     }
-    barrier_.arriveAndWait();
+    barrier_.arrive_and_wait();
 
     // Shares taken one at a time until none is left, as the bands are: a share of a mesh in
     // its drawing order can lie wholly on the far side and cost little.
@@ -182,10 +182,10 @@ void ParallelFrame::drawPart(unsigned part) {
         kernel.binTriangles(whole, *g_mesh, lightPosition_, inDrawingOrder_, first, end,
                             bandShift_, chunks_[chunk]);
     }
-    barrier_.arriveAndWait();
+    barrier_.arrive_and_wait();
 
     drawBands(part);
-    barrier_.arriveAndWait();
+    barrier_.arrive_and_wait();
 }
 
 // Bands taken one at a time until none is left: each cleared (pixels and depth cells; only
@@ -226,9 +226,9 @@ void ParallelFrame::paintStillPart(unsigned part) {
     uint32_t first, end;
     share(kept.ownerCount(), part, threadCount_, first, end);
     kept.shadeOwners(lightPosition_, first, end);
-    barrier_.arriveAndWait();
+    barrier_.arrive_and_wait();
     share(static_cast<uint32_t>(frame_.size.height), part, threadCount_, first, end);
     kept.paintRows(static_cast<Uint32*>(frame_.surface->pixels), frame_.surface->pitch,
                    static_cast<int>(first), static_cast<int>(end), 0, frame_.size.width);
-    barrier_.arriveAndWait();
+    barrier_.arrive_and_wait();
 }

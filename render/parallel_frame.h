@@ -14,13 +14,13 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <barrier>
 #include <cstdint>
 #include <thread>
 #include <vector>
 
 #include "render/frame.h"
 #include "render/raster.h"
-#include "render/spinning_barrier.h"
 #include "render/triangle_bins.h"
 
 // The most threads one frame may be split across.
@@ -79,7 +79,7 @@ private:
         uint64_t epoch = 0;
     } last_;
     std::vector<uint32_t> ownCells_;    // owner cells of a drawing order, when no frame is kept
-    SpinningBarrier barrier_;
+    std::barrier<> barrier_;
     std::vector<std::thread> workers_;
     bool stopping_ = false;
 
