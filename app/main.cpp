@@ -15,6 +15,7 @@
 #include "app/light_mode.h"
 #include "app/viewer_options.h"
 #include "app/viewer_threads.h"
+#include "io/console/escaped_text.h"
 #include "io/foreign/mesh_file.h"
 #include "render/frame.h"
 #include "render/parallel_frame.h"
@@ -67,7 +68,7 @@ int main(int argc, char* argv[]) {
     std::atexit(SDL_Quit);
 
     if (!options.file.empty()) {
-        std::fputs(load.readerLines.c_str(), stdout);
+        std::fputs(escapeLines(load.readerLines).c_str(), stdout);
     } else if (setupScene() != 0) {
         std::fflush(stdout);
         SDL_Delay(2000);

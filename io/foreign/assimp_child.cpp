@@ -1,3 +1,4 @@
+#include "io/console/escaped_text.h"
 #include "io/foreign/assimp_child.h"
 
 #include <sys/prctl.h>
@@ -45,7 +46,7 @@ bool runAssimpContained(const std::function<bool(std::string& result, std::strin
             } catch (const std::bad_alloc&) {
                 throw;  // the containment names the limit
             } catch (const std::exception& e) {
-                reason = std::string("assimp cannot ") + action + " it: " + shortErrorLine(e.what());
+                reason = std::string("assimp cannot ") + action + " it: " + escapedLine(e.what());
             }
             if (!ok && containedMemoryExhausted()) throw std::bad_alloc();
             if (ok && !g_confined) {
@@ -68,9 +69,9 @@ bool runAssimpContained(const std::function<bool(std::string& result, std::strin
         error = std::string("cannot ") + verb + ": malformed reply";
         return false;
     }
-    if (confinement) *confinement = shortErrorLine(reply.bytes.substr(1, lineEnd - 1).c_str());
+    if (confinement) *confinement = escapedLine(reply.bytes.substr(1, lineEnd - 1));
     if (reply.bytes[0] == 'E') {
-        error = shortErrorLine(reply.bytes.c_str() + lineEnd + 1);
+        error = escapedLine(reply.bytes.c_str() + lineEnd + 1);
         if (error.empty()) error = std::string("cannot ") + verb + ": malformed reply";
         return false;
     }

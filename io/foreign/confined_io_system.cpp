@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "io/foreign/library_message.h"
 
 namespace {
 
@@ -113,35 +112,6 @@ private:
     size_t position_ = 0;
 };
 
-// One UTF-8 character at text[at] of n bytes, when it is well-formed and not a C1 control.
-size_t printableCharacterAt(const std::string& text, size_t at) {
-    const unsigned char lead = static_cast<unsigned char>(text[at]);
-    size_t length;
-    uint32_t code;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) return 0;
-    for (size_t i = 1; i < length; ++i) {
-        const unsigned char next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) return 0;
-        code = code << 6 | (next & 0x3F);
-    }
-    const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    if (code <= 0x9F) return 0;  // C1 controls: some terminals take U+009B as an escape
-    return length;
-}
-
 }  // namespace
 
 bool companionPathAllowed(const std::string& folder, const std::string& candidate,
@@ -162,36 +132,6 @@ bool companionPathAllowed(const std::string& folder, const std::string& candidat
         return false;
     }
     return true;
-}
-
-std::string shortErrorLine(const char* text, size_t maxBytes) {
-    const std::string line = oneLineMessage(text);
-    // The line in units that are never cut: a character, or an escape \xNN.
-    std::vector<std::string> units;
-    for (size_t at = 0; at < line.size();) {
-        const unsigned char byte = static_cast<unsigned char>(line[at]);
-        size_t length = byte < 0x80 ? 1 : printableCharacterAt(line, at);
-        if (byte == '\\' && at + 3 < line.size() && line[at + 1] == 'x') length = 4;
-        if (length > 0) {
-            units.push_back(line.substr(at, length));
-            at += length;
-        } else {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\x%02x", byte);
-            units.push_back(code);
-            ++at;
-        }
-    }
-    std::string out;
-    for (const std::string& unit : units) out += unit;
-    if (out.size() <= maxBytes) return out;
-    const std::string ellipsis = "...";
-    out.clear();
-    for (const std::string& unit : units) {
-        if (out.size() + unit.size() + ellipsis.size() > maxBytes) break;
-        out += unit;
-    }
-    return out.size() + ellipsis.size() <= maxBytes ? out + ellipsis : out;
 }
 
 int openBeneath(int folder, const std::string& relative, bool useOpenat2) {

@@ -19,11 +19,6 @@
 bool companionPathAllowed(const std::string& folder, const std::string& candidate,
                           std::string& reason);
 
-// A library's error text as one line of printable characters (see oneLineMessage), in
-// addition with C1 controls and broken UTF-8 written as \xNN, cut to at most maxBytes
-// (ending in "..." when cut, never inside a character or an escape).
-std::string shortErrorLine(const char* text, size_t maxBytes = 400);
-
 // Opens the regular file at relative (a path without links, `.` or `..`) beneath the open
 // folder, read-only, never through a link nor out of the folder, even when a folder on the
 // way is swapped for a link meanwhile: openat2 confined beneath it when useOpenat2 and

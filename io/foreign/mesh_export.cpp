@@ -1,3 +1,4 @@
+#include "io/console/escaped_text.h"
 #include "io/foreign/mesh_export.h"
 
 #include "io/foreign/assimp_child.h"
@@ -140,7 +141,7 @@ bool exportInChild(const Mesh& mesh, const ExportOptions& options, const std::st
     Assimp::Exporter exporter;
     const aiExportDataBlob* blob = exporter.ExportToBlob(scene.get(), formatId);
     if (!blob) {
-        error = "assimp cannot export it: " + shortErrorLine(exporter.GetErrorString());
+        error = "assimp cannot export it: " + escapedLine(exporter.GetErrorString());
         return false;
     }
     for (; blob; blob = blob->next) {
@@ -233,7 +234,7 @@ bool filesFromReply(const std::string& reply, const std::string& path,
         const std::string& name = blobs[i].first;
         if (!isPlainCompanionName(name)) {
             error = "assimp made a companion file of an unusable name '" +
-                    shortErrorLine(name.c_str(), 80) + "'";
+                    escapedLine(name, 80) + "'";
             return false;
         }
         if (!isReferableFileName(baseName)) {
@@ -252,7 +253,7 @@ bool filesFromReply(const std::string& reply, const std::string& path,
     files[0].bytes = std::move(main);
     for (const OutputFile& file : files) {
         if (file.bytes.empty()) {
-            error = "assimp made an empty file for " + shortErrorLine(fileNameOf(file.path).c_str(), 200);
+            error = "assimp made an empty file for " + escapedLine(fileNameOf(file.path), 200);
             return false;
         }
     }

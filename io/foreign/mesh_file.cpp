@@ -17,6 +17,7 @@
 #include "io/foreign/confined_io_system.h"
 #include "io/foreign/mesh_export.h"
 #include "io/foreign/mesh_import.h"
+#include "io/console/escaped_text.h"
 #include "io/ifs/ifs_inspect.h"
 #include "io/ifs/ifs_layout.h"
 #include "io/ifs/ifs_reader.h"

@@ -1,3 +1,4 @@
+#include "io/console/escaped_text.h"
 #include "io/foreign/mesh_import.h"
 
 #include "io/foreign/assimp_child.h"
@@ -594,12 +595,12 @@ bool importInChild(const std::string& path, const ImportOptions& options, uint64
     // A companion file refused is the reason, whether or not assimp went on without it.
     if (!io->refusals().empty()) {
         const ConfinedIOSystem::Refusal& refusal = io->refusals().front();
-        error = "refused to read '" + shortErrorLine(refusal.name.c_str(), 200) +
+        error = "refused to read '" + escapedLine(refusal.name, 200) +
                 "': " + refusal.reason;
         return false;
     }
     if (!scene) {
-        error = "assimp cannot import it: " + shortErrorLine(importer.GetErrorString());
+        error = "assimp cannot import it: " + escapedLine(importer.GetErrorString());
         return false;
     }
     ImportResult result;

@@ -9,7 +9,6 @@
 
 #include "io/ifs/bounding_box.h"
 #include "io/foreign/contained_run.h"
-#include "io/foreign/library_message.h"
 #include "io/ifs/ifs_writer.h"
 #include "io/foreign/up_axis.h"
 

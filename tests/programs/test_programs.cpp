@@ -1101,6 +1101,53 @@ TEST_F(Programs, NameWithControlCharactersReachesNoFileOrTerminalRaw) {
     EXPECT_TRUE(contains(rendered.err, "Jmeno modelu: a?v 9 9 9?[2J\n")) << rendered.err;
 }
 
+// File names that hold escape sequences, C1 controls and broken UTF-8, in every program's
+// lines (what it did, why it failed, a usage error, the walls): shown escaped, never raw.
+TEST_F(Programs, FileNamesReachTheTerminalEscaped) {
+    ScratchFolder folder;
+    const std::string hostile = "x\x1b]0;PWNED\x07\xc2\x9b\xff";
+    const std::string shown = "x\\x1b]0;PWNED\\x07\\xc2\\x9b\\xff";
+    const std::string obj = folder.write(hostile + ".obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    const std::string ifs = folder.file(hostile + ".ifs");
+    ASSERT_EQ(run(IFSCONVERT, {obj, ifs}).exitCode, 0);
+    const std::string missing = folder.file(hostile + "-missing.obj");
+    const std::string R = IFSRENDER_PATH;
+    const struct {
+        const char* what;
+        std::string program;
+        std::vector<std::string> args;
+        int status;
+        std::string shown = "";  // "": the name escaped
+    } rows[] = {
+        {"ifsconvert says what it did", IFSCONVERT, {obj, folder.file("o.ifs")}, 0},
+        {"ifsconvert's walls", IFSCONVERT, {"--verbose", obj, folder.file("v.ifs")}, 0},
+        {"ifsconvert exports", IFSCONVERT, {ifs, folder.file(hostile + ".stl")}, 0},
+        {"ifsconvert cannot read it", IFSCONVERT, {missing, folder.file("m.ifs")}, 1},
+        {"ifsconvert's usage error", IFSCONVERT, {ifs, folder.file(hostile + ".xyz")}, 2},
+        {"ifsinfo names its format", IFSINFO, {obj}, 1},
+        {"ifsinfo cannot open it", IFSINFO, {missing}, 1},
+        {"ifsrender cannot read it", R, {missing, "--out", folder.file("f.png")}, 1},
+        {"ifsrender's usage error", R, {obj, "--out", folder.file(hostile + ".txt")}, 2},
+        // The model's name, from the file's: its C0 controls were made '_' when it was written.
+        {"ifsrender's reader lines", R, {ifs, "--verbose", "--out", folder.file("f.png")}, 0,
+         "Jmeno modelu: x_]0;PWNED_\\xc2\\x9b\\xff\n"},
+        {"ifsview cannot read it", IFSVIEW, {missing}, 1},
+    };
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Outcome outcome = run(row.program, row.args);
+        EXPECT_EQ(outcome.exitCode, row.status) << outcome.err;
+        const std::string said = outcome.out + outcome.err;
+        EXPECT_TRUE(contains(said, row.shown.empty() ? shown : row.shown)) << said;
+        for (const std::string& text : {outcome.out, outcome.err})
+            for (size_t at = 0; at < text.size(); ++at) {
+                const unsigned char c = static_cast<unsigned char>(text[at]);
+                EXPECT_TRUE((c >= 0x20 && c < 0x7f) || c == '\n') << "a raw byte " << int(c) << " in " << text;
+            }
+    }
+}
+
 // An IFS grid of n by n squares, for exports larger than a small file system.
 IfsModel gridModel(int n) {
     IfsModel model{"grid", {}, {}};

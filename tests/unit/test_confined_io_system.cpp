@@ -305,32 +305,6 @@ TEST(ConfinedIOSystemRequests, StreamReadsAndSeeks) {
     EXPECT_EQ(io.bytesOpened(), 10u);
 }
 
-// An error text as one short printable line.
-TEST(ConfinedIOSystemErrorText, OnePrintableLine) {
-    const std::string a396(396, 'a');
-    const struct {
-        const char* name;
-        std::string text;
-        size_t maxBytes;
-        std::string expected;
-    } cases[] = {
-        {"line breaks", "first\nsecond\r\n", 400, "first second"},
-        {"escape", "x\x1b[2Jy", 400, "x\\x1b[2Jy"},
-        {"czech kept", "soubor nelze otev\xc5\x99\xc3\xadt", 400, "soubor nelze otev\xc5\x99\xc3\xadt"},
-        {"C1 control", "a\xc2\x9b" "2Jb", 400, "a\\xc2\\x9b2Jb"},
-        {"broken UTF-8", "a\xff\xc5", 400, "a\\xff\\xc5"},
-        {"overlong", "\xc0\xaf", 400, "\\xc0\\xaf"},
-        {"surrogate", "\xed\xa0\x80", 400, "\\xed\\xa0\\x80"},
-        {"nothing", "", 400, "unknown error"},
-        {"fits exactly", std::string(400, 'a'), 400, std::string(400, 'a')},
-        {"cut", std::string(401, 'a'), 400, std::string(397, 'a') + "..."},
-        {"escape not split", a396 + "\x01" + "b", 400, a396 + "..."},
-        {"character not split", a396 + "\xc5\x99" + "bbb", 400, a396 + "..."},
-        {"escape as the last", a396 + "\x01", 400, a396 + "\\x01"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(shortErrorLine(c.text.c_str(), c.maxBytes), c.expected) << c.name;
-}
-
 }  // namespace
 
 // A folder on the way swapped for a link out of the input's folder and back, all along,

@@ -15,7 +15,7 @@
 #include "app/orbit.h"
 #include "app/sequence_progress.h"
 #include "io/foreign/mesh_file.h"
-#include "io/ifs/ifs_inspect.h"
+#include "io/console/escaped_text.h"
 #include "io/output/output_file.h"
 #include "io/output/png_writer.h"
 #include "render/frame.h"
@@ -294,7 +294,7 @@ namespace {
 // A failure already worded "PATH: reason".
 int failureLine(const std::string& line) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", PROGRAM, line.c_str());
+    std::fprintf(stderr, "%s: %s\n", PROGRAM, escapeBytes(line).c_str());
     return 1;
 }
 
@@ -380,7 +380,7 @@ int renderHeadless(const RenderOptions& options) {
                                                         options.up))
                                 .ok;
                         }) == 0;
-    if (options.verbose) std::fputs(load.readerLines.c_str(), stderr);
+    if (options.verbose) std::fputs(escapeLines(load.readerLines).c_str(), stderr);
     if (!loaded)
         return failure(PROGRAM, options.meshPath,
                        options.verbose && !load.foreign ? "cannot be loaded" : load.reason);
