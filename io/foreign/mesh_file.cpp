@@ -26,6 +26,8 @@ namespace {
 
 // Importers look at a file's head only; this much is plenty and bounds what is read.
 constexpr size_t SNIFF_BYTES = 64 * 1024;
+// The longest format name the parent takes from the child.
+constexpr size_t MAX_FORMAT_NAME_BYTES = 100;
 
 // The file's first bytes (at most SNIFF_BYTES) and its size; false when it is no
 // regular file that opens.
@@ -81,30 +83,47 @@ std::string formatName(const aiImporterDesc& info) {
 // In the child: every importer asked about the head under a name with no extension, so
 // that only the bytes can make one claim it. The head is read before the walls go up;
 // assimp then reaches no file at all.
-bool sniffInChild(const std::string& path, std::string& format, std::string& reason) {
+bool sniffInChild(const std::string& path, std::string& bytes, std::string& reason) {
     std::string head;
     uint64_t size = 0;
     if (!readHead(path, head, size)) {
         reason = "cannot be opened";
         return false;
     }
-    if (!enterChildConfinement(-1, reason)) return false;
+    if (!enterChildConfinement(reason)) return false;
     if (isBinaryStl(head, size)) {
-        format = "STL";
+        bytes += "STL";
         return true;
     }
     Assimp::Importer importer;
     Assimp::MemoryIOSystem memory(reinterpret_cast<const uint8_t*>(head.data()), head.size(),
                                   nullptr);
-    format.clear();
+    std::string format;
     for (size_t i = 0; i < importer.GetImporterCount(); ++i) {
         Assimp::BaseImporter* candidate = importer.GetImporter(i);
         if (!candidate || !candidate->CanRead(AI_MEMORYIO_MAGIC_FILENAME, &memory, true)) continue;
         if (const aiImporterDesc* info = candidate->GetInfo()) format = formatName(*info);
         if (!format.empty()) break;
     }
+    bytes += format.substr(0, MAX_FORMAT_NAME_BYTES);
     return true;
 }
+
+// At most maxBytes of text; a longer reply is refused as it is announced.
+class ShortTextSink : public ReplySink {
+public:
+    ShortTextSink(std::string& text, size_t maxBytes) : text_(text), maxBytes_(maxBytes) {}
+    bool start(uint64_t byteCount) override { return byteCount <= maxBytes_; }
+    bool take(const char* data, size_t size) override {
+        text_.append(data, size);
+        return text_.size() <= maxBytes_;
+    }
+    bool finish() override { return true; }
+
+private:
+    std::string& text_;
+    size_t maxBytes_;
+};
 
 // The reader's last line, without its "error: ", as the reason a load failed.
 std::string readerReason(const std::string& lines) {
@@ -141,11 +160,13 @@ bool isIfsCandidate(const std::string& path) {
 
 std::string sniffMeshFormat(const std::string& path, const ContainmentLimits& limits) {
     std::string format, error;
+    ShortTextSink sink(format, MAX_FORMAT_NAME_BYTES);
     if (!runAssimpContained(
             [&](std::string& made, std::string& reason) { return sniffInChild(path, made, reason); },
-            "inspect", "inspect", limits, format, error))
+            "inspect", "inspect", limits, sink, error))
         return "";
-    return format;
+    // Nothing the child says is printed as it came.
+    return escapeBytes(format);
 }
 
 std::string notIfsMessage(const std::string& path, const ContainmentLimits& limits) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "io/ifs/bounding_box.h"
 #include "io/foreign/contained_run.h"
@@ -26,8 +27,15 @@ struct ImportResult {
     uint64_t droppedLines = 0;
     BoundingBox sourceBounds;  // the input's own coordinates, node transforms applied
     BoundingBox placedBounds;  // the coordinates written to the IFS file
-    std::string confinement;   // the walls the import's child had, as it told them
+    bool closed = false;        // isClosedMesh of the model, as the child found it
+    double signedVolume = 0.0;  // and signedVolume
+    std::string note;           // what the import let pass, for --verbose; "" for nothing
+    std::string confinement;    // the walls the import's child had, as it told them
+    std::vector<std::string> companions;  // the files read beside the input (file_broker.h)
 };
+
+// The longest note a reply may carry.
+constexpr size_t MAX_IMPORT_NOTE_BYTES = 400;
 
 // Largest counts a model may have: the file's counts are unsigned 32-bit, but corner
 // indices are signed 32-bit in the file's readers, so vertices stop at the largest index.
@@ -57,11 +65,53 @@ double signedVolume(const IfsModel& model);
 bool buildIfsModel(const aiScene& scene, const ImportOptions& options, ImportResult& result,
                    std::string& error);
 
-// The import's reply through the pipe: the counts, both boxes and the model's IFS bytes.
+// The import's reply through the pipe, all numbers little-endian: a head of fixed size, the
+// note, then each array in turn.
+//   u64 dropped points, u64 dropped lines, 6 f64 source box, 6 f64 placed box, u8 closed
+//   (0 or 1), f64 signed volume, u32 note bytes N, u32 vertex count V, u32 triangle count T
+//   N bytes of note (at most MAX_IMPORT_NOTE_BYTES)
+//   V x 3 f32 positions, every one finite
+//   T x 3 u32 corners, every one below V; T at least 1
+// A further per-vertex or per-triangle array joins as one more count in the head and one
+// more part in ImportReplyDecoder, after the arrays there are. The model's name is not
+// sent. appendImportResult appends it to out.
+void appendImportResult(const ImportResult& result, std::string& out);
 std::string encodeImportResult(const ImportResult& result);
 
-// False, with a reason in error, unless bytes are exactly what encodeImportResult writes:
-// a well-formed IFS model whose corners all name one of its vertices, nothing after it.
+// Decodes the reply as it streams in, into result itself: the arrays are reserved once
+// from the head, whose counts must add up to exactly the bytes announced, and every
+// record is checked as it comes. result is left partly filled when a check fails.
+class ImportReplyDecoder : public ReplySink {
+public:
+    explicit ImportReplyDecoder(ImportResult& result);
+    bool start(uint64_t byteCount) override;
+    bool take(const char* data, size_t size) override;
+    bool finish() override;
+
+private:
+    // One array of the reply: its records' size and count, and what takes whole records.
+    struct Part {
+        size_t recordBytes;
+        uint64_t count;
+        bool (ImportReplyDecoder::*take)(const unsigned char* records, size_t count);
+    };
+    bool readHead();
+    bool takeNote(const unsigned char* records, size_t count);
+    bool takePositions(const unsigned char* records, size_t count);
+    bool takeCorners(const unsigned char* records, size_t count);
+
+    ImportResult& result_;
+    uint64_t expected_ = 0;
+    std::string head_;
+    uint32_t vertexCount_ = 0;
+    std::vector<Part> parts_;
+    size_t part_ = 0;    // the part being read
+    uint64_t done_ = 0;  // its records taken
+    unsigned char carry_[16];
+    size_t carried_ = 0;
+};
+
+// False, with "malformed reply" in error, unless bytes are exactly one well-formed reply.
 bool decodeImportResult(const std::string& bytes, ImportResult& result, std::string& error);
 
 // The bytes an import of path works on, for its default CPU time: the file's and those of
