@@ -129,11 +129,12 @@ std::vector<std::string> companionExtensions(const std::string& inputPath) {
 
 FileBroker::FileBroker(const std::string& inputPath, uint64_t byteBudget) : byteBudget_(byteBudget) {
     char buffer[PATH_MAX];
-    if (getcwd(buffer, sizeof buffer)) workingFolder_ = buffer;
+    std::string working;
+    if (inputPath[0] != '/' && getcwd(buffer, sizeof buffer)) working = buffer;
+    absoluteInput_ = inputPath[0] == '/' ? inputPath : working.empty() ? "" : working + "/" + inputPath;
     const std::string folder = folderOf(inputPath);
-    knownAsGiven_ = !workingFolder_.empty() || folder[0] == '/';
-    if (knownAsGiven_)
-        folderAsGiven_ = componentsOf(folder[0] == '/' ? folder : workingFolder_ + "/" + folder);
+    knownAsGiven_ = !absoluteInput_.empty();
+    if (knownAsGiven_) folderAsGiven_ = componentsOf(folderOf(absoluteInput_));
     knownResolved_ = realpath(folder.c_str(), buffer) != nullptr;
     if (knownResolved_) folderResolved_ = componentsOf(buffer);
     const size_t slash = inputPath.find_last_of('/');
@@ -299,10 +300,12 @@ FileBroker::Answer FileBroker::lookUp(const std::string& name, bool forOpen) {
     if (name.find('\0') != std::string::npos) return refuse(name, "a name with a zero byte");
     if (name.size() >= PATH_MAX) return refuse(name, std::strerror(ENAMETOOLONG));
     // Where the name points is decided on the name alone: nothing outside the folder is
-    // looked at, not even whether it exists.
+    // looked at, not even whether it exists. A relative name is taken beneath the folder,
+    // where loaders mean their guesses of a bare name.
     std::vector<std::string> rest;
-    if (name[0] != '/' && workingFolder_.empty()) return refuse(name, "the working folder is not known");
-    if (!beneathFolder(componentsOf(name[0] == '/' ? name : workingFolder_ + "/" + name), rest))
+    if (!knownAsGiven_) return refuse(name, "the input's folder is not known");
+    const std::string folder = "/" + joined(folderAsGiven_);
+    if (!beneathFolder(componentsOf(name[0] == '/' ? name : folder + "/" + name), rest))
         return refuse(name, "outside the input's folder");
     if (rest.empty()) return answer;  // the folder itself
     int fd = -1;

@@ -55,7 +55,12 @@ public:
     FileBroker(const FileBroker&) = delete;
     FileBroker& operator=(const FileBroker&) = delete;
 
-    // name as assimp gave it, relative to the working directory unless absolute.
+    // The input's path made absolute as it was named (links kept), for the child to ask by:
+    // then the names a loader makes from it are absolute too. "" when the working folder
+    // cannot be known.
+    const std::string& absoluteInput() const { return absoluteInput_; }
+
+    // name as assimp gave it, relative to the input's folder unless absolute.
     Answer open(const std::string& name);
     // The same checks without a descriptor; nothing is counted against the budget.
     Answer exists(const std::string& name);
@@ -84,7 +89,7 @@ private:
     // "" when the components beneath the folder may be a companion's, else why not.
     std::string ruleBroken(const std::vector<std::string>& rest) const;
 
-    std::string workingFolder_;
+    std::string absoluteInput_;
     bool knownAsGiven_ = false, knownResolved_ = false;
     std::vector<std::string> folderAsGiven_;  // the input's folder as named, `..` resolved
     std::vector<std::string> folderResolved_;  // and with its links resolved

@@ -177,7 +177,8 @@ std::string notIfsMessage(const std::string& path, const ContainmentLimits& limi
 }
 
 bool importForeignModel(const std::string& path, const ContainmentLimits& limits,
-                        IfsModel& model, std::string& reason, UpAxis up) {
+                        IfsModel& model, std::string& reason, UpAxis up,
+                        std::vector<std::string>* companions) {
     ImportResult result;
     ImportOptions options;
     options.up = up;
@@ -188,6 +189,7 @@ bool importForeignModel(const std::string& path, const ContainmentLimits& limits
         return false;
     }
     model = std::move(result.model);
+    if (companions) *companions = std::move(result.companions);
     model.name = exportableName(baseNameOf(path));
     return true;
 }
@@ -207,9 +209,13 @@ MeshFileLoad loadMeshFile(Mesh& mesh, const std::string& path, const Containment
         return load;
     }
     load.foreign = true;
-    IfsModel model;
-    if (!importForeignModel(path, limits, model, load.reason, up)) return load;
-    const std::string bytes = encodeIfs(model);
+    // The model is let go once encoded, before the mesh is made from the bytes.
+    std::string bytes;
+    {
+        IfsModel model;
+        if (!importForeignModel(path, limits, model, load.reason, up, &load.companions)) return load;
+        bytes = encodeIfs(model);
+    }
     load.ok = readCollecting([&](FILE* console) { return loadIfsBytes(mesh, bytes, console); },
                              load.readerLines);
     if (!load.ok) load.reason = readerReason(load.readerLines);

@@ -772,9 +772,14 @@ bool importMeshFile(const std::string& path, const ImportOptions& options, Impor
     // limit, a broken reply) is why the file cannot be read.
     ImportReplyDecoder decoder(result);
     std::string confinement;
+    const std::string& named = broker.absoluteInput();
+    if (named.empty()) {
+        error = "cannot read: the working folder is not known";
+        return false;
+    }
     const bool imported = runAssimpContained(
         [&](std::string& made, std::string& reason) {
-            return importInChild(path, options, made, reason);
+            return importInChild(named, options, made, reason);
         },
         "import", "read", replyLimits, decoder, error, &confinement, &requests);
     // A file refused is the reason, whatever the child made of it.

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -200,7 +201,7 @@ bool sameTarget(const Target& a, const Target& b) {
     return !a.id.exists && !b.id.exists && !a.canonical.empty() && a.canonical == b.canonical;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
+bool writeAll(int fd, std::string_view bytes) {
     const char* next = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
@@ -217,6 +218,12 @@ bool writeAll(int fd, const std::string& bytes) {
         left -= static_cast<size_t>(written);
     }
     return true;
+}
+
+// The output's bytes, or its pieces as they are made.
+bool writeContents(int fd, const OutputFile& output) {
+    if (!output.pieces) return writeAll(fd, output.bytes);
+    return output.pieces([fd](const char* data, size_t size) { return writeAll(fd, std::string_view(data, size)); });
 }
 
 // A name no one can predict, so that no link can be planted there in advance; created
@@ -297,7 +304,7 @@ bool writeTemporary(Target& target, SignalCleanup& cleanup, OutputError& error) 
         const int ignored = fchown(fd, target.owner, target.group);  // only root may
         (void)ignored;
     }
-    const bool ok = writeAll(fd, target.output->bytes) && fchmod(fd, target.mode) == 0 &&
+    const bool ok = writeContents(fd, *target.output) && fchmod(fd, target.mode) == 0 &&
                     fsync(fd) == 0;
     return closeAfterWriting(fd, ok, path, error);
 }
@@ -306,12 +313,12 @@ bool writeDirect(const Target& target, OutputError& error) {
     const std::string& path = target.output->path;
     if (target.kind == Target::STANDARD_OUTPUT) {
         std::fflush(stdout);
-        if (!writeAll(STDOUT_FILENO, target.output->bytes)) return failWithErrno(error, path);
+        if (!writeContents(STDOUT_FILENO, *target.output)) return failWithErrno(error, path);
         return true;
     }
     const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return failWithErrno(error, path);
-    return closeAfterWriting(fd, writeAll(fd, target.output->bytes), path, error);
+    return closeAfterWriting(fd, writeContents(fd, *target.output), path, error);
 }
 
 // The renames reach the disk too; a folder that cannot be synced (EINVAL) is no error.
@@ -384,7 +391,7 @@ bool resolveOutputPath(const std::string& path, std::string& resolved) {
 
 bool writeOutputFile(const std::string& path, const std::string& bytes,
                      const std::vector<std::string>& inputs, OutputError& error) {
-    return writeOutputFiles({OutputFile{path, bytes}}, inputs, error);
+    return writeOutputFiles({OutputFile{path, bytes, {}}}, inputs, error);
 }
 
 bool isSameFile(const std::string& a, const std::string& b) {

@@ -5,13 +5,22 @@
 // file beside it that never outlives the run (not even on SIGINT, SIGTERM or SIGHUP).
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
+
+// Hands each piece of an output to be written, in order; false when writing it failed.
+using PutPiece = std::function<bool(const char* data, size_t size)>;
 
 // One output of a run: where it goes and all of its bytes.
 struct OutputFile {
     std::string path;  // "-" for standard output
     std::string bytes;
+    // When set, the bytes are made in pieces as they are written, in place of bytes, so
+    // that a large file is never held whole beside what it is made from: calls put with
+    // each piece and returns false as soon as a put did.
+    std::function<bool(const PutPiece& put)> pieces;
 };
 
 struct OutputError {

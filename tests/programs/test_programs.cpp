@@ -517,6 +517,50 @@ TEST_F(Programs, OutputsNeverReplaceInputsLinksOrDevices) {
     EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO was replaced";
 }
 
+// The files an import read beside its input are inputs too: an output that is one of them,
+// by a link or another name, is refused like the input, and the file stays as it was.
+TEST_F(Programs, CompanionsAreNeverReplaced) {
+    ScratchFolder folder;
+    const float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const std::string buffer(reinterpret_cast<const char*>(corners), sizeof corners);
+    folder.write("g/sub/buf.bin", buffer);
+    const std::string gltf = folder.write("g/m.gltf", gltfWithBuffer("sub/buf.bin"));
+    folder.write("o/box.mtl", "newmtl shiny\nKd 0 1 0\n");
+    const std::string obj = folder.write("o/box.obj", "mtllib box.mtl\nusemtl shiny\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    ASSERT_EQ(symlink("sub/buf.bin", folder.file("g/o.ifs").c_str()), 0);
+    ASSERT_EQ(symlink("sub/buf.bin", folder.file("g/o.png").c_str()), 0);
+    ASSERT_EQ(link(folder.file("o/box.mtl").c_str(), folder.file("o/hard.ifs").c_str()), 0);
+    ASSERT_EQ(link(folder.file("g/sub/buf.bin").c_str(), folder.file("g/hard.ifs").c_str()), 0);
+    const struct {
+        const char* what;
+        std::string program;
+        std::vector<std::string> args;
+        std::string output, companion;
+    } rows[] = {
+        {"a link to the glTF file's buffer", IFSCONVERT, {gltf, folder.file("g/o.ifs")}, folder.file("g/o.ifs"),
+         folder.file("g/sub/buf.bin")},
+        {"a hard link to the buffer", IFSCONVERT, {gltf, folder.file("g/hard.ifs")}, folder.file("g/hard.ifs"),
+         folder.file("g/sub/buf.bin")},
+        {"a hard link to the material file", IFSCONVERT, {obj, folder.file("o/hard.ifs")}, folder.file("o/hard.ifs"),
+         folder.file("o/box.mtl")},
+        {"ifsrender's frame onto the buffer", IFSRENDER_PATH, {gltf, "--out", folder.file("g/o.png")},
+         folder.file("g/o.png"), folder.file("g/sub/buf.bin")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Outcome outcome = run(row.program, row.args);
+        const std::string program = row.program == IFSCONVERT ? "ifsconvert" : "ifsrender";
+        expectCleanRefusal(outcome, program);
+        EXPECT_EQ(outcome.err, program + ": " + row.output + ": would replace the input " + row.companion + "\n");
+    }
+    EXPECT_TRUE(readFile(folder.file("g/sub/buf.bin")) == buffer) << "the buffer changed";
+    EXPECT_EQ(readFile(folder.file("o/box.mtl")), "newmtl shiny\nKd 0 1 0\n");
+    EXPECT_TRUE(fs::is_symlink(folder.file("g/o.ifs")));
+    // Elsewhere the same conversions write.
+    EXPECT_EQ(run(IFSCONVERT, {gltf, folder.file("g/fine.ifs")}).exitCode, 0);
+    EXPECT_EQ(run(IFSCONVERT, {obj, folder.file("o/fine.ifs")}).exitCode, 0);
+}
+
 // A tmpfs of the given size at folder/small, unmounted again at the end of the scope.
 class SmallFileSystem {
 public:

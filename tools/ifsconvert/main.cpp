@@ -146,9 +146,10 @@ void sayConfinement(const Arguments& args, const char* work, const std::string& 
 }
 
 // The viewer draws only the side its corners face; a closed mesh wound the other way
-// shows its inside, which assimp's files do not always say.
-void warnIfInsideOut(const Arguments& args, const IfsModel& model) {
-    if (!isClosedMesh(model) || signedVolume(model) >= 0.0) return;
+// shows its inside, which assimp's files do not always say. The import's child measured
+// it, where the memory for the mesh's edges is its own.
+void warnIfInsideOut(const Arguments& args, const ImportResult& result) {
+    if (!result.closed || !(result.signedVolume < 0.0)) return;
     std::fflush(stdout);
     std::fprintf(stderr,
                  "ifsconvert: warning: %s: the closed mesh is wound inward (its volume is "
@@ -169,9 +170,12 @@ int convertToIfs(const Arguments& args) {
         return failure(PROGRAM, args.input, reason);
     sayConfinement(args, "read", result.confinement);
     result.model.name = args.nameGiven ? args.name : exportableName(baseNameOf(args.input));
-    warnIfInsideOut(args, result.model);
+    warnIfInsideOut(args, result);
+    // The files the import read beside the input are inputs too: none may be replaced.
+    std::vector<std::string> inputs{args.input};
+    inputs.insert(inputs.end(), result.companions.begin(), result.companions.end());
     OutputError error;
-    if (!writeIfsFile(args.output, result.model, {args.input}, error))
+    if (!writeIfsFile(args.output, result.model, inputs, error))
         return failure(PROGRAM, error.path, error.reason);
     if (args.output == "-") return 0;  // standard output carries the file alone
 

@@ -315,9 +315,10 @@ std::string encodeFinalFrame(const RenderOptions& options, SDL_Surface* surface,
 }
 
 // Every kept frame to its files, frame and depth of one frame both or neither. The
-// mesh is an input: a pattern that names it is refused before anything is written.
-SequenceWriter sequenceWriter(const RenderOptions& options) {
-    return [&options](uint64_t frame, SDL_Surface* surface, const uint32_t* depthCells) {
+// mesh and the files its import read are inputs: a pattern that names one is refused
+// before anything is written.
+SequenceWriter sequenceWriter(const RenderOptions& options, const std::vector<std::string>& inputs) {
+    return [&options, &inputs](uint64_t frame, SDL_Surface* surface, const uint32_t* depthCells) {
         std::vector<OutputFile> outputs;
         if (options.sequence) {
             const std::string path = formatSequencePath(options.sequencePattern, frame);
@@ -331,7 +332,7 @@ SequenceWriter sequenceWriter(const RenderOptions& options) {
             outputs.push_back({formatSequencePath(options.depthSequencePattern, frame),
                                encodeDepthCells(depthCells, DEPTH_CELLS)});
         OutputError error;
-        if (!writeOutputFiles(outputs, {options.meshPath}, error))
+        if (!writeOutputFiles(outputs, inputs, error))
             return error.path + ": " + error.reason;
         return std::string();
     };
@@ -339,8 +340,8 @@ SequenceWriter sequenceWriter(const RenderOptions& options) {
 
 // The sequence, then the final frame of the run when --out or --depth asks for it:
 // drawn once more from the scene's start, after the stepping alone.
-std::string runSequence(const RenderOptions& options, const Orbit* orbit,
-                        std::vector<OutputFile>& outputs) {
+std::string runSequence(const RenderOptions& options, const std::vector<std::string>& inputs,
+                        const Orbit* orbit, std::vector<OutputFile>& outputs) {
     const Camera startCamera = *g_camera;
     const OrbitLight startLight = *g_light;
     SequenceRun run;
@@ -351,7 +352,7 @@ std::string runSequence(const RenderOptions& options, const Orbit* orbit,
     run.orbit = orbit;
     SequenceProgress progress = progressOnStandardError();
     const std::string error =
-        renderFrameSequence(run, sequenceWriter(options),
+        renderFrameSequence(run, sequenceWriter(options, inputs),
                             [&](uint64_t done, uint64_t total) { progress.update(done, total); });
     progress.finish();
     if (!error.empty() || (options.outPath.empty() && options.depthPath.empty())) return error;
@@ -385,6 +386,9 @@ int renderHeadless(const RenderOptions& options) {
         return failure(PROGRAM, options.meshPath,
                        options.verbose && !load.foreign ? "cannot be loaded" : load.reason);
 
+    std::vector<std::string> inputs{options.meshPath};
+    inputs.insert(inputs.end(), load.companions.begin(), load.companions.end());
+
     Orbit orbit;
     if (options.orbit) {
         const std::string error = makeOrbit(*g_mesh, *g_camera, options.orbitDegrees, orbit);
@@ -396,7 +400,7 @@ int renderHeadless(const RenderOptions& options) {
     std::vector<double> milliseconds;
     std::vector<bool> still;
     if (options.sequence || options.depthSequence) {
-        const std::string error = runSequence(options, orbitUsed, outputs);
+        const std::string error = runSequence(options, inputs, orbitUsed, outputs);
         if (!error.empty()) {
             return failureLine(error);
         }
@@ -424,7 +428,7 @@ int renderHeadless(const RenderOptions& options) {
     }
 
     OutputError error;
-    if (!outputs.empty() && !writeOutputFiles(outputs, {options.meshPath}, error))
+    if (!outputs.empty() && !writeOutputFiles(outputs, inputs, error))
         return failure(PROGRAM, error.path, error.reason);
 
     if (options.stats)
