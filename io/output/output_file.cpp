@@ -20,7 +20,19 @@ constexpr int MAX_TEMPORARIES = 64;
 char g_temporaries[MAX_TEMPORARIES][PATH_MAX];
 volatile sig_atomic_t g_temporaryInUse[MAX_TEMPORARIES];
 
-constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default is to end the process, so that none ends it with a temporary
+// file left: all but those that stop, continue or are ignored by default, and but
+// SIGXFSZ, which is ignored while writing so that a write past the file-size limit fails
+// (EFBIG) like any other.
+bool endsTheProcess(int signal) {
+    switch (signal) {
+        case SIGKILL: case SIGSTOP: case SIGTSTP: case SIGTTIN: case SIGTTOU:
+        case SIGCONT: case SIGCHLD: case SIGURG: case SIGWINCH: case SIGXFSZ:
+            return false;
+        default:
+            return true;
+    }
+}
 
 void removeTemporariesAndDie(int signal) {
     for (int i = 0; i < MAX_TEMPORARIES; ++i)
@@ -30,29 +42,34 @@ void removeTemporariesAndDie(int signal) {
     raise(signal);
 }
 
-// While it lives the cleanup signals remove the temporary files first; it also blocks
-// them around the moments a slot and its file change together.
+// While it lives every signal that would end the process removes the temporary files
+// first, and SIGXFSZ is ignored; it also blocks the ending signals around the moments a
+// slot and its file change together.
 class SignalCleanup {
 public:
     SignalCleanup() {
         struct sigaction action {};
         action.sa_handler = removeTemporariesAndDie;
         action.sa_flags = SA_RESETHAND;
-        sigemptyset(&action.sa_mask);
         sigemptyset(&signals_);
-        for (int s : CLEANUP_SIGNALS) sigaddset(&signals_, s);
+        for (int s = 1; s < NSIG; ++s)
+            if (endsTheProcess(s)) sigaddset(&signals_, s);
         action.sa_mask = signals_;
         // A signal the run was started to ignore (nohup's SIGHUP) stays ignored: it
-        // cannot end the run, so it needs no cleanup.
-        for (size_t i = 0; i < std::size(CLEANUP_SIGNALS); ++i) {
-            sigaction(CLEANUP_SIGNALS[i], nullptr, &previous_[i]);
-            installed_[i] = previous_[i].sa_handler != SIG_IGN;
-            if (installed_[i]) sigaction(CLEANUP_SIGNALS[i], &action, nullptr);
+        // cannot end the run, so it needs no cleanup. Those the C library keeps for
+        // itself cannot be had, and are left.
+        for (int s = 1; s < NSIG; ++s) {
+            installed_[s] = endsTheProcess(s) && sigaction(s, nullptr, &previous_[s]) == 0 &&
+                            previous_[s].sa_handler != SIG_IGN && sigaction(s, &action, nullptr) == 0;
         }
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &previousFileSize_);
     }
     ~SignalCleanup() {
-        for (size_t i = 0; i < std::size(CLEANUP_SIGNALS); ++i)
-            if (installed_[i]) sigaction(CLEANUP_SIGNALS[i], &previous_[i], nullptr);
+        sigaction(SIGXFSZ, &previousFileSize_, nullptr);
+        for (int s = 1; s < NSIG; ++s)
+            if (installed_[s]) sigaction(s, &previous_[s], nullptr);
     }
     SignalCleanup(const SignalCleanup&) = delete;
     SignalCleanup& operator=(const SignalCleanup&) = delete;
@@ -63,8 +80,9 @@ public:
 private:
     sigset_t signals_;
     sigset_t saved_;
-    struct sigaction previous_[std::size(CLEANUP_SIGNALS)];
-    bool installed_[std::size(CLEANUP_SIGNALS)] = {};
+    struct sigaction previous_[NSIG];
+    bool installed_[NSIG] = {};
+    struct sigaction previousFileSize_;
 };
 
 std::string folderOf(const std::string& path) {
@@ -165,6 +183,8 @@ bool failWithErrno(OutputError& error, const std::string& path) {
 bool classify(const OutputFile& output, Target& target, OutputError& error) {
     target.output = &output;
     const std::string& path = output.path;
+    const std::string terminal = terminalOutputRefusal(path);
+    if (!terminal.empty()) return failWith(error, path, terminal);
     if (path == "-") {
         target.kind = Target::STANDARD_OUTPUT;
         target.id = idOfPath("-");
@@ -384,6 +404,12 @@ bool writeOutputFiles(const std::vector<OutputFile>& outputs,
 }
 
 void (*g_betweenOutputRenamesHookForTests)() = nullptr;
+
+std::string terminalOutputRefusal(const std::string& path) {
+    if (path != "-" || !isatty(STDOUT_FILENO)) return "";
+    return "standard output is a terminal, and this is binary data; redirect it to a file or "
+           "a pipe (> FILE or | PROGRAM)";
+}
 
 bool resolveOutputPath(const std::string& path, std::string& resolved) {
     return resolveLinks(path, resolved);

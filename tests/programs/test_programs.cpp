@@ -561,6 +561,98 @@ TEST_F(Programs, CompanionsAreNeverReplaced) {
     EXPECT_EQ(run(IFSCONVERT, {obj, folder.file("o/fine.ifs")}).exitCode, 0);
 }
 
+// A write past the file-size limit (ulimit -f) is a failure like a full disk: one line,
+// status 1, no temporary file, not death by SIGXFSZ.
+TEST_F(Programs, FileSizeLimitEndsCleanly) {
+    ScratchFolder folder;
+    std::string big;
+    for (int i = 0; i < 3000; ++i)
+        big += "v " + std::to_string(i) + " 0 0\nv " + std::to_string(i) + " 1 0\nv " + std::to_string(i) +
+               " 0 1\nf " + std::to_string(3 * i + 1) + " " + std::to_string(3 * i + 2) + " " +
+               std::to_string(3 * i + 3) + "\n";
+    const std::string obj = folder.write("big.obj", big);
+    ASSERT_EQ(run(IFSCONVERT, {obj, folder.file("big.ifs")}).exitCode, 0);
+    const std::vector<std::string> fixtures{"big.ifs", "big.obj", "out"};
+    fs::create_directories(folder.file("out"));
+    const struct {
+        const char* what;
+        std::string program;
+        std::vector<std::string> args;
+        std::string output;
+    } rows[] = {
+        {"an IFS file", IFSCONVERT, {obj, folder.file("out/fs.ifs")}, folder.file("out/fs.ifs")},
+        {"an export", IFSCONVERT, {folder.file("big.ifs"), folder.file("out/fs.stl")}, folder.file("out/fs.stl")},
+        {"a depth dump", IFSRENDER_PATH, {folder.file("big.ifs"), "--out", folder.file("out/f.png"), "--depth",
+                                          folder.file("out/f.u32")}, folder.file("out/f.u32")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ChildSetup setup;
+        setup.fileSizeLimit = 20 * 1024;
+        const Outcome outcome = runProgram(row.program, row.args, setup);
+        const std::string program = row.program == IFSCONVERT ? "ifsconvert" : "ifsrender";
+        expectCleanRefusal(outcome, program);
+        EXPECT_EQ(outcome.err, program + ": " + row.output + ": File too large\n");
+        EXPECT_TRUE(fs::is_empty(folder.file("out"))) << "a file was left";
+        EXPECT_EQ(folder.entries(), fixtures);
+    }
+}
+
+// "-" is standard output; when that is a terminal, no binary output goes there: one line
+// that says to redirect it, status 1, nothing on the terminal.
+TEST_F(Programs, BinaryOutputToATerminalIsRefused) {
+    ScratchFolder folder;
+    const std::string obj = folder.write("t.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    ASSERT_EQ(run(IFSCONVERT, {obj, folder.file("t.ifs")}).exitCode, 0);
+    const struct {
+        const char* what;
+        std::string program;
+        std::vector<std::string> args;
+    } rows[] = {
+        {"an IFS file", IFSCONVERT, {obj, "-"}},
+        {"a frame", IFSRENDER_PATH, {folder.file("t.ifs"), "--out", "-"}},
+        {"a depth dump", IFSRENDER_PATH, {folder.file("t.ifs"), "--out", folder.file("f.png"), "--depth", "-"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+        ASSERT_GE(terminal, 0);
+        ChildSetup setup;
+        setup.output = terminal;
+        ScratchFolder logs("program_logs");
+        const pid_t child = startProgram(row.program, row.args, logs, setup);
+        close(terminal);
+        // What reaches the terminal is read all along, so that a program writing there is
+        // seen rather than left blocked; it is stopped after 30 s.
+        fcntl(master, F_SETFL, O_NONBLOCK);
+        std::string shown;
+        int status = 0;
+        const auto start = std::chrono::steady_clock::now();
+        while (waitpid(child, &status, WNOHANG) != child) {
+            char buffer[4096];
+            for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(30)) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        close(master);
+        const Outcome outcome = outcomeOf(status, logs);
+        const std::string program = row.program == IFSCONVERT ? "ifsconvert" : "ifsrender";
+        expectCleanRefusal(outcome, program);
+        EXPECT_EQ(outcome.err, program + ": -: standard output is a terminal, and this is binary data; "
+                                         "redirect it to a file or a pipe (> FILE or | PROGRAM)\n");
+        EXPECT_EQ(shown.size(), 0u) << "bytes reached the terminal";
+        EXPECT_EQ(folder.entries(), (std::vector<std::string>{"t.ifs", "t.obj"}));
+    }
+}
+
 // A tmpfs of the given size at folder/small, unmounted again at the end of the scope.
 class SmallFileSystem {
 public:
@@ -943,6 +1035,7 @@ struct Guarded {
     double seconds = 60;  // killed (SIGKILL) after this long
     int termAfterMs = -1;  // SIGTERM after this long, when not negative
     std::string termOnHiddenFileIn;  // or SIGTERM once a file named .* appears in this folder
+    int term = SIGTERM;              // or this signal in its place
     bool hangupIgnoredAndSent = false;  // started with SIGHUP ignored, then sent it all along
 };
 
@@ -984,7 +1077,7 @@ Outcome runGuarded(const std::string& program, const std::vector<std::string>& a
         const bool termNow = how.termAfterMs >= 0 ? elapsed * 1000 >= how.termAfterMs
                              : !how.termOnHiddenFileIn.empty() && holdsHiddenFile(how.termOnHiddenFileIn);
         if (!termed && termNow) {
-            kill(child, SIGTERM);
+            kill(child, how.term);
             termed = true;
         }
         if (how.hangupIgnoredAndSent && (hangupIgnored || (hangupIgnored = hangupIgnoredBy(child))))
@@ -1227,18 +1320,24 @@ TEST_F(Programs, ExportOntoAFullFileSystemContainsTheFailure) {
     }
 }
 
-// SIGTERM while the export's child works, and while the output's temporary file is being
-// written: either the export finished, or nothing of it is there (no temporary file, no
-// part of the output).
-TEST_F(Programs, SigtermDuringALargeExportLeavesNoTemporaryFile) {
+// SIGTERM while the export's child works, and each signal that ends a program while the
+// output's temporary file is being written: either the export finished, or nothing of it
+// is there (no temporary file, no part of the output), and the signal ended it.
+TEST_F(Programs, SignalsDuringALargeExportLeaveNoTemporaryFile) {
     ScratchFolder folder;
     const std::string input = folder.write("grid.ifs", encodeIfs(gridModel(300)));
     const std::string output = folder.file("grid.stl");
-    Guarded inChild, whileWriting;
-    inChild.termAfterMs = 100;
-    whileWriting.termOnHiddenFileIn = folder.path();
-    for (const Guarded& how : {inChild, whileWriting}) {
-        SCOPED_TRACE(how.termAfterMs);
+    std::vector<Guarded> runs(1);
+    runs[0].termAfterMs = 100;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGPROF,
+                             SIGVTALRM, SIGRTMIN + 1}) {
+        Guarded whileWriting;
+        whileWriting.termOnHiddenFileIn = folder.path();
+        whileWriting.term = signal;
+        runs.push_back(whileWriting);
+    }
+    for (const Guarded& how : runs) {
+        SCOPED_TRACE(std::to_string(how.term) + (how.termAfterMs >= 0 ? " in the child" : " while writing"));
         const Outcome outcome = runGuarded(IFSCONVERT, {input, output}, how);
         if (outcome.exitCode == 0) {
             EXPECT_EQ(folder.entries(), (std::vector<std::string>{"grid.ifs", "grid.stl"}));
@@ -1247,7 +1346,7 @@ TEST_F(Programs, SigtermDuringALargeExportLeavesNoTemporaryFile) {
             fs::remove(folder.file("back.ifs"));
             fs::remove(output);
         } else {
-            EXPECT_EQ(outcome.signal, SIGTERM) << outcome.exitCode << " " << outcome.err;
+            EXPECT_EQ(outcome.signal, how.term) << outcome.exitCode << " " << outcome.err;
             EXPECT_EQ(folder.entries(), std::vector<std::string>{"grid.ifs"});
         }
     }

@@ -160,6 +160,8 @@ void warnIfInsideOut(const Arguments& args, const ImportResult& result) {
 }
 
 int convertToIfs(const Arguments& args) {
+    const std::string terminal = terminalOutputRefusal(args.output);
+    if (!terminal.empty()) return failure(PROGRAM, args.output, terminal);
     ImportOptions options;
     options.normalize = args.normalize;
     options.flipWinding = args.flipWinding;

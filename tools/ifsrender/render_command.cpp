@@ -372,6 +372,10 @@ int renderHeadless(const RenderOptions& options) {
     if (!g_mesh || !g_camera || !g_light || !g_depthBuffer)
         return failure(PROGRAM, options.meshPath, "out of memory");
 
+    for (const std::string& path : {options.outPath, options.depthPath}) {
+        const std::string terminal = terminalOutputRefusal(path);
+        if (!terminal.empty()) return failure(PROGRAM, path, terminal);
+    }
     // The reader's lines are kept for the reason of a failed load, or shown with --verbose.
     // A foreign mesh is imported here, before any worker or thread starts.
     g_lightMode = options.light;
