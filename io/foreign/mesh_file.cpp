@@ -178,7 +178,7 @@ std::string notIfsMessage(const std::string& path, const ContainmentLimits& limi
 
 bool importForeignModel(const std::string& path, const ContainmentLimits& limits,
                         IfsModel& model, std::string& reason, UpAxis up,
-                        std::vector<std::string>* companions) {
+                        std::vector<std::string>* companions, std::string* note) {
     ImportResult result;
     ImportOptions options;
     options.up = up;
@@ -190,6 +190,7 @@ bool importForeignModel(const std::string& path, const ContainmentLimits& limits
     }
     model = std::move(result.model);
     if (companions) *companions = std::move(result.companions);
+    if (note) *note = std::move(result.note);
     model.name = exportableName(baseNameOf(path));
     return true;
 }
@@ -213,7 +214,8 @@ MeshFileLoad loadMeshFile(Mesh& mesh, const std::string& path, const Containment
     std::string bytes;
     {
         IfsModel model;
-        if (!importForeignModel(path, limits, model, load.reason, up, &load.companions)) return load;
+        if (!importForeignModel(path, limits, model, load.reason, up, &load.companions, &load.note))
+            return load;
         bytes = encodeIfs(model);
     }
     load.ok = readCollecting([&](FILE* console) { return loadIfsBytes(mesh, bytes, console); },

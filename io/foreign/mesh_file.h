@@ -30,7 +30,7 @@ std::string notIfsMessage(const std::string& path, const ContainmentLimits& limi
 // read beside it (file_broker.h), when asked. False, with the reason, otherwise.
 bool importForeignModel(const std::string& path, const ContainmentLimits& limits,
                         IfsModel& model, std::string& reason, UpAxis up = UpAxis::PlusY,
-                        std::vector<std::string>* companions = nullptr);
+                        std::vector<std::string>* companions = nullptr, std::string* note = nullptr);
 
 struct MeshFileLoad {
     bool ok = false;
@@ -38,6 +38,7 @@ struct MeshFileLoad {
     std::string readerLines;  // the IFS reader's console lines (for a foreign file, its
                               // reading of the converted model)
     std::string reason;       // one line, when not ok
+    std::string note;         // what a foreign import let pass (mesh_import.h), or ""
     std::vector<std::string> companions;  // the files a foreign import read beside path,
                                           // which no output may replace
 };

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -457,6 +458,37 @@ bool buildIfsModel(const aiScene& scene, const ImportOptions& options, ImportRes
 
 void (*g_foreignFileChildHookForTests)() = nullptr;
 
+bool sceneMeshDataSound(const aiScene& scene) {
+    if (scene.mNumMeshes > 0 && !scene.mMeshes) return false;
+    for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+        const aiMesh* mesh = scene.mMeshes[m];
+        if (!mesh || (mesh->mNumVertices > 0 && !mesh->mVertices) || (mesh->mNumFaces > 0 && !mesh->mFaces))
+            return false;
+        for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+            const aiFace& face = mesh->mFaces[f];
+            if (face.mNumIndices > 0 && !face.mIndices) return false;
+            for (unsigned k = 0; k < face.mNumIndices; ++k)
+                if (face.mIndices[k] >= mesh->mNumVertices) return false;
+        }
+    }
+    // A tree: every node is its children's parent, so that none is reached twice round.
+    if (!scene.mRootNode || scene.mRootNode->mParent) return false;
+    std::vector<const aiNode*> pending{scene.mRootNode};
+    while (!pending.empty()) {
+        const aiNode* node = pending.back();
+        pending.pop_back();
+        if (node->mNumMeshes > 0 && !node->mMeshes) return false;
+        for (unsigned i = 0; i < node->mNumMeshes; ++i)
+            if (node->mMeshes[i] >= scene.mNumMeshes) return false;
+        if (node->mNumChildren > 0 && !node->mChildren) return false;
+        for (unsigned i = 0; i < node->mNumChildren; ++i) {
+            if (!node->mChildren[i] || node->mChildren[i]->mParent != node) return false;
+            pending.push_back(node->mChildren[i]);
+        }
+    }
+    return true;
+}
+
 namespace {
 
 void putU32(std::string& out, uint32_t value) {
@@ -499,6 +531,9 @@ float getFloat(const unsigned char* p) {
     return value;
 }
 
+// How assimp's structure check begins what it found.
+constexpr const char* VALIDATION_FAILED = "Validation failed: ";
+
 // The reply's head: the counts, the boxes, the winding, the note's length and the arrays'
 // counts (see mesh_import.h).
 constexpr size_t REPLY_HEAD_BYTES = 8 + 8 + 48 + 48 + 1 + 8 + 4 + 4 + 4;
@@ -535,29 +570,56 @@ bool gltfLayoutSound(ConfinedIOSystem& io, const std::string& path, std::string&
 
 // The import itself, in the child: assimp behind the confined file access, which asks the
 // parent for every file.
+// An importer reading through the confined file access, which it owns.
+struct ConfinedImporter {
+    ConfinedImporter() : io(new ConfinedIOSystem()) { importer.SetIOHandler(io); }
+    Assimp::Importer importer;
+    ConfinedIOSystem* io;
+};
+
 bool importInChild(const std::string& path, const ImportOptions& options, std::string& bytes,
                    std::string& error) {
-    auto* io = new ConfinedIOSystem();
-    Assimp::Importer importer;
-    importer.SetIOHandler(io);  // the importer owns it from here
+    auto first = std::make_unique<ConfinedImporter>();
     if (!enterChildConfinement(error)) return false;
     if (g_foreignFileChildHookForTests) g_foreignFileChildHookForTests();
-    if (!gltfLayoutSound(*io, path, error)) return false;
+    if (!gltfLayoutSound(*first->io, path, error)) return false;
     const aiScene* scene =
-        importer.ReadFile(path, aiProcess_Triangulate | aiProcess_ValidateDataStructure);
+        first->importer.ReadFile(path, aiProcess_Triangulate | aiProcess_ValidateDataStructure);
+    // assimp's structure check refuses files whose triangles are sound for a finding
+    // elsewhere (a light without a node, an empty mesh beside the others): the file is
+    // read again unchecked, by an importer of its own (a loader may keep what it read),
+    // what the model is made of is checked here instead, and the finding becomes a note.
+    // One that touches the mesh data stays the refusal.
+    const std::string finding = first->importer.GetErrorString();
+    std::unique_ptr<ConfinedImporter> second;
+    std::string note;
+    if (!scene && !first->io->refusedAny() && finding.rfind(VALIDATION_FAILED, 0) == 0) {
+        second = std::make_unique<ConfinedImporter>();
+        scene = second->importer.ReadFile(path, 0);
+        if (scene && sceneMeshDataSound(*scene)) {
+            scene = second->importer.ApplyPostProcessing(aiProcess_Triangulate);
+            note = "assimp's validation: " +
+                   escapedLine(finding.substr(std::strlen(VALIDATION_FAILED)), 300) +
+                   "; the mesh data is sound, so the import went on";
+        } else {
+            scene = nullptr;
+        }
+    }
     // A file refused is the reason, whether or not assimp went on without it; the parent
     // says which.
-    if (io->refusedAny()) {
+    if (first->io->refusedAny() || (second && second->io->refusedAny())) {
         error = "a file was refused";
         return false;
     }
     if (!scene) {
-        error = "assimp cannot import it: " + escapedLine(importer.GetErrorString());
+        error = "assimp cannot import it: " + escapedLine(finding);
         return false;
     }
     ImportResult result;
     if (!buildModel(*scene, options, result, error)) return false;
-    importer.FreeScene();
+    result.note = note;
+    first.reset();  // the scenes go before the mesh is measured
+    second.reset();
     result.closed = isClosedMesh(result.model);
     result.signedVolume = signedVolume(result.model);
     appendImportResult(result, bytes);

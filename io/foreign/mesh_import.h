@@ -59,6 +59,12 @@ bool isClosedMesh(const IfsModel& model);
 // the middle of the edges without a partner, if any, so that small holes count as capped.
 double signedVolume(const IfsModel& model);
 
+// The parts of a scene the model is built from, checked as assimp's structure check
+// would check them: every mesh's vertex and face arrays there, every corner naming one of
+// its mesh's vertices, and the nodes a tree whose meshes exist. What else a scene holds
+// (lights, cameras, materials, animations) is not looked at.
+bool sceneMeshDataSound(const aiScene& scene);
+
 // Builds the model from a scene as assimp delivers it. Faces of one corner count as
 // dropped points, of two as dropped lines; faces of more than three corners are split
 // into a fan. False, with a one-line reason in error, when nothing can be written.

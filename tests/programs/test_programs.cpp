@@ -1189,6 +1189,17 @@ TEST_F(Programs, IfsconvertVerboseSaysTheChildsConfinement) {
         EXPECT_TRUE(contains(told.err, "seccomp filter, no new privileges\n")) << told.err;
         EXPECT_EQ(std::count(told.err.begin(), told.err.end(), '\n'), 1);
     }
+    // A finding of assimp's that the import let pass is said too, and only with --verbose.
+    const std::string lights = MODELS + "OpenGEX/camera.ogex";
+    const Outcome plain = run(IFSCONVERT, {lights, folder.file("c.ifs")});
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(plain.err, "");
+    const Outcome noted = run(IFSCONVERT, {"--verbose", lights, folder.file("d.ifs")});
+    EXPECT_EQ(noted.exitCode, 0) << noted.err;
+    EXPECT_TRUE(contains(noted.err, "\nifsconvert: " + lights + ": note: assimp's validation: aiScene::mLights[1] "
+                                    "has no corresponding node in the scene graph (light1); the mesh data is "
+                                    "sound, so the import went on\n"))
+        << noted.err;
 }
 
 // A FIFO without a writer is refused by every tool at once; the viewer says it cannot open

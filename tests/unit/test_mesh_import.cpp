@@ -291,6 +291,68 @@ TEST_F(MeshImport, NodeTransformsApplyFromTheRootAndMirroredInstancesKeepTheirFr
     expectBox(result.sourceBounds, {9, 0, 0}, {12, 2, 0});
 }
 
+// assimp's own test files whose triangles are sound but which its structure check refuses
+// for a finding elsewhere import, with the finding as a note; sound files carry none.
+TEST_F(MeshImport, FindingsBesideTheMeshDataBecomeNotes) {
+    const struct {
+        const char* file;
+        size_t triangles;
+        const char* finding;  // in the note; "" for no note
+    } cases[] = {
+        {"OpenGEX/camera.ogex", 12, "aiScene::mLights[1] has no corresponding node in the scene graph (light1)"},
+        {"OpenGEX/collada.ogex", 6722, "aiScene::mLights[3] has no corresponding node in the scene graph (light3)"},
+        {"STL/triangle_with_empty_solid.stl", 1, "The mesh emptySolid contains no vertices"},
+        {"STL/triangle_with_two_solids.stl", 2, ""},
+        {"OBJ/box.obj", 12, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ImportResult result = importOrFail(MODELS + c.file);
+        EXPECT_EQ(result.model.triangles.size(), c.triangles);
+        if (*c.finding)
+            EXPECT_EQ(result.note, std::string("assimp's validation: ") + c.finding +
+                                       "; the mesh data is sound, so the import went on");
+        else
+            EXPECT_EQ(result.note, "");
+    }
+}
+
+// What the model is built from, checked where assimp's structure check is let pass: each
+// broken part of a sound scene is found.
+TEST(SceneMeshData, EveryBrokenPartIsFound) {
+    const struct {
+        const char* what;
+        void (*breakIt)(aiScene& scene);
+    } cases[] = {
+        {"no vertex array", [](aiScene& s) { delete[] s.mMeshes[0]->mVertices; s.mMeshes[0]->mVertices = nullptr; }},
+        {"no face array", [](aiScene& s) { delete[] s.mMeshes[0]->mFaces; s.mMeshes[0]->mFaces = nullptr; }},
+        {"no corner array", [](aiScene& s) {
+             delete[] s.mMeshes[0]->mFaces[0].mIndices;
+             s.mMeshes[0]->mFaces[0].mIndices = nullptr;
+         }},
+        {"a corner past the vertices", [](aiScene& s) { s.mMeshes[0]->mFaces[0].mIndices[2] = 3; }},
+        {"a missing mesh", [](aiScene& s) { delete s.mMeshes[0]; s.mMeshes[0] = nullptr; }},
+        {"a node's mesh past the meshes", [](aiScene& s) { s.mRootNode->mChildren[0]->mMeshes[0] = 1; }},
+        {"a child with another parent", [](aiScene& s) { s.mRootNode->mChildren[0]->mParent = nullptr; }},
+        {"no root", [](aiScene& s) { delete s.mRootNode; s.mRootNode = nullptr; }},
+    };
+    {
+        auto sound = triangleScene();
+        addChild(*sound->mRootNode, aiMatrix4x4(), true);
+        EXPECT_TRUE(sceneMeshDataSound(*sound));
+        ImportResult result;
+        std::string error;
+        EXPECT_TRUE(buildIfsModel(*sound, {}, result, error)) << error;
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto scene = triangleScene();
+        addChild(*scene->mRootNode, aiMatrix4x4(), true);
+        c.breakIt(*scene);
+        EXPECT_FALSE(sceneMeshDataSound(*scene));
+    }
+}
+
 TEST_F(MeshImport, BrokenOrEmptyInputsAreRefusedWithOneLine) {
     ScratchFolder folder;
     const std::string cases[] = {

@@ -40,7 +40,8 @@ const char* const USAGE =
     "                  10 MiB begun of the file it reads, INPUT and the files beside it\n"
     "                  of its name, or of an IFS INPUT's model; twice as long and 10 s\n"
     "                  more in real time)\n"
-    "  --verbose       say on standard error behind which walls that process worked\n"
+    "  --verbose       say on standard error behind which walls that process worked,\n"
+    "                  and what of assimp's findings the import let pass\n"
     "  --list-formats  print the formats offered for OUTPUT, one a line, and exit\n"
     "  -h, --help      print this text\n"
     "  --version       print the version\n"
@@ -171,6 +172,11 @@ int convertToIfs(const Arguments& args) {
     if (!importMeshFile(args.input, options, result, reason, args.limits))
         return failure(PROGRAM, args.input, reason);
     sayConfinement(args, "read", result.confinement);
+    if (args.verbose && !result.note.empty()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s: note: %s\n", PROGRAM, escapeBytes(args.input).c_str(),
+                     escapeBytes(result.note).c_str());
+    }
     result.model.name = args.nameGiven ? args.name : exportableName(baseNameOf(args.input));
     warnIfInsideOut(args, result);
     // The files the import read beside the input are inputs too: none may be replaced.

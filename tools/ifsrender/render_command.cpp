@@ -251,7 +251,8 @@ std::string usageText() {
            "                     not with a sequence): the same pixels and depth cells as\n"
            "                     one thread; each thread beyond the first holds a 2.4 MB\n"
            "                     frame of its own\n"
-           "  --verbose          print the mesh reader's lines on standard error\n"
+           "  --verbose          print the mesh reader's lines on standard error, and what\n"
+           "                     of assimp's findings the import of a foreign MESH let pass\n"
            "  --max-memory MIB   memory for importing a MESH that is not IFS, which happens\n"
            "                     in a separate process; also bounds the bytes it may read\n"
            "                     (default 4096)\n"
@@ -385,7 +386,12 @@ int renderHeadless(const RenderOptions& options) {
                                                         options.up))
                                 .ok;
                         }) == 0;
-    if (options.verbose) std::fputs(escapeLines(load.readerLines).c_str(), stderr);
+    if (options.verbose) {
+        std::fputs(escapeLines(load.readerLines).c_str(), stderr);
+        if (!load.note.empty())
+            std::fprintf(stderr, "%s: %s: note: %s\n", PROGRAM, escapeBytes(options.meshPath).c_str(),
+                         escapeBytes(load.note).c_str());
+    }
     if (!loaded)
         return failure(PROGRAM, options.meshPath,
                        options.verbose && !load.foreign ? "cannot be loaded" : load.reason);
