@@ -77,7 +77,7 @@ private:
 char ConfinedIOSystem::ask(char kind, const char* path, int& fd) const {
     fd = -1;
     std::string answer;
-    if (!askParent(std::string(1, kind) + path, answer, fd) || answer.empty()) {
+    if (!ask_(std::string(1, kind) + path, answer, fd) || answer.empty()) {
         refused_ = true;  // no parent to ask: nothing can be read
         return ANSWER_REFUSED;
     }

@@ -5,10 +5,20 @@
 #pragma once
 
 #include <assimp/IOSystem.hpp>
+#include <functional>
 #include <string>
+#include <string_view>
+
+#include "io/foreign/contained_run.h"
+
+// How a request reaches the parent, in askParent's shape (contained_run.h).
+using AskParent = std::function<bool(std::string_view request, std::string& answer, int& fd)>;
 
 class ConfinedIOSystem : public Assimp::IOSystem {
 public:
+    // Asks through ask: the contained child's channel, unless a test serves the requests.
+    explicit ConfinedIOSystem(AskParent ask = askParent) : ask_(std::move(ask)) {}
+
     bool Exists(const char* path) const override;
     char getOsSeparator() const override { return '/'; }
     Assimp::IOStream* Open(const char* path, const char* mode = "rb") override;
@@ -27,5 +37,6 @@ private:
     // came with a file.
     char ask(char kind, const char* path, int& fd) const;
 
+    AskParent ask_;
     mutable bool refused_ = false;
 };

@@ -466,7 +466,8 @@ bool sceneMeshDataSound(const aiScene& scene) {
             return false;
         for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
             const aiFace& face = mesh->mFaces[f];
-            if (face.mNumIndices > 0 && !face.mIndices) return false;
+            // A face of no corners is no face: assimp's triangulation counts on one.
+            if (face.mNumIndices == 0 || !face.mIndices) return false;
             for (unsigned k = 0; k < face.mNumIndices; ++k)
                 if (face.mIndices[k] >= mesh->mNumVertices) return false;
         }
@@ -534,6 +535,23 @@ float getFloat(const unsigned char* p) {
 // How assimp's structure check begins what it found.
 constexpr const char* VALIDATION_FAILED = "Validation failed: ";
 
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The findings of assimp's structure check that leave the mesh data alone: a light or a
+// camera that no node places, a mesh with no vertices or no faces (which holds no
+// triangle). Any other stays a refusal: the unchecked reading that would follow trusts the
+// scene, and loaders have broken it in other ways.
+bool findingBesideMeshData(const std::string& finding) {
+    if (finding.rfind(VALIDATION_FAILED, 0) != 0) return false;
+    const std::string found = finding.substr(std::strlen(VALIDATION_FAILED));
+    return (found.rfind("aiScene::", 0) == 0 && endsWith(found.substr(0, found.find(" (")),
+                                                       "has no corresponding node in the scene graph")) ||
+           (found.rfind("The mesh ", 0) == 0 && endsWith(found, " contains no vertices")) ||
+           (found.rfind("Mesh ", 0) == 0 && endsWith(found, " contains no faces"));
+}
+
 // The reply's head: the counts, the boxes, the winding, the note's length and the arrays'
 // counts (see mesh_import.h).
 constexpr size_t REPLY_HEAD_BYTES = 8 + 8 + 48 + 48 + 1 + 8 + 4 + 4 + 4;
@@ -568,33 +586,41 @@ bool gltfLayoutSound(ConfinedIOSystem& io, const std::string& path, std::string&
     return false;
 }
 
-// The import itself, in the child: assimp behind the confined file access, which asks the
-// parent for every file.
 // An importer reading through the confined file access, which it owns.
 struct ConfinedImporter {
-    ConfinedImporter() : io(new ConfinedIOSystem()) { importer.SetIOHandler(io); }
+    explicit ConfinedImporter(const AskParent& ask) : io(new ConfinedIOSystem(ask)) {
+        importer.SetIOHandler(io);
+    }
     Assimp::Importer importer;
     ConfinedIOSystem* io;
 };
 
+// The import itself, in the child: behind its walls, then through assimp.
 bool importInChild(const std::string& path, const ImportOptions& options, std::string& bytes,
                    std::string& error) {
-    auto first = std::make_unique<ConfinedImporter>();
     if (!enterChildConfinement(error)) return false;
     if (g_foreignFileChildHookForTests) g_foreignFileChildHookForTests();
+    return importThroughAssimp(path, options, askParent, bytes, error);
+}
+
+}  // namespace
+
+bool importThroughAssimp(const std::string& path, const ImportOptions& options, const AskParent& ask,
+                         std::string& bytes, std::string& error) {
+    auto first = std::make_unique<ConfinedImporter>(ask);
     if (!gltfLayoutSound(*first->io, path, error)) return false;
     const aiScene* scene =
         first->importer.ReadFile(path, aiProcess_Triangulate | aiProcess_ValidateDataStructure);
     // assimp's structure check refuses files whose triangles are sound for a finding
     // elsewhere (a light without a node, an empty mesh beside the others): the file is
     // read again unchecked, by an importer of its own (a loader may keep what it read),
-    // what the model is made of is checked here instead, and the finding becomes a note.
-    // One that touches the mesh data stays the refusal.
+    // what the model is made of is checked here before anything else runs on it, and the
+    // finding becomes a note. A finding in the mesh data stays the refusal.
     const std::string finding = first->importer.GetErrorString();
     std::unique_ptr<ConfinedImporter> second;
     std::string note;
-    if (!scene && !first->io->refusedAny() && finding.rfind(VALIDATION_FAILED, 0) == 0) {
-        second = std::make_unique<ConfinedImporter>();
+    if (!scene && !first->io->refusedAny() && findingBesideMeshData(finding)) {
+        second = std::make_unique<ConfinedImporter>(ask);
         scene = second->importer.ReadFile(path, 0);
         if (scene && sceneMeshDataSound(*scene)) {
             scene = second->importer.ApplyPostProcessing(aiProcess_Triangulate);
@@ -625,8 +651,6 @@ bool importInChild(const std::string& path, const ImportOptions& options, std::s
     appendImportResult(result, bytes);
     return true;
 }
-
-}  // namespace
 
 void appendImportResult(const ImportResult& result, std::string& out) {
     const std::string note = result.note.substr(0, MAX_IMPORT_NOTE_BYTES);

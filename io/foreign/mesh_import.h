@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "io/ifs/bounding_box.h"
+#include "io/foreign/confined_io_system.h"
 #include "io/foreign/contained_run.h"
 #include "io/ifs/ifs_writer.h"
 #include "io/foreign/up_axis.h"
@@ -60,8 +61,8 @@ bool isClosedMesh(const IfsModel& model);
 double signedVolume(const IfsModel& model);
 
 // The parts of a scene the model is built from, checked as assimp's structure check
-// would check them: every mesh's vertex and face arrays there, every corner naming one of
-// its mesh's vertices, and the nodes a tree whose meshes exist. What else a scene holds
+// would check them: every mesh's vertex and face arrays there, every face with corners, each
+// naming one of its mesh's vertices, and the nodes a tree whose meshes exist. What else a scene holds
 // (lights, cameras, materials, animations) is not looked at.
 bool sceneMeshDataSound(const aiScene& scene);
 
@@ -133,6 +134,14 @@ uint64_t importInputBytes(const std::string& path);
 // importInputBytes.
 bool importMeshFile(const std::string& path, const ImportOptions& options, ImportResult& result,
                     std::string& error, const ContainmentLimits& limits = {});
+
+// The import's work behind the child's walls: assimp reads path (checked first when it is
+// glTF) through the confined file access, which asks with ask for every file, the model is
+// built and measured, and its reply appended to bytes. False, with the reason (for a file
+// refused, only that one was: the parent names it). importMeshFile runs it in the child;
+// a fuzz target runs it on bytes served from memory.
+bool importThroughAssimp(const std::string& path, const ImportOptions& options, const AskParent& ask,
+                         std::string& bytes, std::string& error);
 
 // Called in the import's and the export's child just before assimp starts, behind the
 // child's walls; tests set it to make the child crash, hang, exhaust its memory or try

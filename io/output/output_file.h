@@ -22,7 +22,7 @@ struct OutputFile {
     // When set, the bytes are made in pieces as they are written, in place of bytes, so
     // that a large file is never held whole beside what it is made from: calls put with
     // each piece and returns false as soon as a put did.
-    std::function<bool(const PutPiece& put)> pieces;
+    std::function<bool(const PutPiece& put)> pieces = nullptr;
 };
 
 struct OutputError {

@@ -331,6 +331,11 @@ TEST(SceneMeshData, EveryBrokenPartIsFound) {
              s.mMeshes[0]->mFaces[0].mIndices = nullptr;
          }},
         {"a corner past the vertices", [](aiScene& s) { s.mMeshes[0]->mFaces[0].mIndices[2] = 3; }},
+        {"a face of no corners", [](aiScene& s) {
+             delete[] s.mMeshes[0]->mFaces[0].mIndices;
+             s.mMeshes[0]->mFaces[0].mIndices = nullptr;
+             s.mMeshes[0]->mFaces[0].mNumIndices = 0;
+         }},
         {"a missing mesh", [](aiScene& s) { delete s.mMeshes[0]; s.mMeshes[0] = nullptr; }},
         {"a node's mesh past the meshes", [](aiScene& s) { s.mRootNode->mChildren[0]->mMeshes[0] = 1; }},
         {"a child with another parent", [](aiScene& s) { s.mRootNode->mChildren[0]->mParent = nullptr; }},
