@@ -13,11 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "io/console/escaped_text.h"
 #include "io/foreign/assimp_child.h"
 #include "io/foreign/confined_io_system.h"
 #include "io/foreign/mesh_export.h"
 #include "io/foreign/mesh_import.h"
-#include "io/console/escaped_text.h"
 #include "io/ifs/ifs_inspect.h"
 #include "io/ifs/ifs_layout.h"
 #include "io/ifs/ifs_reader.h"
@@ -80,17 +80,12 @@ std::string formatName(const aiImporterDesc& info) {
     return name;
 }
 
-// In the child: every importer asked about the head under a name with no extension, so
-// that only the bytes can make one claim it. The head is read before the walls go up;
-// assimp then reaches no file at all.
-bool sniffInChild(const std::string& path, std::string& bytes, std::string& reason) {
-    std::string head;
-    uint64_t size = 0;
-    if (!readHead(path, head, size)) {
-        reason = "cannot be opened";
-        return false;
-    }
+// In the child: every importer asked about the file's head (read by the parent) under a
+// name with no extension, so that only the bytes can make one claim it; assimp reaches no
+// file at all.
+bool sniffInChild(const std::string& head, uint64_t size, std::string& bytes, std::string& reason) {
     if (!enterChildConfinement(reason)) return false;
+    if (g_foreignFileChildHookForTests) g_foreignFileChildHookForTests();
     if (isBinaryStl(head, size)) {
         bytes += "STL";
         return true;
@@ -159,10 +154,13 @@ bool isIfsCandidate(const std::string& path) {
 }
 
 std::string sniffMeshFormat(const std::string& path, const ContainmentLimits& limits) {
-    std::string format, error;
+    // The head is read here: the child opens no file.
+    std::string head, format, error;
+    uint64_t size = 0;
+    if (!readHead(path, head, size)) return "";
     ShortTextSink sink(format, MAX_FORMAT_NAME_BYTES);
     if (!runAssimpContained(
-            [&](std::string& made, std::string& reason) { return sniffInChild(path, made, reason); },
+            [&](std::string& made, std::string& reason) { return sniffInChild(head, size, made, reason); },
             "inspect", "inspect", limits, sink, error))
         return "";
     // Nothing the child says is printed as it came.

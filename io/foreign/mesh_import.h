@@ -143,7 +143,7 @@ bool importMeshFile(const std::string& path, const ImportOptions& options, Impor
 bool importThroughAssimp(const std::string& path, const ImportOptions& options, const AskParent& ask,
                          std::string& bytes, std::string& error);
 
-// Called in the import's and the export's child just before assimp starts, behind the
-// child's walls; tests set it to make the child crash, hang, exhaust its memory or try
-// the walls.
+// Called in the import's, the export's and the format sniffer's child just before assimp
+// starts, behind the child's walls; tests set it to make the child crash, hang, exhaust
+// its memory or try the walls.
 extern void (*g_foreignFileChildHookForTests)();

@@ -203,7 +203,9 @@ TEST(ChildConfinement, EveryWallHoldsFromInsideTheChild) {
         ASSERT_TRUE(importMeshFile(input, {}, plain, error)) << error;
         EXPECT_NE(plain.confinement.find("seccomp filter, no new privileges"), std::string::npos)
             << plain.confinement;
-        if (!landlock) EXPECT_EQ(plain.confinement.rfind("no Landlock", 0), 0u) << plain.confinement;
+        if (!landlock) {
+            EXPECT_EQ(plain.confinement.rfind("no Landlock", 0), 0u) << plain.confinement;
+        }
         for (const Wall& wall : walls) {
             SCOPED_TRACE(std::string(wall.what) + (landlock ? "" : ", without Landlock"));
             g_foreignFileChildHookForTests = wall.hook;
