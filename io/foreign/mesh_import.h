@@ -127,11 +127,12 @@ bool decodeImportResult(const std::string& bytes, ImportResult& result, std::str
 uint64_t importInputBytes(const std::string& path);
 
 // Reads the file with assimp (triangulating and validating it) and builds the model, all
-// of it in a child process under limits: assimp reaches only the files ConfinedIOSystem
-// allows, together at most limits.memoryMiB MiB. The reason in error does not repeat the
-// path; when the child crashed, hung, ran out of memory or replied nonsense it is
-// "cannot read: " and what happened. A CPU time of 0 in limits is defaultCpuSeconds of
-// importInputBytes.
+// of it in a child process under limits: assimp reaches only the files this process opens
+// for it (file_broker.h), together at most limits.memoryMiB MiB, and the reply streams
+// into result, checked as it comes. A file refused is the reason ("refused to read 'NAME':
+// REASON"). The reason in error does not repeat the path; when the child crashed, hung, ran
+// out of memory or replied nonsense it is "cannot read: " and what happened. A CPU time of
+// 0 in limits is defaultCpuSeconds of importInputBytes.
 bool importMeshFile(const std::string& path, const ImportOptions& options, ImportResult& result,
                     std::string& error, const ContainmentLimits& limits = {});
 
