@@ -66,19 +66,29 @@ FrameCap parseFrameCap(const char* value) {
     return cap;
 }
 
-const char* frameCapWarning() {
-    return "ifsview: IFSVIEW_MAX_FPS is not an integer from 1 to 1000; frames are not capped\n";
+std::string frameCapWarning(int fallbackFramesPerSecond) {
+    const std::string start = "ifsview: IFSVIEW_MAX_FPS is not an integer from 1 to 1000; ";
+    if (fallbackFramesPerSecond <= 0) return start + "frames are not capped\n";
+    return start + "frames are paced at " + std::to_string(fallbackFramesPerSecond) +
+           " a second\n";
 }
 
 std::chrono::nanoseconds framePeriod(int framesPerSecond) {
     return std::chrono::nanoseconds(1000000000 / framesPerSecond);
 }
 
-void waitForFramePeriod(std::chrono::steady_clock::time_point frameStart,
-                        std::chrono::nanoseconds period) {
+std::chrono::steady_clock::time_point nextFrameDeadline(
+    std::chrono::steady_clock::time_point lastDeadline, std::chrono::steady_clock::time_point now,
+    std::chrono::nanoseconds period) {
+    const auto next = lastDeadline + period;
+    return next + period < now ? now : next;
+}
+
+void FramePacer::wait() {
+    deadline_ = nextFrameDeadline(deadline_, std::chrono::steady_clock::now(), period_);
     // One sleep to the deadline: the kernel wakes us within a fraction of a millisecond,
     // and the process uses no processor time while it waits.
-    std::this_thread::sleep_until(frameStart + period);
+    std::this_thread::sleep_until(deadline_);
 }
 
 std::string windowCaption(const char* name, uint32_t triangles,

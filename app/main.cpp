@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "app/app.h"
 #include "app/frame_rate.h"
@@ -34,9 +35,13 @@ int main(int argc, char* argv[]) {
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
     g_lightMode = options.light;
-    const FrameCap cap = options.fpsGiven ? FrameCap{options.fps, false}
-                                          : parseFrameCap(std::getenv(MAX_FPS_VARIABLE));
-    if (cap.refused) std::fputs(frameCapWarning(), stderr);
+    // --fps wins over IFSVIEW_MAX_FPS, which wins over the default: 60 frames a second
+    // with a FILE, none at the prompt.
+    const int defaultPace = options.file.empty() ? 0 : FILE_FRAMES_PER_SECOND;
+    FrameCap cap = options.fpsGiven ? FrameCap{options.fps, false}
+                                    : parseFrameCap(std::getenv(MAX_FPS_VARIABLE));
+    if (cap.refused) std::fputs(frameCapWarning(defaultPace).c_str(), stderr);
+    if (!options.fpsGiven && cap.framesPerSecond == 0) cap.framesPerSecond = defaultPace;
     // --threads wins over IFSVIEW_THREADS, which is then not read.
     ViewerThreads threads{options.threads, false};
     if (options.threads == 0) {
@@ -97,9 +102,10 @@ int main(int argc, char* argv[]) {
     }
 
     FramesPerSecond counter(SDL_GetTicks());
+    std::optional<FramePacer> pacer;
+    if (cap.framesPerSecond > 0) pacer.emplace(cap.framesPerSecond, std::chrono::steady_clock::now());
     bool quit = false;
     while (!quit) {
-        const auto frameStart = std::chrono::steady_clock::now();
         quit = drainEvents();
         advanceScene();
         if (split) {
@@ -112,8 +118,7 @@ int main(int argc, char* argv[]) {
             SDL_WM_SetCaption(
                 windowCaption(g_mesh->name, g_mesh->triangleCount, perSecond).c_str(), nullptr);
         }
-        if (cap.framesPerSecond > 0 && !quit)
-            waitForFramePeriod(frameStart, framePeriod(cap.framesPerSecond));
+        if (pacer && !quit) pacer->wait();
     }
     return 0;
 }
