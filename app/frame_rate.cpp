@@ -91,22 +91,27 @@ void FramePacer::wait() {
     std::this_thread::sleep_until(deadline_);
 }
 
-std::string windowCaption(const char* name, uint32_t triangles,
-                          std::optional<uint32_t> framesPerSecond) {
-    std::string caption = "ifsview - ";
+std::string displayedName(const char* name, size_t maxBytes) {
+    std::string shown;
     const auto* text = reinterpret_cast<const unsigned char*>(name ? name : "");
     size_t at = 0;
-    while (text[at] && at < MAX_CAPTION_NAME) {
+    while (text[at] && at < maxBytes) {
         const size_t length = utf8Length(text + at);
         if (length == 0 || isControl(text + at, length)) {
-            caption += '?';
+            shown += '?';
             at += length == 0 ? 1 : length;
         } else {
-            caption.append(reinterpret_cast<const char*>(text + at), length);
+            shown.append(reinterpret_cast<const char*>(text + at), length);
             at += length;
         }
     }
-    if (text[at]) caption += "...";
+    if (text[at]) shown += "...";
+    return shown;
+}
+
+std::string windowCaption(const char* name, uint32_t triangles,
+                          std::optional<uint32_t> framesPerSecond) {
+    std::string caption = "ifsview - " + displayedName(name, MAX_CAPTION_NAME);
     caption += " - " + std::to_string(triangles) + " triangles";
     if (framesPerSecond) caption += " - " + std::to_string(*framesPerSecond) + " frames/s";
     return caption;

@@ -53,6 +53,10 @@ private:
 // shown with every control character, and every byte that does not belong to a valid
 // UTF-8 character, as '?', and cut after MAX_CAPTION_NAME bytes.
 constexpr size_t MAX_CAPTION_NAME = 200;
+// The name as the caption and the key card show it: every control character, and every
+// byte that is not part of a valid UTF-8 character, as '?'; cut after the character that
+// reaches maxBytes, "..." marking the cut.
+std::string displayedName(const char* name, size_t maxBytes);
 std::string windowCaption(const char* name, uint32_t triangles,
                           std::optional<uint32_t> framesPerSecond);
 

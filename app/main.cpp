@@ -13,7 +13,11 @@
 #include "app/frame_rate.h"
 #include "app/globals.h"
 #include "app/headless.h"
+#include "app/key_card.h"
+#include "app/key_card_lines.h"
 #include "app/light_mode.h"
+#include "app/screenshot.h"
+#include "app/viewer_controls.h"
 #include "app/viewer_options.h"
 #include "app/viewer_threads.h"
 #include "io/foreign/mesh_file.h"
@@ -102,19 +106,33 @@ int main(int argc, char* argv[]) {
     }
 
     FramesPerSecond counter(SDL_GetTicks());
+    std::optional<uint32_t> lastRate;
     std::optional<FramePacer> pacer;
     if (cap.framesPerSecond > 0) pacer.emplace(cap.framesPerSecond, std::chrono::steady_clock::now());
+    KeyCard card;
+    const std::string screenshotBase = screenshotBaseName(g_mesh->name);
+    uint64_t nextScreenshot = 1;
     bool quit = false;
     while (!quit) {
         quit = drainEvents();
+        const ControlRequests asked = takeControlRequests();
+        for (int i = 0; i < asked.keyCardToggles; ++i) card.toggle();
         advanceScene();
-        if (split) {
+        if (split)
             split->draw(g_screen);
-            SDL_Flip(g_screen);
-        } else {
-            renderFrame(g_screen);
+        else
+            drawFrame(g_screen);
+        // The frame as drawn, before the card goes over it.
+        for (int i = 0; i < asked.screenshots; ++i) {
+            std::fputs(saveScreenshot(g_screen, "", screenshotBase, nextScreenshot).c_str(), stderr);
+            std::fflush(stderr);
         }
+        if (card.shown())
+            card.drawOver(g_screen, keyCardLines(*g_mesh, g_screen->w, g_screen->h, lastRate));
+        SDL_Flip(g_screen);
+        card.restore(g_screen);
         if (const auto perSecond = counter.frameDrawn(SDL_GetTicks())) {
+            lastRate = perSecond;
             SDL_WM_SetCaption(
                 windowCaption(g_mesh->name, g_mesh->triangleCount, perSecond).c_str(), nullptr);
         }
