@@ -145,7 +145,9 @@ void mouseEvent(const SDL_Event& event) {
             } else if (g_drag.kind != DragKind::none) {
                 // A second button during a drag changes nothing.
             } else if (button == SDL_BUTTON_LEFT) {
-                const bool shift = (SDL_GetModState() & KMOD_SHIFT) != 0;
+                // The key table, which the events fill in their order: SDL's own modifier
+                // state may already hold a release queued after this press.
+                const bool shift = isKeyDown(SDLK_LSHIFT) || isKeyDown(SDLK_RSHIFT);
                 press(shift ? DragKind::pan : DragKind::orbit, button, event.button.x,
                       event.button.y);
             } else if (button == SDL_BUTTON_RIGHT || button == SDL_BUTTON_MIDDLE) {

@@ -156,7 +156,6 @@ protected:
     }
     void TearDown() override {
         controlKeyPressed(SDLK_HOME);  // ends any drag
-        SDL_SetModState(KMOD_NONE);
         takeControlRequests();
         g_mesh->release();
         g_mesh->scale = 1.0;
@@ -215,21 +214,21 @@ TEST_F(ControlsTest, PanDragsPlaceTheCameraFromThePress) {
     struct Row {
         const char* what;
         Uint8 which;
-        SDLMod held;
+        int held;  // a key held at the press, or 0
     };
     const Row rows[] = {
-        {"right", SDL_BUTTON_RIGHT, KMOD_NONE},
-        {"middle", SDL_BUTTON_MIDDLE, KMOD_NONE},
-        {"shift + left", SDL_BUTTON_LEFT, KMOD_LSHIFT},
-        {"right shift + left", SDL_BUTTON_LEFT, KMOD_RSHIFT},
+        {"right", SDL_BUTTON_RIGHT, 0},
+        {"middle", SDL_BUTTON_MIDDLE, 0},
+        {"shift + left", SDL_BUTTON_LEFT, SDLK_LSHIFT},
+        {"right shift + left", SDL_BUTTON_LEFT, SDLK_RSHIFT},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         *g_camera = startingCamera();
         const Camera start = *g_camera;
-        SDL_SetModState(row.held);
+        if (row.held) g_keys[row.held] = 1;
         mouseEvent(button(SDL_MOUSEBUTTONDOWN, row.which, 300, 200));
-        SDL_SetModState(KMOD_NONE);  // Shift counts at the press only
+        if (row.held) g_keys[row.held] = 0;  // Shift counts at the press only
         mouseEvent(motion(SDL_BUTTON(row.which), 350, 120));
         mouseEvent(button(SDL_MOUSEBUTTONDOWN, row.which == SDL_BUTTON_LEFT ? SDL_BUTTON_RIGHT
                                                                            : SDL_BUTTON_LEFT,
