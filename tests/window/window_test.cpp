@@ -825,9 +825,13 @@ TEST_F(ViewerTest, PanDragsMatchTheHeadlessFrame) {
                       0);
         };
         moveTo(300, 200);
-        if (row.shift) ASSERT_EQ(xdotool({"keydown", "shift"}).status, 0);
+        if (row.shift) {
+            ASSERT_EQ(xdotool({"keydown", "shift"}).status, 0);
+        }
         ASSERT_EQ(xdotool({"mousedown", row.button}).status, 0);
-        if (row.shift) ASSERT_EQ(xdotool({"keyup", "shift"}).status, 0);
+        if (row.shift) {
+            ASSERT_EQ(xdotool({"keyup", "shift"}).status, 0);
+        }
         moveTo(300 + row.dx / 2, 200 + row.dy * 2);
         moveTo(300 + row.dx, 200 + row.dy);
         ASSERT_EQ(xdotool({"mouseup", row.button}).status, 0);
