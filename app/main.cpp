@@ -168,7 +168,8 @@ int main(int argc, char* argv[]) {
             drawFrame(frame);
         // The frame as drawn, before the card goes over it.
         for (int i = 0; i < asked.screenshots; ++i) {
-            std::fputs(escapeLines(saveScreenshot(g_screen, "", screenshotBase, nextScreenshot)).c_str(), stderr);
+            const std::string said = saveScreenshot(g_screen, "", screenshotBase, nextScreenshot);
+            std::fputs(escapeLines(said).c_str(), stderr);
             std::fflush(stderr);
         }
         if (card.shown())
