@@ -1,6 +1,7 @@
 #include "render/parallel_frame.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -18,38 +19,107 @@ void share(uint32_t count, unsigned part, unsigned n, uint32_t& first, uint32_t&
     end = static_cast<uint32_t>(static_cast<uint64_t>(count) * (part + 1) / n);
 }
 
+// How long a thread waiting for a step spins before it sleeps.
+constexpr std::chrono::microseconds SPIN_LIMIT{50};
+
 }  // namespace
 
 ParallelFrame::ParallelFrame(unsigned threads)
-    : threadCount_(std::clamp(threads, 1u, MAX_FRAME_THREADS)), barrier_(threadCount_) {
+    : threadCount_(std::clamp(threads, 1u, MAX_FRAME_THREADS)) {
     if (threadCount_ == 1) return;
     chunks_.resize(static_cast<size_t>(threadCount_) * CHUNKS_PER_THREAD);
     try {
         for (unsigned part = 1; part < threadCount_; ++part)
-            workers_.emplace_back([this, part] {
-                for (;;) {
-                    barrier_.arrive_and_wait();  // a frame, or the end
-                    if (stopping_) return;
-                    drawPart(part);
-                }
-            });
+            workers_.emplace_back([this] { workerLoop(); });
     } catch (...) {
-        // The threads that started are ended: the parts that did not start leave the
-        // barrier, and the rest pass it once with stopping_ set.
-        for (size_t missing = workers_.size() + 1; missing < threadCount_; ++missing)
-            barrier_.arrive_and_drop();
-        stopping_ = true;
-        barrier_.arrive_and_wait();
-        for (std::thread& worker : workers_) worker.join();
+        stopWorkers();
         throw;
     }
 }
 
 ParallelFrame::~ParallelFrame() {
-    if (workers_.empty()) return;
-    stopping_ = true;
-    barrier_.arrive_and_wait();
+    stopWorkers();
+}
+
+void ParallelFrame::stopWorkers() {
+    stopping_.store(true, std::memory_order_release);
+    frames_.fetch_add(1, std::memory_order_release);
+    frames_.notify_all();
     for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
+}
+
+// A started thread: the items of each frame, until the end.
+void ParallelFrame::workerLoop() {
+    uint32_t seen = 0;
+    for (;;) {
+        frames_.wait(seen, std::memory_order_acquire);
+        seen = frames_.load(std::memory_order_acquire);
+        if (stopping_.load(std::memory_order_acquire)) return;
+        takeItems();
+    }
+}
+
+void ParallelFrame::runSteps(std::initializer_list<uint32_t> stepItems) {
+    uint32_t end = 0;
+    stepCount_ = 0;
+    for (const uint32_t items : stepItems) stepEnd_[stepCount_++] = end += items;
+    done_.store(0, std::memory_order_relaxed);
+    items_.store(static_cast<uint64_t>(end) << 32, std::memory_order_release);
+    frames_.fetch_add(1, std::memory_order_release);
+    frames_.notify_all();
+    takeItems();
+    waitForDone(end);
+}
+
+void ParallelFrame::takeItems() {
+    for (;;) {
+        const uint64_t taken = items_.fetch_add(1, std::memory_order_acq_rel);
+        const uint32_t item = static_cast<uint32_t>(taken);
+        if (item >= static_cast<uint32_t>(taken >> 32)) return;
+        // Taking a valid item holds its frame open: the steps' ends are that frame's.
+        unsigned step = 0;
+        while (item >= stepEnd_[step]) ++step;
+        const uint32_t first = step == 0 ? 0 : stepEnd_[step - 1];
+        waitForDone(first);
+        runItem(step, item - first);
+        const uint32_t done = done_.fetch_add(1, std::memory_order_seq_cst) + 1;
+        if (done == stepEnd_[step] && sleepers_.load(std::memory_order_seq_cst) != 0)
+            done_.notify_all();
+    }
+}
+
+namespace {
+
+// A pause in a busy wait, which lets the processor's other thread or the hypervisor run.
+inline void relaxProcessor() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+}  // namespace
+
+// A step's last items take some tens of microseconds, about what waking a sleeping thread
+// takes, so a waiting thread spins for a while first; then it sleeps, leaving its
+// processor to a thread that has not yet finished its item.
+void ParallelFrame::waitForDone(uint32_t count) {
+    if (done_.load(std::memory_order_acquire) >= count) return;
+    const auto start = std::chrono::steady_clock::now();
+    for (unsigned spins = 1;; ++spins) {
+        relaxProcessor();
+        if (done_.load(std::memory_order_acquire) >= count) return;
+        if (spins % 64 == 0 && std::chrono::steady_clock::now() - start > SPIN_LIMIT) break;
+    }
+    sleepers_.fetch_add(1, std::memory_order_seq_cst);
+    for (;;) {
+        const uint32_t done = done_.load(std::memory_order_seq_cst);
+        if (done >= count) break;
+        done_.wait(done, std::memory_order_seq_cst);
+    }
+    sleepers_.fetch_sub(1, std::memory_order_release);
 }
 
 int ParallelFrame::bandShift(int32_t height) const {
@@ -113,8 +183,7 @@ void ParallelFrame::draw(const FrameTarget& frame) {
     last_.known = false;
 
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    barrier_.arrive_and_wait();
-    drawPart(0);
+    runFrameSteps();
     if (keptOwners) {
         FrameArea drawn;
         for (const FrameArea& area : bandDrawn_) {
@@ -138,8 +207,7 @@ void ParallelFrame::draw(const FrameTarget& frame) {
             if (!owners_) inDrawingOrder_ = false;
             lightPosition_ = g_light->position;
             areasKnown_ = tracked;
-            barrier_.arrive_and_wait();
-            drawPart(0);
+            runFrameSteps();
         }
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
@@ -158,77 +226,68 @@ bool ParallelFrame::haveOwnerCells(size_t cells) {
     return true;
 }
 
-// Three steps, every thread finishing one before any starts the next: the transform, the
-// set-up and binning, the bands.
-void ParallelFrame::drawPart(unsigned part) {
-    if (still_) return paintStillPart(part);
-    const RasterKernel& kernel = rasterKernel();
-    uint32_t first, end;
-    share(g_mesh->vertexCount, part, threadCount_, first, end);
-    kernel.transformVertexRange(*g_mesh, translation_, rotation_, first, end);
-    if (part == 0) {
-        nextChunk_.store(0, std::memory_order_relaxed);
-        nextBand_.store(0, std::memory_order_relaxed);
+// The frame's steps: a moving frame's transform, set-up and binning, and bands; a still
+// frame's shading of the kept owners and painting of its rows.
+void ParallelFrame::runFrameSteps() {
+    if (still_) {
+        stillShares_ = threadCount_;
+        return runSteps({stillShares_, stillShares_});
     }
-    barrier_.arrive_and_wait();
-
-    // Shares taken one at a time until none is left, as the bands are: a share of a mesh in
-    // its drawing order can lie wholly on the far side and cost little.
-    const RasterTarget whole = rasterTarget(frame_.surface, frame_.depthCells, frame_.size);
-    for (;;) {
-        const unsigned chunk = nextChunk_.fetch_add(1, std::memory_order_relaxed);
-        if (chunk >= chunkCount_) break;
-        share(g_mesh->triangleCount, chunk, chunkCount_, first, end);
-        kernel.binTriangles(whole, *g_mesh, lightPosition_, inDrawingOrder_, first, end,
-                            bandShift_, chunks_[chunk]);
-    }
-    barrier_.arrive_and_wait();
-
-    drawBands(part);
-    barrier_.arrive_and_wait();
+    transformShares_ = static_cast<unsigned>(std::clamp<uint64_t>(
+        g_mesh->vertexCount / MIN_SHARE_VERTICES, 1, threadCount_));
+    runSteps({transformShares_, chunkCount_, bandCount_});
 }
 
-// Bands taken one at a time until none is left: each cleared (pixels and depth cells; only
-// what the last frame drew there where that is known), then its binned triangles drawn
-// into it.
-void ParallelFrame::drawBands(unsigned) {
+void ParallelFrame::runItem(unsigned step, uint32_t item) {
+    uint32_t first, end;
+    if (still_) {
+        KeptFrame& kept = keptFrame();
+        if (step == STILL_SHADE) {
+            share(kept.ownerCount(), item, stillShares_, first, end);
+            return kept.shadeOwners(lightPosition_, first, end);
+        }
+        share(static_cast<uint32_t>(frame_.size.height), item, stillShares_, first, end);
+        return kept.paintRows(static_cast<Uint32*>(frame_.surface->pixels), frame_.surface->pitch,
+                              static_cast<int>(first), static_cast<int>(end), 0,
+                              frame_.size.width);
+    }
     const RasterKernel& kernel = rasterKernel();
+    switch (step) {
+    case TRANSFORM:
+        share(g_mesh->vertexCount, item, transformShares_, first, end);
+        return kernel.transformVertexRange(*g_mesh, translation_, rotation_, first, end);
+    case SET_UP: {
+        const RasterTarget whole = rasterTarget(frame_.surface, frame_.depthCells, frame_.size);
+        share(g_mesh->triangleCount, item, chunkCount_, first, end);
+        return kernel.binTriangles(whole, *g_mesh, lightPosition_, inDrawingOrder_, first, end,
+                                   bandShift_, chunks_[item]);
+    }
+    default:
+        return drawBand(item);
+    }
+}
+
+// One band: cleared (pixels and depth cells; only what the last frame drew there where that
+// is known), then its binned triangles drawn into it.
+void ParallelFrame::drawBand(unsigned b) {
     RasterTarget band = rasterTarget(frame_.surface, frame_.depthCells, frame_.size);
     band.depthOwners = owners_;
     auto* pixels = static_cast<unsigned char*>(frame_.surface->pixels);
     const size_t pitch = static_cast<size_t>(frame_.surface->pitch);
     const size_t width = static_cast<size_t>(frame_.size.width);
-    for (;;) {
-        const unsigned b = nextBand_.fetch_add(1, std::memory_order_relaxed);
-        if (b >= bandCount_) return;
-        band.firstRow = static_cast<int32_t>(b) << bandShift_;
-        band.endRow = std::min(band.firstRow + (int32_t{1} << bandShift_), frame_.size.height);
-        FrameArea& drawn = bandDrawn_[b];
-        if (!areasKnown_) drawn = {band.firstRow, band.endRow, 0, frame_.size.width};
-        const size_t first = static_cast<size_t>(drawn.firstColumn);
-        for (int32_t row = drawn.firstRow; row < drawn.endRow; ++row) {
-            std::memset(pixels + static_cast<size_t>(row) * pitch + 4 * first, 0,
-                        4 * (static_cast<size_t>(drawn.endColumn) - first));
-            std::fill(frame_.depthCells + static_cast<size_t>(row) * width + first,
-                      frame_.depthCells + static_cast<size_t>(row) * width + drawn.endColumn,
-                      DEPTH_CLEAR);
-        }
-        drawn = FrameArea{};
-        band.drawn = &drawn;
-        kernel.drawBand(band, chunks_.data(), chunkCount_, b);
+    band.firstRow = static_cast<int32_t>(b) << bandShift_;
+    band.endRow = std::min(band.firstRow + (int32_t{1} << bandShift_), frame_.size.height);
+    FrameArea& drawn = bandDrawn_[b];
+    if (!areasKnown_) drawn = {band.firstRow, band.endRow, 0, frame_.size.width};
+    const size_t first = static_cast<size_t>(drawn.firstColumn);
+    for (int32_t row = drawn.firstRow; row < drawn.endRow; ++row) {
+        std::memset(pixels + static_cast<size_t>(row) * pitch + 4 * first, 0,
+                    4 * (static_cast<size_t>(drawn.endColumn) - first));
+        std::fill(frame_.depthCells + static_cast<size_t>(row) * width + first,
+                  frame_.depthCells + static_cast<size_t>(row) * width + drawn.endColumn,
+                  DEPTH_CLEAR);
     }
-}
-
-// A still frame in two steps: the part's share of the kept owners shaded, then its band
-// of rows painted.
-void ParallelFrame::paintStillPart(unsigned part) {
-    KeptFrame& kept = keptFrame();
-    uint32_t first, end;
-    share(kept.ownerCount(), part, threadCount_, first, end);
-    kept.shadeOwners(lightPosition_, first, end);
-    barrier_.arrive_and_wait();
-    share(static_cast<uint32_t>(frame_.size.height), part, threadCount_, first, end);
-    kept.paintRows(static_cast<Uint32*>(frame_.surface->pixels), frame_.surface->pitch,
-                   static_cast<int>(first), static_cast<int>(end), 0, frame_.size.width);
-    barrier_.arrive_and_wait();
+    drawn = FrameArea{};
+    band.drawn = &drawn;
+    rasterKernel().drawBand(band, chunks_.data(), chunkCount_, b);
 }

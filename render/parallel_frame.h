@@ -14,8 +14,8 @@
 #include <SDL.h>
 
 #include <atomic>
-#include <barrier>
 #include <cstdint>
+#include <initializer_list>
 #include <thread>
 #include <vector>
 
@@ -29,6 +29,9 @@ constexpr unsigned MAX_FRAME_THREADS = 64;
 // most CHUNKS_PER_THREAD a thread, handed out as threads come free.
 constexpr uint32_t MIN_CHUNK_TRIANGLES = 512;
 constexpr unsigned CHUNKS_PER_THREAD = 4;
+// The vertices are carried into camera space in shares of at least this many, at most
+// one a thread.
+constexpr uint32_t MIN_SHARE_VERTICES = 2048;
 // Bands are a power of two rows, at least MIN_BAND_ROWS; a frame is cut into about
 // BANDS_PER_THREAD bands a thread or more, handed out as threads come free, so that a thread
 // whose bands hold little of the mesh takes more of them.
@@ -57,10 +60,27 @@ public:
     int bandShift(int32_t height) const;
 
 private:
-    // The calling thread takes part 0 of each step, each started thread one more part.
-    void drawPart(unsigned part);
-    void paintStillPart(unsigned part);
-    void drawBands(unsigned part);
+    // A frame's work is a row of numbered items in steps: a moving frame's transform
+    // shares, set-up shares and bands; a still frame's shading shares and painting shares.
+    // An item starts only when every item of the steps before it is done. Items are taken
+    // one at a time by whichever thread comes for one, the calling thread among them, so
+    // a thread that wakes late or is held up elsewhere delays nobody: it finds the items
+    // taken.
+    enum Step : unsigned { TRANSFORM, SET_UP, BANDS, STILL_SHADE = 0, STILL_PAINT = 1 };
+    static constexpr unsigned MAX_STEPS = 3;
+    // Hands out the items of the steps, stepItems[s] in step s, and takes them with the
+    // other threads until every one is done.
+    void runSteps(std::initializer_list<uint32_t> stepItems);
+    // Takes items until none is left.
+    void takeItems();
+    void runItem(unsigned step, uint32_t item);
+    // Waits until at least count items are done.
+    void waitForDone(uint32_t count);
+    void workerLoop();
+    void stopWorkers();
+    void runFrameSteps();
+
+    void drawBand(unsigned band);
     bool haveOwnerCells(size_t cells);
 
     const unsigned threadCount_;
@@ -79,9 +99,7 @@ private:
         uint64_t epoch = 0;
     } last_;
     std::vector<uint32_t> ownCells_;    // owner cells of a drawing order, when no frame is kept
-    std::barrier<> barrier_;
     std::vector<std::thread> workers_;
-    bool stopping_ = false;
 
     // The frame being drawn, set by draw() before the threads start on it.
     FrameTarget frame_{};
@@ -91,11 +109,23 @@ private:
     uint32_t* owners_ = nullptr;  // the cells' owners, kept or own; null in index order unkept
     bool inDrawingOrder_ = false;
     unsigned chunkCount_ = 0;
+    unsigned transformShares_ = 0;
+    unsigned stillShares_ = 0;
     int bandShift_ = 3;
     unsigned bandCount_ = 0;
-    // The next share and band to take, each on a cache line of its own, away from what the
-    // threads read as they take them.
-    alignas(64) std::atomic<unsigned> nextChunk_{0};
-    alignas(64) std::atomic<unsigned> nextBand_{0};
-    [[maybe_unused]] char pastTheCounters_[64 - sizeof(std::atomic<unsigned>)];
+    // The end of each step's items, and the step count, for the items being handed out.
+    uint32_t stepEnd_[MAX_STEPS] = {};
+    unsigned stepCount_ = 0;
+
+    // The items handed out: their count << 32 | the next one to take. A take past the count
+    // takes nothing, whichever frame's items those are.
+    alignas(64) std::atomic<uint64_t> items_{0};
+    // The items done; a thread waiting for a step sleeps on it once it has spun a while.
+    alignas(64) std::atomic<uint32_t> done_{0};
+    std::atomic<uint32_t> sleepers_{0};
+    // Counts the frames handed out (and the end); the started threads sleep on it between
+    // frames.
+    alignas(64) std::atomic<uint32_t> frames_{0};
+    std::atomic<bool> stopping_{false};
+    [[maybe_unused]] char pastTheCounters_[64 - sizeof(std::atomic<uint32_t>) - sizeof(std::atomic<bool>)];
 };
