@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // What the row walk of a triangle needs: its top and middle corners, the slopes of its
@@ -54,36 +55,30 @@ static_assert(sizeof(BinnedTriangle) == 128);
 // storage is reused; each share in storage of its own (and on cache lines of its own), as
 // the threads that fill neighbouring shares write at every triangle.
 struct alignas(64) TriangleBins {
-    std::vector<BinnedTriangle> triangles;
-    std::vector<uint64_t> entries;     // band << 32 | position, in the order added
-    std::vector<uint32_t> bandStart;   // band b's positions are those from bandStart[b] on
-    std::vector<uint32_t> positions;   // by band, in order within each
-    std::vector<uint32_t> cursor;
+    std::unique_ptr<BinnedTriangle[]> triangles;  // count of them, room for capacity
+    uint32_t count = 0, capacity = 0;
+    std::vector<std::vector<uint32_t>> bands;     // per band, positions in triangles
     int bandShift = 0;
 
-    void clear(size_t bandCount, int shift) {
-        triangles.clear();
-        entries.clear();
-        bandStart.assign(bandCount + 1, 0);
+    // Empty, with room for at most most triangles in bandCount bands.
+    void clear(uint32_t most, size_t bandCount, int shift) {
+        if (capacity < most) {
+            triangles.reset(new BinnedTriangle[most]);
+            capacity = most;
+        }
+        count = 0;
+        if (bands.size() != bandCount) bands.resize(bandCount);
+        for (std::vector<uint32_t>& band : bands) band.clear();
         bandShift = shift;
     }
-    // A triangle joins, and the bands of its rows first <= y < end (all in the frame).
-    void add(const BinnedTriangle& triangle, int64_t first, int64_t end) {
-        const uint64_t position = triangles.size();
-        triangles.push_back(triangle);
+    // The next triangle's place; bin() makes it join.
+    BinnedTriangle& next() { return triangles[count]; }
+    // The next triangle joins, and the bands of its rows first <= y < end (all in the frame).
+    void bin(int64_t first, int64_t end) {
+        const uint32_t position = count++;
         const int64_t last = (end - 1) >> bandShift;
-        for (int64_t band = first >> bandShift; band <= last; ++band) {
-            entries.push_back(static_cast<uint64_t>(band) << 32 | position);
-            ++bandStart[static_cast<size_t>(band) + 1];
-        }
+        for (int64_t band = first >> bandShift; band <= last; ++band)
+            bands[static_cast<size_t>(band)].push_back(position);
     }
-    // After the last triangle: the positions sorted by band, in order within each.
-    void finish() {
-        for (size_t b = 1; b < bandStart.size(); ++b) bandStart[b] += bandStart[b - 1];
-        cursor.assign(bandStart.begin(), bandStart.end() - 1);
-        positions.resize(entries.size());
-        for (const uint64_t entry : entries)
-            positions[cursor[entry >> 32]++] = static_cast<uint32_t>(entry);
-    }
-    size_t bandCount() const { return bandStart.empty() ? 0 : bandStart.size() - 1; }
+    size_t bandCount() const { return bands.size(); }
 };
