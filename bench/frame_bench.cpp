@@ -3,7 +3,7 @@
 // and, when the llvmpipe peer harness is given, its figure and the ratio from the same run.
 //
 //   frame_bench [--meshes DIR] [--peer PEER] [--frames N] [--rounds R] [--threads N[,N...]]
-//               [--cpu C] [--size WxH]
+//               [--cpu C] [--size WxH] [--scene NAME]...
 //   frame_bench --stages MESH [--frames N] [--rounds R] [--cpu C]
 //   frame_bench --make-sphere TRIANGLES PATH
 //
@@ -25,7 +25,8 @@
 // --threads N,M,... the table has a column for each count and for each of the peer's modes,
 // all measured in turn within each round, and the ratios of the fastest count against the
 // peer's better mode and of the first count against the peer's in-thread mode. --size WxH
-// draws every frame (the peer's too) at W x H.
+// draws every frame (the peer's too) at W x H. --scene NAME (again for more) runs only the
+// scenes of those names (a mesh's file name without .ifs, or a made scene's name).
 // With --cpu C the one-thread measurements run on processor C alone: the frames, and the
 // peer's in-thread mode; its all-threads mode keeps every processor. On a shared machine
 // this keeps the scheduler from moving the frame loop between processors mid-run.
@@ -405,6 +406,7 @@ int main(int argc, char** argv) {
     std::vector<unsigned> threadCounts;  // with more than one, the table of thread counts
     int cpu = -1;          // -1: wherever the scheduler puts the measurements
     FrameSize size;
+    std::vector<std::string> onlyScenes;  // empty: every scene
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--meshes" && i + 1 < argc) {
@@ -427,6 +429,8 @@ int main(int argc, char** argv) {
             }
             threads = *std::max_element(threadCounts.begin(), threadCounts.end());
             if (threadCounts.size() == 1) threadCounts.clear();
+        } else if (arg == "--scene" && i + 1 < argc) {
+            onlyScenes.push_back(argv[++i]);
         } else if (arg == "--size" && i + 1 < argc) {
             const std::string problem = parseFrameSize(argv[++i], size);
             if (!problem.empty()) {
@@ -457,7 +461,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: frame_bench [--meshes DIR] [--peer PEER] [--frames N] [--rounds R]\n"
-                         "                   [--threads N[,N...]] [--cpu C] [--size WxH]\n"
+                         "                   [--threads N[,N...]] [--cpu C] [--size WxH] [--scene NAME]...\n"
                          "       frame_bench --stages MESH [--frames N] [--rounds R] [--cpu C]\n");
             return 2;
         }
@@ -522,6 +526,10 @@ int main(int argc, char** argv) {
                       "w*100", 100, false, false});
     scenes.push_back({"1000 triangles 2e9 rows tall", (made / "tall.ifs").string(), "", frames, false, false});
     scenes.push_back({"the same 1000, 2000 rows tall", (made / "ordinary.ifs").string(), "", frames, false, false});
+    if (!onlyScenes.empty())
+        std::erase_if(scenes, [&](const Scene& scene) {
+            return std::find(onlyScenes.begin(), onlyScenes.end(), scene.name) == onlyScenes.end();
+        });
 
     OffscreenFrame frame;
     if (const std::string problem = frame.create(size); !problem.empty()) {
