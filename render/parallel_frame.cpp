@@ -27,10 +27,11 @@ constexpr std::chrono::microseconds SPIN_LIMIT{50};
 ParallelFrame::ParallelFrame(unsigned threads)
     : threadCount_(std::clamp(threads, 1u, MAX_FRAME_THREADS)) {
     if (threadCount_ == 1) return;
+    dealt_ = std::make_unique<Dealt[]>(threadCount_);
     chunks_.resize(static_cast<size_t>(threadCount_) * CHUNKS_PER_THREAD);
     try {
         for (unsigned part = 1; part < threadCount_; ++part)
-            workers_.emplace_back([this] { workerLoop(); });
+            workers_.emplace_back([this, part] { workerLoop(part); });
     } catch (...) {
         stopWorkers();
         throw;
@@ -43,49 +44,80 @@ ParallelFrame::~ParallelFrame() {
 
 void ParallelFrame::stopWorkers() {
     stopping_.store(true, std::memory_order_release);
-    frames_.fetch_add(1, std::memory_order_release);
-    frames_.notify_all();
+    for (unsigned part = 1; part <= workers_.size(); ++part) wake(part);
     for (std::thread& worker : workers_) worker.join();
     workers_.clear();
 }
 
-// A started thread: the items of each frame, until the end.
-void ParallelFrame::workerLoop() {
-    uint32_t seen = 0;
+void ParallelFrame::wake(unsigned part) {
+    dealt_[part].wake.store(1, std::memory_order_release);
+    dealt_[part].wake.notify_one();
+}
+
+// A started thread: woken for each frame, it wakes two more (the threads are woken as a
+// tree, no thread waking them all one by one), then takes items until none is left.
+void ParallelFrame::workerLoop(unsigned part) {
+    std::atomic<uint32_t>& woken = dealt_[part].wake;
     for (;;) {
-        frames_.wait(seen, std::memory_order_acquire);
-        seen = frames_.load(std::memory_order_acquire);
+        woken.wait(0, std::memory_order_acquire);
+        woken.store(0, std::memory_order_relaxed);
         if (stopping_.load(std::memory_order_acquire)) return;
-        takeItems();
+        for (unsigned child = 2 * part + 1; child <= 2 * part + 2 && child < threadCount_; ++child)
+            wake(child);
+        takeItems(part);
     }
 }
 
-void ParallelFrame::runSteps(std::initializer_list<uint32_t> stepItems) {
+void ParallelFrame::runSteps() {
     uint32_t end = 0;
-    stepCount_ = 0;
-    for (const uint32_t items : stepItems) stepEnd_[stepCount_++] = end += items;
     done_.store(0, std::memory_order_relaxed);
-    items_.store(static_cast<uint64_t>(end) << 32, std::memory_order_release);
-    frames_.fetch_add(1, std::memory_order_release);
-    frames_.notify_all();
-    takeItems();
+    for (unsigned step = 0; step < STEPS; ++step) {
+        stepEnd_[step] = end += static_cast<uint32_t>(order_[step].size());
+        uint32_t first = 0;
+        for (unsigned part = 0; part < threadCount_; ++part) {
+            const uint32_t last = dealtEnd_[step][part];
+            dealt_[part].left[step].store(static_cast<uint64_t>(first) << 32 | last,
+                                          std::memory_order_release);
+            first = last;
+        }
+    }
+    for (unsigned child = 1; child <= 2 && child < threadCount_; ++child) wake(child);
+    takeItems(0);
     waitForDone(end);
 }
 
-void ParallelFrame::takeItems() {
-    for (;;) {
-        const uint64_t taken = items_.fetch_add(1, std::memory_order_acq_rel);
-        const uint32_t item = static_cast<uint32_t>(taken);
-        if (item >= static_cast<uint32_t>(taken >> 32)) return;
-        // Taking a valid item holds its frame open: the steps' ends are that frame's.
-        unsigned step = 0;
-        while (item >= stepEnd_[step]) ++step;
-        const uint32_t first = step == 0 ? 0 : stepEnd_[step - 1];
-        waitForDone(first);
-        runItem(step, item - first);
-        const uint32_t done = done_.fetch_add(1, std::memory_order_seq_cst) + 1;
-        if (done == stepEnd_[step] && sleepers_.load(std::memory_order_seq_cst) != 0)
-            done_.notify_all();
+// The next item of the step dealt to part, from the front of its list, or else the last
+// of another thread's; false when none is left.
+bool ParallelFrame::takeItem(unsigned part, unsigned step, uint32_t& item) {
+    for (unsigned k = 0; k < threadCount_; ++k) {
+        std::atomic<uint64_t>& left = dealt_[(part + k) % threadCount_].left[step];
+        uint64_t now = left.load(std::memory_order_acquire);
+        for (;;) {
+            const uint32_t front = static_cast<uint32_t>(now >> 32), back = static_cast<uint32_t>(now);
+            if (front >= back) break;
+            const uint64_t taken = k == 0 ? now + (uint64_t{1} << 32) : now - 1;
+            if (left.compare_exchange_weak(now, taken, std::memory_order_acq_rel,
+                                           std::memory_order_acquire)) {
+                item = order_[step][k == 0 ? front : back - 1];
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Each item taken holds its frame open until it is done, so what the frame's items read
+// stays that frame's; an item taken late may be the next frame's, and is done as such.
+void ParallelFrame::takeItems(unsigned part) {
+    for (unsigned step = 0; step < STEPS; ++step) {
+        uint32_t item;
+        while (takeItem(part, step, item)) {
+            waitForDone(step == 0 ? 0 : stepEnd_[step - 1]);
+            runItem(step, item);
+            const uint32_t done = done_.fetch_add(1, std::memory_order_seq_cst) + 1;
+            if (done == stepEnd_[step] && sleepers_.load(std::memory_order_seq_cst) != 0)
+                done_.notify_all();
+        }
     }
 }
 
@@ -226,16 +258,42 @@ bool ParallelFrame::haveOwnerCells(size_t cells) {
     return true;
 }
 
-// The frame's steps: a moving frame's transform, set-up and binning, and bands; a still
-// frame's shading of the kept owners and painting of its rows.
+// The frame's steps: a moving frame's set-up and binning (and the camera-space vertices),
+// then its bands; a still frame's shading of the kept owners, then the painting of its
+// rows. Each thread is dealt its shares of the first step and every threads()-th band
+// from its number, so that its bands hold rows from the whole frame.
 void ParallelFrame::runFrameSteps() {
+    for (unsigned step = 0; step < STEPS; ++step) {
+        order_[step].clear();
+        dealtEnd_[step].clear();
+    }
+    auto deal = [&](unsigned step, uint32_t item) { order_[step].push_back(item); };
+    auto endList = [&](unsigned step) {
+        dealtEnd_[step].push_back(static_cast<uint32_t>(order_[step].size()));
+    };
     if (still_) {
         stillShares_ = threadCount_;
-        return runSteps({stillShares_, stillShares_});
+        for (unsigned part = 0; part < threadCount_; ++part) {
+            deal(STILL_SHADE, part);
+            endList(STILL_SHADE);
+            deal(STILL_PAINT, part);
+            endList(STILL_PAINT);
+        }
+        return runSteps();
     }
+    // Items of the first step: the set-up shares, then the transform's.
     transformShares_ = static_cast<unsigned>(std::clamp<uint64_t>(
         g_mesh->vertexCount / MIN_SHARE_VERTICES, 1, threadCount_));
-    runSteps({transformShares_, chunkCount_, bandCount_});
+    for (unsigned part = 0; part < threadCount_; ++part) {
+        uint32_t first, end;
+        share(chunkCount_, part, threadCount_, first, end);
+        for (uint32_t chunk = first; chunk < end; ++chunk) deal(SET_UP, chunk);
+        if (part < transformShares_) deal(SET_UP, chunkCount_ + part);
+        endList(SET_UP);
+        for (unsigned band = part; band < bandCount_; band += threadCount_) deal(BANDS, band);
+        endList(BANDS);
+    }
+    runSteps();
 }
 
 void ParallelFrame::runItem(unsigned step, uint32_t item) {
@@ -251,20 +309,17 @@ void ParallelFrame::runItem(unsigned step, uint32_t item) {
                               static_cast<int>(first), static_cast<int>(end), 0,
                               frame_.size.width);
     }
+    if (step == BANDS) return drawBand(item);
     const RasterKernel& kernel = rasterKernel();
-    switch (step) {
-    case TRANSFORM:
-        share(g_mesh->vertexCount, item, transformShares_, first, end);
+    if (item >= chunkCount_) {
+        // The camera-space vertices, for what reads them after the frame.
+        share(g_mesh->vertexCount, item - chunkCount_, transformShares_, first, end);
         return kernel.transformVertexRange(*g_mesh, translation_, rotation_, first, end);
-    case SET_UP: {
-        const RasterTarget whole = rasterTarget(frame_.surface, frame_.depthCells, frame_.size);
-        share(g_mesh->triangleCount, item, chunkCount_, first, end);
-        return kernel.binTriangles(whole, *g_mesh, lightPosition_, inDrawingOrder_, first, end,
-                                   bandShift_, chunks_[item]);
     }
-    default:
-        return drawBand(item);
-    }
+    const RasterTarget whole = rasterTarget(frame_.surface, frame_.depthCells, frame_.size);
+    share(g_mesh->triangleCount, item, chunkCount_, first, end);
+    kernel.binTriangles(whole, *g_mesh, translation_, rotation_, lightPosition_, inDrawingOrder_,
+                        first, end, bandShift_, chunks_[item]);
 }
 
 // One band: cleared (pixels and depth cells; only what the last frame drew there where that

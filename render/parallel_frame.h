@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -60,30 +61,43 @@ public:
     int bandShift(int32_t height) const;
 
 private:
-    // A frame's work is a row of numbered items in steps: a moving frame's transform
-    // shares, set-up shares and bands; a still frame's shading shares and painting shares.
-    // An item starts only when every item of the steps before it is done. Items are taken
-    // one at a time by whichever thread comes for one, the calling thread among them, so
-    // a thread that wakes late or is held up elsewhere delays nobody: it finds the items
-    // taken.
-    enum Step : unsigned { TRANSFORM, SET_UP, BANDS, STILL_SHADE = 0, STILL_PAINT = 1 };
-    static constexpr unsigned MAX_STEPS = 3;
-    // Hands out the items of the steps, stepItems[s] in step s, and takes them with the
-    // other threads until every one is done.
-    void runSteps(std::initializer_list<uint32_t> stepItems);
-    // Takes items until none is left.
-    void takeItems();
+    // A frame's work is numbered items in steps: a moving frame's set-up shares (with the
+    // shares of the camera-space vertices, which no item reads) and its bands; a still
+    // frame's shading shares and painting shares. An item starts only when every item of
+    // the steps before it is done. Each step's items are dealt to the threads alike from
+    // frame to frame, so that a thread finds in its caches the vertices, bins and rows it
+    // had the frame before; a thread takes its own items first, then, with none left,
+    // those of others from the back of their lists. A thread that wakes late or is held up
+    // elsewhere delays nobody: it finds its items taken.
+    enum Step : unsigned { SET_UP, BANDS, STILL_SHADE = 0, STILL_PAINT = 1 };
+    static constexpr unsigned STEPS = 2;
+    // What a thread was dealt, on cache lines of its own.
+    struct alignas(64) Dealt {
+        // Per step, the positions in the step's order left to the thread, as
+        // front << 32 | back: front <= position < back.
+        std::atomic<uint64_t> left[STEPS];
+        // Set when there are items for the thread, which sleeps on it between frames.
+        std::atomic<uint32_t> wake{0};
+    };
+    // Deals the items of order_[s] in step s, each thread's list of them from
+    // dealtEnd_[s][part - 1] (0 for the first) to dealtEnd_[s][part], and takes them with
+    // the other threads until every one is done.
+    void runSteps();
+    // Takes items as thread part until none is left in any step.
+    void takeItems(unsigned part);
+    bool takeItem(unsigned part, unsigned step, uint32_t& item);
     void runItem(unsigned step, uint32_t item);
     // Waits until at least count items are done.
     void waitForDone(uint32_t count);
-    void workerLoop();
+    void wake(unsigned part);
+    void workerLoop(unsigned part);
     void stopWorkers();
     void runFrameSteps();
-
     void drawBand(unsigned band);
     bool haveOwnerCells(size_t cells);
 
     const unsigned threadCount_;
+    std::unique_ptr<Dealt[]> dealt_;    // per thread, the calling thread's first
     std::vector<TriangleBins> chunks_;  // one per share of the triangles, kept between frames
     // Per band, what the last frame drew there; where the buffers are that frame's and
     // nothing else wrote them since (areasKnown_), only that is cleared.
@@ -113,19 +127,16 @@ private:
     unsigned stillShares_ = 0;
     int bandShift_ = 3;
     unsigned bandCount_ = 0;
-    // The end of each step's items, and the step count, for the items being handed out.
-    uint32_t stepEnd_[MAX_STEPS] = {};
-    unsigned stepCount_ = 0;
+    // Per step, its items in the order dealt (each thread's list in turn), and where each
+    // thread's list ends.
+    std::vector<uint32_t> order_[STEPS];
+    std::vector<uint32_t> dealtEnd_[STEPS];
+    // The end of each step's items among all the frame's items.
+    uint32_t stepEnd_[STEPS] = {};
 
-    // The items handed out: their count << 32 | the next one to take. A take past the count
-    // takes nothing, whichever frame's items those are.
-    alignas(64) std::atomic<uint64_t> items_{0};
     // The items done; a thread waiting for a step sleeps on it once it has spun a while.
     alignas(64) std::atomic<uint32_t> done_{0};
     std::atomic<uint32_t> sleepers_{0};
-    // Counts the frames handed out (and the end); the started threads sleep on it between
-    // frames.
-    alignas(64) std::atomic<uint32_t> frames_{0};
     std::atomic<bool> stopping_{false};
-    [[maybe_unused]] char pastTheCounters_[64 - sizeof(std::atomic<uint32_t>) - sizeof(std::atomic<bool>)];
+    [[maybe_unused]] char pastTheCounters_[64 - 2 * sizeof(std::atomic<uint32_t>) - sizeof(std::atomic<bool>)];
 };

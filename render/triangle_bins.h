@@ -24,9 +24,9 @@ struct WalkSetUp {
 };
 
 // A triangle set up for its walk over the whole frame, with its colour and its index in
-// the mesh (the owner of the cells it writes): a WalkSetUp in 128 bytes, its rows as 32-bit
-// numbers (the middle row held to one past the end of its rows, which walks alike).
-struct BinnedTriangle {
+// the mesh (the owner of the cells it writes): a WalkSetUp in two cache lines, its rows as
+// 32-bit numbers (the middle row held to one past the end of its rows, which walks alike).
+struct alignas(64) BinnedTriangle {
     double x0, y0, x1, y1;
     double s02, s01, s12;
     double w0, w1, w2;
@@ -71,9 +71,8 @@ struct alignas(64) TriangleBins {
         for (std::vector<uint32_t>& band : bands) band.clear();
         bandShift = shift;
     }
-    // The next triangle's place; bin() makes it join.
-    BinnedTriangle& next() { return triangles[count]; }
-    // The next triangle joins, and the bands of its rows first <= y < end (all in the frame).
+    // A triangle takes the next place in triangles (written there later), and joins the
+    // bands of its rows first <= y < end (all in the frame).
     void bin(int64_t first, int64_t end) {
         const uint32_t position = count++;
         const int64_t last = (end - 1) >> bandShift;
