@@ -13,6 +13,7 @@
 #include "app/globals.h"
 #include "app/headless.h"
 #include "app/light_mode.h"
+#include "app/look_options.h"
 #include "app/viewer_options.h"
 #include "app/viewer_threads.h"
 #include "io/foreign/mesh_file.h"
@@ -54,6 +55,7 @@ int main(int argc, char* argv[]) {
     MeshFileLoad load;
     const auto loadFile = [&](Mesh& mesh) {
         load = loadMeshFile(mesh, options.file, options.limits, options.up);
+        if (load.ok) applyLookToMesh(mesh, options.look);
         return load.ok;
     };
     if (!options.file.empty() && setupHeadlessScene(loadFile) != 0)
@@ -72,7 +74,10 @@ int main(int argc, char* argv[]) {
         std::fflush(stdout);
         SDL_Delay(2000);
         return 0;
+    } else {
+        applyLookToMesh(*g_mesh, options.look);
     }
+    applyLookToFrames(options.look);
 
     // Named before it opens, so that the window is mapped with its caption.
     SDL_WM_SetCaption(windowCaption(g_mesh->name, g_mesh->triangleCount, std::nullopt).c_str(),

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/light_mode.h"
+#include "app/look_options.h"
 #include "io/foreign/contained_run.h"
 #include "io/foreign/up_axis.h"
 
@@ -17,6 +18,7 @@ struct ViewerOptions {
     bool fpsGiven = false;  // --fps wins over IFSVIEW_MAX_FPS
     UpAxis up = UpAxis::PlusY;  // --up AXIS: a FILE in another format turned to stand upright
     unsigned threads = 0;  // --threads N, 1 to 64; 0: not given (IFSVIEW_THREADS, or one)
+    LookOptions look;      // --color, --shade, --crease, --point-size, --background
 };
 
 // Parses argv (argv[0] is the program). Returns "" on success, else the one line saying

@@ -10,9 +10,11 @@
 #endif
 
 #include <cstddef>
+#include <algorithm>
 #include <cstring>
 
 #include "render/draw_mesh.h"
+#include "render/frame_look.h"
 #include "render/still_frame.h"
 #include "scene/camera.h"
 #include "scene/mesh.h"
@@ -23,9 +25,14 @@ namespace {
 constexpr size_t FRAME_ROW_BYTES = SCREEN_WIDTH * 4;
 
 // Sets the 640 x 480 pixels of 4 bytes to 0 (black), row by row when the rows are
-// longer than 640 pixels, so that every visible row is cleared.
+// longer than 640 pixels, so that every visible row is cleared; to the background where
+// one is chosen.
 void clearScreen(SDL_Surface* surface) {
     auto* pixels = static_cast<unsigned char*>(surface->pixels);
+    if (g_frameLook.background) {
+        clearPixelRows(surface, 0, SCREEN_HEIGHT, 0, SCREEN_WIDTH, backgroundWord(surface->format));
+        return;
+    }
     if (surface->pitch == FRAME_ROW_BYTES) {
         std::memset(pixels, 0, FRAME_ROW_BYTES * SCREEN_HEIGHT);
         return;
@@ -61,15 +68,20 @@ void clearCells(uint32_t* cells, size_t count) {
     for (; i < count; ++i) cells[i] = DEPTH_CLEAR;
 }
 
-// Both clears, over the area alone: black pixels and DEPTH_CLEAR depth cells.
+// Both clears, over the area alone: background pixels and DEPTH_CLEAR depth cells.
 void clearArea(SDL_Surface* surface, const FrameArea& area) {
     const size_t columns = static_cast<size_t>(area.endColumn - area.firstColumn);
+    const Uint32 background = backgroundWord(surface->format);
     for (int row = area.firstRow; row < area.endRow; ++row) {
         clearCells(g_depthBuffer + row * SCREEN_WIDTH + area.firstColumn, columns);
-        std::memset(static_cast<unsigned char*>(surface->pixels) +
-                        static_cast<size_t>(row) * surface->pitch + 4 * static_cast<size_t>(area.firstColumn),
-                    0, 4 * columns);
+        if (background == 0) {
+            std::memset(static_cast<unsigned char*>(surface->pixels) + static_cast<size_t>(row) * surface->pitch +
+                            4 * static_cast<size_t>(area.firstColumn),
+                        0, 4 * columns);
+        }
     }
+    if (background != 0)
+        clearPixelRows(surface, area.firstRow, area.endRow, area.firstColumn, area.endColumn, background);
 }
 
 // A still frame: the kept owners' new colours into the area the kept frame drew where the
@@ -85,6 +97,15 @@ void drawStillFrame(SDL_Surface* surface, KeptFrame& kept, bool onlyDrawnArea) {
 }
 
 }  // namespace
+
+void clearPixelRows(SDL_Surface* surface, int firstRow, int endRow, int firstColumn, int endColumn,
+                    Uint32 word) {
+    for (int row = firstRow; row < endRow; ++row) {
+        Uint32* pixels = reinterpret_cast<Uint32*>(static_cast<unsigned char*>(surface->pixels) +
+                                                   static_cast<size_t>(row) * surface->pitch);
+        std::fill(pixels + firstColumn, pixels + endColumn, word);
+    }
+}
 
 void forgetFrameContents() {
     g_lastFrame.known = false;

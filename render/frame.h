@@ -36,5 +36,9 @@ void forgetFrameContents();
 // (still_frame.h).
 void forgetDrawnArea();
 
+// The columns firstColumn <= x < endColumn of rows firstRow <= y < endRow set to word.
+void clearPixelRows(SDL_Surface* surface, int firstRow, int endRow, int firstColumn, int endColumn,
+                    Uint32 word);
+
 // One frame in the window: drawFrame, then SDL_Flip.
 void renderFrame(SDL_Surface* surface);

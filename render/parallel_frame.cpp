@@ -9,6 +9,7 @@
 #include <new>
 
 #include "render/frame.h"
+#include "render/frame_look.h"
 #include "render/still_frame.h"
 #include "scene/camera.h"
 #include "scene/mesh.h"
@@ -171,8 +172,13 @@ void ParallelFrame::clearAndTransform(unsigned part) {
     uint32_t firstRow, endRow;
     share(SCREEN_HEIGHT, part, threadCount_, firstRow, endRow);
     auto* pixels = static_cast<unsigned char*>(surface_->pixels);
-    for (uint32_t row = firstRow; row < endRow; ++row)
-        std::memset(pixels + static_cast<size_t>(row) * surface_->pitch, 0, SCREEN_WIDTH * 4);
+    const Uint32 background = backgroundWord(surface_->format);
+    if (background != 0)
+        clearPixelRows(surface_, static_cast<int>(firstRow), static_cast<int>(endRow), 0, SCREEN_WIDTH,
+                       background);
+    else
+        for (uint32_t row = firstRow; row < endRow; ++row)
+            std::memset(pixels + static_cast<size_t>(row) * surface_->pitch, 0, SCREEN_WIDTH * 4);
     std::fill(g_depthBuffer + firstRow * SCREEN_WIDTH, g_depthBuffer + endRow * SCREEN_WIDTH,
               DEPTH_CLEAR);
 

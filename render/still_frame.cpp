@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "render/frame_look.h"
 #include "render/shading.h"
 
 #if defined(__x86_64__)
@@ -44,7 +45,9 @@ __attribute__((target("avx2"))) inline __m256d squares(__m256d x, __m256d y, __m
 // colours; returns how many were done (a multiple of four).
 __attribute__((target("avx2"))) uint32_t shadeFourAtATime(const Mesh& mesh, const uint32_t* owners,
                                                           uint32_t count, const Vector3& light,
-                                                          const Uint32* greyColours, Uint32* colours) {
+                                                          const Uint32* greyColours,
+                                                          const uint32_t* triangleColours,
+                                                          const ChannelWords& channels, Uint32* colours) {
     const Vector3* world = mesh.worldVertices;
     uint32_t done = 0;
     for (; done + 4 <= count; done += 4) {
@@ -82,7 +85,11 @@ __attribute__((target("avx2"))) uint32_t shadeFourAtATime(const Mesh& mesh, cons
         grey = _mm256_blendv_pd(grey, _mm256_set1_pd(127.0), _mm256_cmp_pd(cosine, cosine, _CMP_UNORD_Q));
         alignas(16) int32_t level[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(level), _mm256_cvttpd_epi32(grey));
-        for (int lane = 0; lane < 4; ++lane) colours[done + lane] = greyColours[level[lane]];
+        for (int lane = 0; lane < 4; ++lane)
+            colours[done + lane] =
+                triangleColours ? channels(tinted(triangleColours[owners[done + lane]],
+                                                  static_cast<uint32_t>(level[lane])))
+                                : greyColours[level[lane]];
     }
     return done;
 }
@@ -207,6 +214,7 @@ bool KeptFrame::keep(const FrameView& view, const uint32_t* depthCells, const Fr
     for (int grey = 0; grey < 256; ++grey)
         greyColours_[grey] = SDL_MapRGB(format, static_cast<Uint8>(grey), static_cast<Uint8>(grey),
                                         static_cast<Uint8>(grey));
+    if (!view.mesh->look.triangleColours.empty()) channels_.build(format);
     keptView_ = view;
     drawn_ = drawn;
     kept_ = true;
@@ -225,18 +233,24 @@ bool KeptFrame::holds(const FrameView& view) const {
 void KeptFrame::shadeOwners(const Vector3& light, uint32_t first, uint32_t end) {
     const Mesh& mesh = *keptView_.mesh;
     const Vector3* world = mesh.worldVertices;
+    const uint32_t* const colours = mesh.look.triangleColours.size() == mesh.triangleCount &&
+                                            !mesh.look.triangleColours.empty()
+                                        ? mesh.look.triangleColours.data()
+                                        : nullptr;
+    if (first == 0) slotColours_[0] = backgroundWord(keptView_.format);
     uint32_t s = first;
 #if defined(__x86_64__)
     // The vector lanes where the hot path uses them (IFSVIEW_RASTER=plain turns both off).
     static const bool avx2 = std::strcmp(rasterKernel().name, "avx2") == 0;
     if (avx2)
         s += shadeFourAtATime(mesh, owners_.data() + first, end - first, light, greyColours_,
-                              slotColours_.data() + first + 1);
+                              colours, channels_, slotColours_.data() + first + 1);
 #endif
     for (; s < end; ++s) {
         const int32_t* corners = mesh.triangles + 3 * static_cast<size_t>(owners_[s]);
-        slotColours_[s + 1] =
-            greyColours_[greyLevel(light, world[corners[0]], world[corners[1]], world[corners[2]])];
+        const int grey = greyLevel(light, world[corners[0]], world[corners[1]], world[corners[2]]);
+        slotColours_[s + 1] = colours ? channels_(tinted(colours[owners_[s]], static_cast<uint32_t>(grey)))
+                                      : greyColours_[grey];
     }
 }
 

@@ -12,6 +12,7 @@ bool Mesh::allocateVertices(uint32_t count) {
     delete[] worldVertices;
     delete[] cameraVertices;
     baseVertices = worldVertices = cameraVertices = nullptr;
+    look.pointColours = {};
 
     vertexCount = count;
     baseVertices = new (std::nothrow) Vector3[count];
@@ -30,6 +31,7 @@ bool Mesh::allocateTriangles(uint32_t count) {
     triangles = nullptr;
     drawingCorners = {};
     drawingIndex = {};
+    look.triangleColours = {};
 
     triangleCount = count;
     triangles = new (std::nothrow) int32_t[3 * static_cast<std::size_t>(count)];
@@ -72,6 +74,7 @@ void Mesh::release() {
     delete[] name;
     drawingCorners = {};
     drawingIndex = {};
+    look = MeshLook{};
     baseVertices = worldVertices = cameraVertices = nullptr;
     triangles = nullptr;
     name = nullptr;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "scene/mesh_look.h"
 #include "scene/vector_math.h"
 
 class Mesh {
@@ -25,6 +26,10 @@ public:
     // and release empty it.
     std::vector<int32_t> drawingCorners;
     std::vector<uint32_t> drawingIndex;
+    // What a foreign file gave beside the shape: colours, a point cloud. Filled after the
+    // triangles and vertices; allocateTriangles empties the triangles' colours,
+    // allocateVertices the points', release all of it.
+    MeshLook look;
 
     Mesh() = default;
     ~Mesh();

@@ -20,6 +20,7 @@
 #include "io/ifs/ifs_inspect.h"
 #include "io/ifs/ifs_layout.h"
 #include "io/ifs/ifs_reader.h"
+#include "scene/mesh.h"
 
 namespace {
 
@@ -154,8 +155,22 @@ std::string notIfsMessage(const std::string& path, const ContainmentLimits& limi
     return "not an IFS file (it looks like " + format + "); ifsconvert reads it";
 }
 
+std::string foreignFileMessage(const std::string& path, const ContainmentLimits& limits) {
+    if (isIfsCandidate(path)) return "";
+    const std::string format = sniffMeshFormat(path, limits);
+    if (format.empty()) return "";
+    IfsModel model;
+    MeshLook look;
+    std::string reason;
+    if (importForeignModel(path, limits, model, reason, UpAxis::PlusY, &look) && look.pointCloud)
+        return "not an IFS file (it looks like " + format + "): a point cloud of " +
+               std::to_string(model.vertices.size()) +
+               " points, which ifsview and ifsrender draw; IFS files hold triangles";
+    return "not an IFS file (it looks like " + format + "); ifsconvert reads it";
+}
+
 bool importForeignModel(const std::string& path, const ContainmentLimits& limits,
-                        IfsModel& model, std::string& reason, UpAxis up) {
+                        IfsModel& model, std::string& reason, UpAxis up, MeshLook* look) {
     ImportResult result;
     ImportOptions options;
     options.up = up;
@@ -167,6 +182,18 @@ bool importForeignModel(const std::string& path, const ContainmentLimits& limits
     }
     model = std::move(result.model);
     model.name = exportableName(baseNameOf(path));
+    if (look) *look = std::move(result.look);
+    return true;
+}
+
+bool loadModel(Mesh& mesh, const IfsModel& model, MeshLook look, std::string& reason) {
+    const std::string bytes = encodeIfs(model);
+    std::string lines;
+    if (!readCollecting([&](FILE* console) { return loadIfsBytes(mesh, bytes, console); }, lines)) {
+        reason = readerReason(lines);
+        return false;
+    }
+    mesh.look = std::move(look);
     return true;
 }
 
@@ -186,10 +213,12 @@ MeshFileLoad loadMeshFile(Mesh& mesh, const std::string& path, const Containment
     }
     load.foreign = true;
     IfsModel model;
-    if (!importForeignModel(path, limits, model, load.reason, up)) return load;
+    MeshLook look;
+    if (!importForeignModel(path, limits, model, load.reason, up, &look)) return load;
     const std::string bytes = encodeIfs(model);
     load.ok = readCollecting([&](FILE* console) { return loadIfsBytes(mesh, bytes, console); },
                              load.readerLines);
     if (!load.ok) load.reason = readerReason(load.readerLines);
+    if (load.ok) mesh.look = std::move(look);
     return load;
 }

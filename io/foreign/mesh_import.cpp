@@ -3,6 +3,7 @@
 #include "io/foreign/assimp_child.h"
 #include "io/foreign/confined_io_system.h"
 #include "io/foreign/gltf_layout.h"
+#include "io/foreign/model_colours.h"
 
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -204,6 +205,106 @@ bool isFinite(const Point& p) {
     return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
 }
 
+// Centre the box and scale its largest half-extent to 1 (a box of no size is only
+// centred); without normalising, nothing but the turn and z. z is negated, so that the side
+// the authoring tool shows from +z faces the viewer's camera, which looks along +z from
+// negative z.
+struct Placement {
+    Point centre{0.0, 0.0, 0.0};
+    double divisor = 1.0;
+    UpAxis up = UpAxis::PlusY;
+};
+
+Placement placementFor(const BoundingBox& box, const ImportOptions& options) {
+    Placement placement;
+    placement.up = options.up;
+    double halfExtent = 0.0;
+    if (options.normalize) {
+        placement.centre = {(box.min.x + box.max.x) * 0.5, (box.min.y + box.max.y) * 0.5,
+                            (box.min.z + box.max.z) * 0.5};
+        halfExtent = std::fmax(std::fmax(box.max.x - box.min.x, box.max.y - box.min.y),
+                               box.max.z - box.min.z) *
+                     0.5;
+    }
+    placement.divisor = halfExtent > 0.0 ? halfExtent : 1.0;
+    // Stood upright before the placement; the turn only moves and negates coordinates,
+    // so the turned box has the turned centre and the same extents.
+    placement.centre = turnUpright(placement.centre, options.up);
+    return placement;
+}
+
+// The placed vertex in single precision; false, with the reason, when it does not fit.
+bool place(const Placement& placement, const Point& corner, std::array<float, 3>& v,
+           std::string& error) {
+    const Point p = turnUpright(corner, placement.up);
+    const Point& centre = placement.centre;
+    const double divisor = placement.divisor;
+    // Adding +0 turns a negative zero into a positive one, so that both join.
+    v = {static_cast<float>((p[0] - centre[0]) / divisor) + 0.0f,
+         static_cast<float>((p[1] - centre[1]) / divisor) + 0.0f,
+         static_cast<float>(-((p[2] - centre[2]) / divisor)) + 0.0f};
+    if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
+        error = "a vertex coordinate is too large for single precision";
+        return false;
+    }
+    return true;
+}
+
+const char* const NOT_FINITE = "the input has a vertex coordinate that is not a finite number";
+
+std::vector<const aiMesh*> meshesOf(const std::vector<MeshInstance>& instances) {
+    std::vector<const aiMesh*> meshes;
+    meshes.reserve(instances.size());
+    for (const MeshInstance& instance : instances) meshes.push_back(instance.mesh);
+    return meshes;
+}
+
+// A model without triangles: every vertex of every placed mesh is a point, in order,
+// placed as a mesh's corners are, none joined. The scene may come unvalidated (see
+// readPointCloudScene), so every array read is checked to be there first.
+bool buildPointCloud(const aiScene& scene, const std::vector<MeshInstance>& instances,
+                     const ImportOptions& options, ImportResult& result, std::string& error) {
+    uint64_t pointCount = 0;
+    for (const MeshInstance& instance : instances) {
+        if (instance.mesh->mNumVertices > 0 && !instance.mesh->mVertices) {
+            error = "a mesh without its vertices";
+            return false;
+        }
+        pointCount += instance.mesh->mNumVertices;
+    }
+    if (pointCount == 0) {
+        error = "the input holds no triangles and no points";
+        return false;
+    }
+    if (!checkIfsCounts(pointCount, 0, error)) return false;
+    bool first = true;
+    for (const MeshInstance& instance : instances)
+        for (unsigned i = 0; i < instance.mesh->mNumVertices; ++i) {
+            const Point p = apply(instance.transform, instance.mesh->mVertices[i]);
+            if (!isFinite(p)) {
+                error = NOT_FINITE;
+                return false;
+            }
+            include(result.sourceBounds, p, first);
+            first = false;
+        }
+    const Placement placement = placementFor(result.sourceBounds, options);
+    IfsModel& model = result.model;
+    model.vertices.reserve(static_cast<size_t>(pointCount));
+    for (const MeshInstance& instance : instances)
+        for (unsigned i = 0; i < instance.mesh->mNumVertices; ++i) {
+            std::array<float, 3> v;
+            if (!place(placement, apply(instance.transform, instance.mesh->mVertices[i]), v, error))
+                return false;
+            model.vertices.push_back(v);
+            include(result.placedBounds, {v[0], v[1], v[2]}, model.vertices.size() == 1);
+        }
+    result.droppedPoints = result.droppedLines = 0;  // every vertex is a point
+    result.look.pointCloud = true;
+    result.look.pointColours = pointColoursOf(scene, meshesOf(instances));
+    return true;
+}
+
 bool buildModel(const aiScene& scene, const ImportOptions& options, ImportResult& result,
                 std::string& error) {
     result = ImportResult{};
@@ -221,6 +322,9 @@ bool buildModel(const aiScene& scene, const ImportOptions& options, ImportResult
         }
     }
     if (triangleCount == 0) {
+        bool anyVertex = false;
+        for (const MeshInstance& instance : instances) anyVertex = anyVertex || instance.mesh->mNumVertices > 0;
+        if (anyVertex) return buildPointCloud(scene, instances, options, result, error);
         error = "the input holds no triangles (" + std::to_string(result.droppedPoints) +
                 " points and " + std::to_string(result.droppedLines) + " lines dropped)";
         return false;
@@ -233,7 +337,7 @@ bool buildModel(const aiScene& scene, const ImportOptions& options, ImportResult
         forEachTriangle(instances, error, [&](const Point& a, const Point& b, const Point& c) {
             for (const Point* p : {&a, &b, &c}) {
                 if (!isFinite(*p)) {
-                    error = "the input has a vertex coordinate that is not a finite number";
+                    error = NOT_FINITE;
                     return false;
                 }
                 include(result.sourceBounds, *p, first);
@@ -242,24 +346,7 @@ bool buildModel(const aiScene& scene, const ImportOptions& options, ImportResult
             return true;
         });
     if (!bounded) return false;
-
-    // Placement: centre the box and scale its largest half-extent to 1 (a box of no size
-    // is only centred). z is negated, so that the side the authoring tool shows from +z
-    // faces the viewer's camera, which looks along +z from negative z.
-    Point centre{0.0, 0.0, 0.0};
-    double halfExtent = 0.0;
-    if (options.normalize) {
-        const BoundingBox& box = result.sourceBounds;
-        centre = {(box.min.x + box.max.x) * 0.5, (box.min.y + box.max.y) * 0.5,
-                  (box.min.z + box.max.z) * 0.5};
-        halfExtent = std::fmax(std::fmax(box.max.x - box.min.x, box.max.y - box.min.y),
-                               box.max.z - box.min.z) *
-                     0.5;
-    }
-    const double divisor = halfExtent > 0.0 ? halfExtent : 1.0;
-    // Stood upright before the placement; the turn only moves and negates coordinates,
-    // so the turned box has the turned centre and the same extents.
-    centre = turnUpright(centre, options.up);
+    const Placement placement = placementFor(result.sourceBounds, options);
 
     // Second pass: the placed vertices, joined by their exact single-precision values.
     // There are at most as many as the placed meshes hold, and at most three per triangle.
@@ -270,15 +357,8 @@ bool buildModel(const aiScene& scene, const ImportOptions& options, ImportResult
     VertexJoin join(model.vertices, vertexBound);
     model.triangles.reserve(static_cast<size_t>(triangleCount));
     auto indexOfCorner = [&](const Point& corner, int32_t& index) {
-        const Point p = turnUpright(corner, options.up);
-        // Adding +0 turns a negative zero into a positive one, so that both join.
-        const std::array<float, 3> v{static_cast<float>((p[0] - centre[0]) / divisor) + 0.0f,
-                                     static_cast<float>((p[1] - centre[1]) / divisor) + 0.0f,
-                                     static_cast<float>(-((p[2] - centre[2]) / divisor)) + 0.0f};
-        if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
-            error = "a vertex coordinate is too large for single precision";
-            return false;
-        }
+        std::array<float, 3> v;
+        if (!place(placement, corner, v, error)) return false;
         uint32_t bits[3];
         std::memcpy(bits, v.data(), sizeof bits);
         const int64_t found = join.find(bits);
@@ -293,17 +373,21 @@ bool buildModel(const aiScene& scene, const ImportOptions& options, ImportResult
         include(result.placedBounds, {v[0], v[1], v[2]}, model.vertices.size() == 1);
         return true;
     };
-    return forEachTriangle(instances, error, [&](const Point& a, const Point& b, const Point& c) {
-        int32_t ia, ib, ic;
-        if (!indexOfCorner(a, ia) || !indexOfCorner(b, ib) || !indexOfCorner(c, ic)) return false;
-        // With z negated the viewer's camera sees the front as the authoring tool does,
-        // corners counter-clockwise on the screen; the viewer draws clockwise corners.
-        if (options.flipWinding)
-            model.triangles.push_back({ia, ib, ic});
-        else
-            model.triangles.push_back({ia, ic, ib});
-        return true;
-    });
+    const bool built =
+        forEachTriangle(instances, error, [&](const Point& a, const Point& b, const Point& c) {
+            int32_t ia, ib, ic;
+            if (!indexOfCorner(a, ia) || !indexOfCorner(b, ib) || !indexOfCorner(c, ic)) return false;
+            // With z negated the viewer's camera sees the front as the authoring tool does,
+            // corners counter-clockwise on the screen; the viewer draws clockwise corners.
+            if (options.flipWinding)
+                model.triangles.push_back({ia, ib, ic});
+            else
+                model.triangles.push_back({ia, ic, ib});
+            return true;
+        });
+    if (!built) return false;
+    result.look.triangleColours = triangleColoursOf(scene, meshesOf(instances));
+    return true;
 }
 
 }  // namespace
@@ -550,6 +634,42 @@ bool decodeIfsModel(ReplyReader& in, IfsModel& model) {
     return true;
 }
 
+// The look's part of the reply: a point-cloud flag (0 or 1, as 64 bits), then the
+// triangles' and the points' colours, each a 64-bit count and that many 32-bit 0xRRGGBB
+// values.
+void encodeMeshLook(const MeshLook& look, std::string& out) {
+    putU64(out, look.pointCloud ? 1 : 0);
+    for (const std::vector<uint32_t>* colours : {&look.triangleColours, &look.pointColours}) {
+        putU64(out, colours->size());
+        for (const uint32_t colour : *colours)
+            for (int i = 0; i < 4; ++i) out += static_cast<char>(colour >> (8 * i));
+    }
+}
+
+bool decodeMeshLook(ReplyReader& in, MeshLook& look) {
+    uint64_t pointCloud;
+    if (!in.u64(pointCloud) || pointCloud > 1) return false;
+    look.pointCloud = pointCloud == 1;
+    for (std::vector<uint32_t>* colours : {&look.triangleColours, &look.pointColours}) {
+        uint64_t count;
+        if (!in.u64(count) || count > in.left() / 4) return false;
+        colours->resize(static_cast<size_t>(count));
+        for (uint32_t& colour : *colours)
+            if (!in.u32(colour) || colour > 0xFFFFFF) return false;
+    }
+    return true;
+}
+
+// A point cloud has vertices and no triangles, a mesh triangles; colours are there for
+// every triangle (or point) or for none.
+bool lookFitsModel(const MeshLook& look, const IfsModel& model) {
+    if (look.pointCloud)
+        return model.triangles.empty() && !model.vertices.empty() && look.triangleColours.empty() &&
+               (look.pointColours.empty() || look.pointColours.size() == model.vertices.size());
+    return !model.triangles.empty() && look.pointColours.empty() &&
+           (look.triangleColours.empty() || look.triangleColours.size() == model.triangles.size());
+}
+
 // The whole of a file through the confined access; false when it cannot be read.
 bool readThrough(ConfinedIOSystem& io, const std::string& path, size_t limit, std::string& bytes) {
     Assimp::IOStream* stream = io.Open(path.c_str(), "rb");
@@ -580,6 +700,20 @@ bool gltfLayoutSound(ConfinedIOSystem& io, const std::string& path, std::string&
     return false;
 }
 
+// assimp's validation refuses a mesh without faces, which is what a point cloud is to it (a
+// PLY of vertices alone): such a file is read once more without the validation and kept
+// only when none of its meshes has a face, for buildPointCloud's own checks. Null
+// otherwise.
+const aiScene* readPointCloudScene(Assimp::Importer& importer, const std::string& path,
+                                   const std::string& assimpError) {
+    if (assimpError.find("contains no faces") == std::string::npos) return nullptr;
+    const aiScene* scene = importer.ReadFile(path, 0);
+    bool faceless = scene && scene->mMeshes;
+    for (unsigned i = 0; faceless && i < scene->mNumMeshes; ++i)
+        faceless = scene->mMeshes[i] && scene->mMeshes[i]->mNumFaces == 0;
+    return faceless ? scene : nullptr;
+}
+
 // The import itself, in the child: assimp behind the confined file access.
 bool importInChild(const std::string& path, const ImportOptions& options, uint64_t byteBudget,
                    std::string& bytes, std::string& error) {
@@ -591,6 +725,8 @@ bool importInChild(const std::string& path, const ImportOptions& options, uint64
     if (!gltfLayoutSound(*io, path, error)) return false;
     const aiScene* scene =
         importer.ReadFile(path, aiProcess_Triangulate | aiProcess_ValidateDataStructure);
+    const std::string assimpError = scene ? "" : importer.GetErrorString();
+    if (!scene) scene = readPointCloudScene(importer, path, assimpError);
     // A companion file refused is the reason, whether or not assimp went on without it.
     if (!io->refusals().empty()) {
         const ConfinedIOSystem::Refusal& refusal = io->refusals().front();
@@ -599,7 +735,7 @@ bool importInChild(const std::string& path, const ImportOptions& options, uint64
         return false;
     }
     if (!scene) {
-        error = "assimp cannot import it: " + shortErrorLine(importer.GetErrorString());
+        error = "assimp cannot import it: " + shortErrorLine(assimpError.c_str());
         return false;
     }
     ImportResult result;
@@ -618,6 +754,7 @@ std::string encodeImportResult(const ImportResult& result) {
         for (double value : {b->min.x, b->min.y, b->min.z, b->max.x, b->max.y, b->max.z})
             putDouble(out, value);
     }
+    encodeMeshLook(result.look, out);
     return out + encodeIfs(result.model);
 }
 
@@ -626,7 +763,8 @@ bool decodeImportResult(const std::string& bytes, ImportResult& result, std::str
     ReplyReader in(bytes);
     if (!in.u64(result.droppedPoints) || !in.u64(result.droppedLines) ||
         !in.box(result.sourceBounds) || !in.box(result.placedBounds) ||
-        !decodeIfsModel(in, result.model) || result.model.triangles.empty()) {
+        !decodeMeshLook(in, result.look) || !decodeIfsModel(in, result.model) ||
+        !lookFitsModel(result.look, result.model)) {
         result = ImportResult{};
         error = "malformed reply";
         return false;

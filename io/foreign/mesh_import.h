@@ -12,6 +12,7 @@
 #include "io/foreign/library_message.h"
 #include "io/ifs/ifs_writer.h"
 #include "io/foreign/up_axis.h"
+#include "scene/mesh_look.h"
 
 struct aiScene;
 
@@ -28,6 +29,10 @@ struct ImportResult {
     BoundingBox sourceBounds;  // the input's own coordinates, node transforms applied
     BoundingBox placedBounds;  // the coordinates written to the IFS file
     std::string confinement;   // the walls the import's child had, as it told them
+    // What the file shows beyond the model's shape (io/foreign/model_colours.h): the
+    // triangles' colours, or that the model is a point cloud (vertices alone, none joined)
+    // and its points' colours.
+    MeshLook look;
 };
 
 // Largest counts a model may have: the file's counts are unsigned 32-bit, but corner
@@ -54,15 +59,19 @@ double signedVolume(const IfsModel& model);
 
 // Builds the model from a scene as assimp delivers it. Faces of one corner count as
 // dropped points, of two as dropped lines; faces of more than three corners are split
-// into a fan. False, with a one-line reason in error, when nothing can be written.
+// into a fan. Where the placed meshes hold no triangle but vertices, the model is a point
+// cloud of all their vertices. False, with a one-line reason in error, when nothing can be
+// written.
 bool buildIfsModel(const aiScene& scene, const ImportOptions& options, ImportResult& result,
                    std::string& error);
 
-// The import's reply through the pipe: the counts, both boxes and the model's IFS bytes.
+// The import's reply through the pipe: the counts, both boxes, the look and the model's
+// IFS bytes.
 std::string encodeImportResult(const ImportResult& result);
 
 // False, with a reason in error, unless bytes are exactly what encodeImportResult writes:
-// a well-formed IFS model whose corners all name one of its vertices, nothing after it.
+// a well-formed IFS model whose corners all name one of its vertices, nothing after it,
+// with triangles, or a point cloud of vertices alone, and colours for all of them or none.
 bool decodeImportResult(const std::string& bytes, ImportResult& result, std::string& error);
 
 // The bytes an import of path works on, for its default CPU time: the file's and those of

@@ -299,7 +299,7 @@ TEST_F(Programs, IfsconvertRefusesBadArguments) {
         {"--bogus", "in.obj", "out.ifs"},
         {"in.obj", "out.ifs", "--name"},
         {"a.ifs", "b.IFS"},
-        {"a.obj", "b.ply"},
+        {"a.obj", "b.xyz"},  // no format offered for it
         {"a.ifs", "b.nosuchformat"},
         {"a.ifs", "b.fbx"},  // assimp writes it but cannot read it back
         {"a.ifs", "-"},

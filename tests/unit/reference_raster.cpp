@@ -175,6 +175,15 @@ void referenceMesh(ReferenceFrame& frame, const Mesh& mesh, const Vector3& light
             const double value = cosine * 128.0 + 127.0;
             grey = value < 0.0 ? 0 : value >= 255.0 ? 255 : static_cast<int>(value);
         }
+        // A triangle's own colour, channel by channel times the grey over 255, truncated.
+        if (mesh.look.triangleColours.size() == mesh.triangleCount) {
+            const uint32_t colour = mesh.look.triangleColours[i];
+            const int red = static_cast<int>(colour >> 16 & 0xFF), green = static_cast<int>(colour >> 8 & 0xFF),
+                      blue = static_cast<int>(colour & 0xFF);
+            referenceTriangle(frame, p[0], p[1], p[2], red * grey / 255, green * grey / 255,
+                              blue * grey / 255);
+            continue;
+        }
         referenceTriangle(frame, p[0], p[1], p[2], grey, grey, grey);
     }
 }

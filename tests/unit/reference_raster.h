@@ -30,5 +30,5 @@ void referenceTriangleSpans(ProjectedVertex P0, ProjectedVertex P1, ProjectedVer
 void referenceTriangle(ReferenceFrame& frame, ProjectedVertex P0, ProjectedVertex P1,
                        ProjectedVertex P2, int r, int g, int b);
 // Draws mesh.cameraVertices / worldVertices as the mesh drawing does, with the light at
-// lightPosition.
+// lightPosition, each triangle in its colour (mesh.look) tinted by its grey where it has one.
 void referenceMesh(ReferenceFrame& frame, const Mesh& mesh, const Vector3& lightPosition);

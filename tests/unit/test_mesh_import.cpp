@@ -301,7 +301,8 @@ TEST_F(MeshImport, BrokenOrEmptyInputsAreRefusedWithOneLine) {
         MODELS + "invalid/malformed.obj",
         // invalid/OutOfMemory.off is left to the program tests: assimp fills a 16 GB
         // vertex array for it before refusing it, unless memory is limited.
-        MODELS + "OBJ/testpoints.obj",  // points only: no triangles
+        folder.write("nan_points.ply", "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\n"
+                                       "property float y\nproperty float z\nend_header\n0 0 0\nnan 1 1\n"),
         folder.write("nan.obj", "v nan 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"),
         folder.write("huge.obj", "v 1e39 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"),
         folder.write("garbage.stl", "solid \x01\x02\xff garbage\n"),
@@ -534,6 +535,14 @@ TEST(ImportReply, OnlyAWellFormedModelIsAccepted) {
         return out;
     };
     const size_t triangles = good.size() - 12;
+    const size_t look = 16 + 96;  // after the counts and the boxes
+    auto withLook = [&](std::vector<uint32_t> triangleColours, std::vector<uint32_t> pointColours) {
+        ImportResult changed = sent;
+        changed.look.triangleColours = std::move(triangleColours);
+        changed.look.pointColours = std::move(pointColours);
+        return encodeImportResult(changed);
+    };
+    auto colours = [](size_t count) { return std::vector<uint32_t>(count, 0x123456); };
     const float infinity = HUGE_VALF;
     std::string infiniteBits(4, '\0');
     std::memcpy(infiniteBits.data(), &infinity, 4);
@@ -553,6 +562,12 @@ TEST(ImportReply, OnlyAWellFormedModelIsAccepted) {
         {"triangle count past the bytes", patched(triangles - 4, std::string("\x02\0\0\0", 4))},
         {"infinite coordinate", patched(model + 8 + 4 + 5 + 4 + 9 + 4, infiniteBits)},
         {"no triangles", encodeImportResult(ImportResult{})},
+        {"a point-cloud flag of 2", patched(look, std::string("\x02", 1))},
+        {"a point cloud with triangles", patched(look, std::string("\x01", 1))},
+        {"colours for some triangles", withLook(colours(2), {})},
+        {"a colour past 24 bits", withLook({0x1000000}, {})},
+        {"point colours of a mesh", withLook({}, {0xFF})},
+        {"a colour count past the bytes", patched(look + 8, std::string("\xff\xff\xff", 3))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -561,6 +576,28 @@ TEST(ImportReply, OnlyAWellFormedModelIsAccepted) {
         EXPECT_FALSE(decodeImportResult(c.bytes, result, reason));
         EXPECT_EQ(reason, "malformed reply");
         EXPECT_TRUE(result.model.vertices.empty());
+    }
+}
+
+TEST(ImportReply, CarriesTheLook) {
+    ImportResult mesh;
+    mesh.model = {"", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 2, 1}, {1, 2, 3}}};
+    mesh.look.triangleColours = {0xFF0000, 0x00FF80};
+    ImportResult cloud;
+    cloud.model = {"", {{0, 0, 0}, {1, 0, 0}}, {}};
+    cloud.look.pointCloud = true;
+    cloud.look.pointColours = {0x102030, 0xFFFFFF};
+    ImportResult plainCloud = cloud;
+    plainCloud.look.pointColours.clear();
+    for (const ImportResult* sent : {&mesh, &cloud, &plainCloud}) {
+        ImportResult back;
+        std::string error;
+        ASSERT_TRUE(decodeImportResult(encodeImportResult(*sent), back, error)) << error;
+        EXPECT_EQ(back.model.vertices, sent->model.vertices);
+        EXPECT_EQ(back.model.triangles, sent->model.triangles);
+        EXPECT_EQ(back.look.pointCloud, sent->look.pointCloud);
+        EXPECT_EQ(back.look.triangleColours, sent->look.triangleColours);
+        EXPECT_EQ(back.look.pointColours, sent->look.pointColours);
     }
 }
 

@@ -39,6 +39,11 @@ const option LONG_OPTIONS[] = {
     {"timeout", required_argument, nullptr, 'E'},
     {"light", required_argument, nullptr, 'L'},
     {"up", required_argument, nullptr, 'U'},
+    {"color", required_argument, nullptr, 'C'},
+    {"shade", required_argument, nullptr, 'H'},
+    {"crease", required_argument, nullptr, 'R'},
+    {"point-size", required_argument, nullptr, 'P'},
+    {"background", required_argument, nullptr, 'B'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -86,6 +91,7 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
 
     bool haveOut = false, haveDepth = false, haveKeys = false, haveFrames = false;
     bool haveEvery = false, haveJobs = false, haveLight = false, haveUp = false;
+    bool haveColour = false, haveShade = false, havePointSize = false, haveBackground = false;
     std::string keysText, framesText, sequenceText, depthSequenceText, everyText, jobsText,
         orbitText, threadsText, lightText, upText;
     const std::string refused = forEachOption(
@@ -111,6 +117,25 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
                 case 'E': return parseTimeout(value, options.limits);
                 case 'L': return once(haveLight, "light", lightText);
                 case 'U': return once(haveUp, "up", upText);
+                case 'C':
+                    if (haveColour) return std::string("option --color given twice");
+                    haveColour = true;
+                    return parseColourMode(value, options.look);
+                case 'H':
+                    if (haveShade) return std::string("option --shade given twice");
+                    haveShade = true;
+                    return parseShadeMode(value, options.look);
+                case 'R':
+                    if (options.look.creaseGiven) return std::string("option --crease given twice");
+                    return parseCrease(value, options.look);
+                case 'P':
+                    if (havePointSize) return std::string("option --point-size given twice");
+                    havePointSize = true;
+                    return parsePointSize(value, options.look);
+                case 'B':
+                    if (haveBackground) return std::string("option --background given twice");
+                    haveBackground = true;
+                    return parseBackground(value, options.look);
                 case 's': options.stats = true; return std::string();
                 case 'v': options.verbose = true; return std::string();
                 default: return std::string("unknown option");
@@ -217,21 +242,24 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
     }
     if (anySequence && options.every > options.frames)
         return "--every " + everyText + " keeps no frame of " + std::to_string(options.frames);
-    return "";
+    return checkLookOptions(options.look);
 }
 
 std::string usageText() {
     return "usage: ifsrender MESH --out FRAME.png [--depth DEPTH.u32] [--keys SCRIPT] [--frames N]\n"
            "                 [--light MODE] [--threads N] [--stats] [--verbose] [--max-memory MIB]\n"
-           "                 [--timeout SECONDS] [--up AXIS]\n"
+           "                 [--timeout SECONDS] [--up AXIS] [LOOK]\n"
            "       ifsrender MESH --sequence PATTERN [--depth-sequence PATTERN] [--every K]\n"
            "                 [--jobs N] [--orbit DEGREES | --keys SCRIPT] [--frames N]\n"
-           "                 [--light MODE] [--up AXIS] [--out ...]\n"
+           "                 [--light MODE] [--up AXIS] [LOOK] [--out ...]\n"
+           "       LOOK: [--color MODE] [--shade MODE] [--crease DEGREES] [--point-size N]\n"
+           "             [--background COLOR]\n"
            "\n"
            "Draws the mesh MESH with the viewer's scene and loop, without a window, and\n"
            "writes the final frame, or every frame of the run as a sequence of files. MESH\n"
            "is an IFS file or in any format ifsconvert reads, drawn as the IFS file\n"
-           "ifsconvert writes from it.\n"
+           "ifsconvert writes from it, in its own colours where it has some; a point cloud\n"
+           "(vertices and no triangles) as its points.\n"
            "\n"
            "  --out FRAME.png    the final frame as an 8-bit RGB PNG; - for standard output\n"
            "  --depth DEPTH.u32  the final depth buffer: 640 x 480 little-endian unsigned\n"
@@ -278,6 +306,18 @@ std::string usageText() {
            "                     sits at the camera, lighting a turntable alike in every frame\n"
            "  --up AXIS          a MESH in another format made with AXIS up (+x -x +y -y +z\n"
            "                     -z; default +y), turned, not mirrored, to stand upright\n"
+           "  --color MODE       auto: a MESH in another format in its own colours where it\n"
+           "                     has some (default); grey: in greys, as the IFS file made\n"
+           "                     from it\n"
+           "  --shade MODE       flat: one grey per triangle (default); smooth: a grey per\n"
+           "                     corner, from normals shared across edges, blended across\n"
+           "                     the triangle\n"
+           "  --crease DEGREES   with --shade smooth: triangles whose faces turn by more than\n"
+           "                     DEGREES (0 to 180, default 60) keep their edge sharp\n"
+           "  --point-size N     a point cloud's points as squares of N x N pixels (1 to 64,\n"
+           "                     default 2)\n"
+           "  --background COLOR the pixels nothing drew: #rrggbb, black (default), white,\n"
+           "                     grey, darkgrey or lightgrey\n"
            "  -h, --help         print this text\n"
            "  --version          print the version\n"
            "\n"
@@ -376,15 +416,16 @@ int renderHeadless(const RenderOptions& options) {
     g_lightMode = options.light;
     MeshFileLoad load;
     const bool loaded = setupHeadlessScene([&](Mesh& mesh) {
-                            return (load = loadMeshFile(mesh, options.meshPath, options.limits,
-                                                        options.up))
-                                .ok;
+                            load = loadMeshFile(mesh, options.meshPath, options.limits, options.up);
+                            if (load.ok) applyLookToMesh(mesh, options.look);
+                            return load.ok;
                         }) == 0;
     if (options.verbose) std::fputs(load.readerLines.c_str(), stderr);
     if (!loaded)
         return failure(PROGRAM, options.meshPath,
                        options.verbose && !load.foreign ? "cannot be loaded" : load.reason);
 
+    applyLookToFrames(options.look);
     Orbit orbit;
     if (options.orbit) {
         const std::string error = makeOrbit(*g_mesh, *g_camera, options.orbitDegrees, orbit);

@@ -9,6 +9,7 @@
 
 #include "app/headless.h"
 #include "app/light_mode.h"
+#include "app/look_options.h"
 #include "io/foreign/up_axis.h"
 #include "app/sequence_pattern.h"
 #include "io/foreign/contained_run.h"
@@ -36,6 +37,7 @@ struct RenderOptions {
     bool stats = false;
     bool verbose = false;  // the reader's lines to standard error
     ContainmentLimits limits;  // --max-memory, --timeout: the import of a foreign MESH
+    LookOptions look;  // --color, --shade, --crease, --point-size, --background
 };
 
 // Parses the arguments after the program name. Returns "" on success, or one line

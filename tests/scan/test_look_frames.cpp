@@ -1,0 +1,149 @@
+// The looks a file can ask for, guarded on scan-shaped meshes: every frame of a flight with
+// pauses (so that still frames are drawn where IFSVIEW_STILL allows them) against the
+// reference rasterizer, cell by cell, on one thread and split across four, and the plain
+// build of the hot path on the same camera-space vertices.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/globals.h"
+#include "app/headless.h"
+#include "render/frame.h"
+#include "render/frame_look.h"
+#include "render/parallel_frame.h"
+#include "render/raster.h"
+#include "scan_mesh.h"
+#include "unit/reference_raster.h"
+
+namespace {
+
+enum class Look {
+    Colours,              // every triangle a colour of its own
+    ColoursOnBackground,  // and the pixels nothing drew in a colour
+};
+
+struct LookCase {
+    Look look;
+    TriangleOrder order;
+    unsigned threads;
+};
+
+const char* lookName(Look look) {
+    switch (look) {
+        case Look::Colours: return "colours";
+        case Look::ColoursOnBackground: return "colours_background";
+    }
+    return "";
+}
+
+constexpr uint32_t BACKGROUND = 0x3A5F9C;
+
+// A colour for each triangle from an integer hash, all channels used, white and black among
+// them now and then.
+std::vector<uint32_t> triangleColours(uint32_t count) {
+    std::vector<uint32_t> colours(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t h = i * 0x9E3779B1u;
+        h ^= h >> 15;
+        h *= 0x85EBCA77u;
+        h ^= h >> 13;
+        colours[i] = i % 97 == 0 ? 0xFFFFFF : i % 89 == 0 ? 0x000000 : h & 0xFFFFFF;
+    }
+    return colours;
+}
+
+bool loadLook(const LookCase& c) {
+    const std::string path = testing::TempDir() + "ifsview_look_" + std::to_string(getpid()) +
+                             "_" + scanMeshName(c.order) + ".ifs";
+    if (!writeIfsFile(path, makeScanMesh(c.order))) return false;
+    const bool loaded = setupHeadlessScene(path.c_str()) == 0;
+    std::remove(path.c_str());
+    if (!loaded) return false;
+    g_mesh->look.triangleColours = triangleColours(g_mesh->triangleCount);
+    if (c.look == Look::ColoursOnBackground) g_frameLook.background = BACKGROUND;
+    return true;
+}
+
+ReferenceFrame referenceFrame() {
+    ReferenceFrame reference;
+    if (g_frameLook.background) {
+        const uint32_t rgb = *g_frameLook.background;
+        std::fill(reference.pixels.begin(), reference.pixels.end(),
+                  referenceColour(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF));
+    }
+    referenceMesh(reference, *g_mesh, g_light->position);
+    return reference;
+}
+
+// Cells whose pixel or depth cell differs from the reference, and the first of them.
+std::string differences(const Uint32* pixels, const uint32_t* depths, const ReferenceFrame& reference) {
+    int wrong = 0, first = -1;
+    for (int i = 0; i < DEPTH_CELLS; ++i) {
+        if (pixels[i] == reference.pixels[i] && depths[i] == reference.depth[i]) continue;
+        if (wrong++ == 0) first = i;
+    }
+    if (wrong == 0) return "";
+    return std::to_string(wrong) + " cells differ, first at (" + std::to_string(first % SCREEN_WIDTH) +
+           ", " + std::to_string(first / SCREEN_WIDTH) + ")";
+}
+
+class LookFrames : public testing::TestWithParam<LookCase> {
+protected:
+    void TearDown() override { g_frameLook = FrameLook{}; }
+};
+
+TEST_P(LookFrames, MatchTheReference) {
+    const LookCase& c = GetParam();
+    ASSERT_TRUE(loadLook(c));
+    SDL_Surface* surface = createOffscreenSurface();
+    ASSERT_NE(surface, nullptr);
+    ASSERT_EQ(surface->pitch, SCREEN_WIDTH * 4);
+    auto parallel = std::make_unique<ParallelFrame>(c.threads);
+    // Held still while the light goes round, flown in, turned, held again.
+    KeyScript script;
+    ASSERT_EQ(parseKeyScript("-*5,w*12,-*4,left*3,up+z*3,-*4,s*6", script), "");
+    std::vector<std::string> mismatches;
+    std::vector<Uint32> pixels(DEPTH_CELLS);
+    std::vector<uint32_t> depths(DEPTH_CELLS);
+    runScriptedLoop(script, script.totalCount, surface, [&](uint64_t frame) {
+        const ReferenceFrame reference = referenceFrame();
+        const std::string drawn = differences(static_cast<const Uint32*>(surface->pixels), g_depthBuffer, reference);
+        if (!drawn.empty()) mismatches.push_back("frame " + std::to_string(frame) + ": " + drawn);
+        if (&rasterKernel() == &raster_plain::KERNEL) return;
+        // The plain build on the same camera-space vertices, into buffers of its own.
+        RasterTarget target{pixels.data(), SCREEN_WIDTH * 4, depths.data(), surface->format};
+        raster_plain::KERNEL.clearDepthCells(target, DEPTH_CLEAR);
+        std::fill(pixels.begin(), pixels.end(), g_frameLook.background ? backgroundWord(surface->format) : 0);
+        static std::vector<uint32_t> owners(DEPTH_CELLS);
+        target.depthOwners = owners.data();
+        raster_plain::KERNEL.drawMeshInDrawingOrder(target, *g_mesh, g_light->position);
+        const std::string plain = differences(pixels.data(), depths.data(), reference);
+        if (!plain.empty()) mismatches.push_back("plain build, frame " + std::to_string(frame) + ": " + plain);
+    }, nullptr, c.threads > 1 ? parallel.get() : nullptr);
+    parallel.reset();
+    g_screen = nullptr;
+    SDL_FreeSurface(surface);
+    for (const std::string& m : mismatches) ADD_FAILURE() << m;
+}
+
+std::vector<LookCase> lookCases() {
+    std::vector<LookCase> cases;
+    for (Look look : {Look::Colours, Look::ColoursOnBackground})
+        for (TriangleOrder order : {TriangleOrder::Coherent, TriangleOrder::Scattered})
+            for (unsigned threads : {1u, 4u}) cases.push_back({look, order, threads});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scans, LookFrames, testing::ValuesIn(lookCases()),
+                         [](const testing::TestParamInfo<LookCase>& info) {
+                             return std::string(lookName(info.param.look)) + "_" +
+                                    scanMeshName(info.param.order) + "_" +
+                                    std::to_string(info.param.threads) + "_threads";
+                         });
+
+}  // namespace
