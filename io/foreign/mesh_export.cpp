@@ -61,7 +61,11 @@ std::string exportableName(const std::string& name) {
 }
 
 bool formatHoldsColours(const std::string& formatId) {
-    return !formatId.empty() && formatId != "stl" && formatId != "stlb" && formatId != "3ds";
+    // assimp writes no vertex colours into STL and 3DS files, and its glTF writer joins the
+    // corners at one position whatever their colours.
+    for (const char* without : {"stl", "stlb", "3ds", "gltf2", "glb2"})
+        if (formatId == without) return false;
+    return !formatId.empty();
 }
 
 bool writesColours(const Mesh& mesh, const std::string& formatId) {

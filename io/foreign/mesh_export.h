@@ -34,8 +34,8 @@ std::vector<OfferedFormat> offeredFormats();
 // back as it wrote them.
 std::string exportExtensions();
 
-// Whether assimp writes vertex colours into files of this export format (not into STL
-// and 3DS files).
+// Whether assimp keeps vertex colours in files of this export format: not in STL, 3DS
+// and glTF files (its glTF writer joins corners of one position whatever their colours).
 bool formatHoldsColours(const std::string& formatId);
 
 // Whether an export of the mesh into that format carries the triangles' colours: the mesh

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/globals.h"
@@ -17,7 +18,10 @@
 #include "render/frame_look.h"
 #include "render/parallel_frame.h"
 #include "render/raster.h"
+#include "io/foreign/mesh_file.h"
 #include "scan_mesh.h"
+#include "support/look_files.h"
+#include "support/scratch_folder.h"
 #include "unit/reference_raster.h"
 
 namespace {
@@ -144,6 +148,69 @@ INSTANTIATE_TEST_SUITE_P(Scans, LookFrames, testing::ValuesIn(lookCases()),
                              return std::string(lookName(info.param.look)) + "_" +
                                     scanMeshName(info.param.order) + "_" +
                                     std::to_string(info.param.threads) + "_threads";
+                         });
+
+// ---- Small files with a look of their own, imported as the programs import them ----
+
+struct LookFileCase {
+    const char* name;
+    std::string file, bytes;
+    std::vector<std::pair<std::string, std::string>> companions;
+};
+
+std::vector<LookFileCase> lookFileCases() {
+    using namespace look_files;
+    std::vector<std::array<int, 3>> corners;
+    for (int v = 0; v < 8; ++v) corners.push_back({v * 31 + 3, 250 - v * 29, (v * 101) % 256});
+    std::vector<float> floats;
+    for (const auto& c : corners)
+        for (int k : c) floats.push_back(static_cast<float>(k) / 255.0f);
+    static const float PAINT[3] = {0.9f, 0.35f, 0.1f};
+    return {
+        {"vertex_ply", "box.ply", plyBox(corners, true), {}},
+        {"vertex_gltf", "box.gltf", gltfBox(4, floats, nullptr, false), {}},
+        {"material_gltf", "box.gltf", gltfBox(4, {}, PAINT, false), {}},
+        {"textured_gltf", "box.gltf", gltfBox(4, {}, PAINT, true), {}},
+        {"material_obj", "box.obj", objBox("box.mtl", "red", "sky"),
+         {{"box.mtl", "newmtl red\nKd 1 0 0\nnewmtl sky\nKd 0 0.5 1\n"}}},
+    };
+}
+
+class LookFileFrames : public testing::TestWithParam<std::tuple<LookFileCase, unsigned>> {
+protected:
+    void TearDown() override { g_frameLook = FrameLook{}; }
+};
+
+TEST_P(LookFileFrames, MatchTheReference) {
+    const auto& [c, threads] = GetParam();
+    ScratchFolder folder("look_file");
+    const std::string path = folder.write(c.file, c.bytes);
+    for (const auto& [name, bytes] : c.companions) folder.write(name, bytes);
+    ASSERT_EQ(setupHeadlessScene([&](Mesh& mesh) { return loadMeshFile(mesh, path).ok; }), 0);
+    ASSERT_EQ(g_mesh->look.triangleColours.size(), g_mesh->triangleCount);
+    g_frameLook.background = 0x102030;
+    SDL_Surface* surface = createOffscreenSurface();
+    ASSERT_NE(surface, nullptr);
+    auto parallel = std::make_unique<ParallelFrame>(threads);
+    KeyScript script;
+    ASSERT_EQ(parseKeyScript("left*4,up*4,w*30,-*4,right*3,-*3", script), "");
+    std::vector<std::string> mismatches;
+    runScriptedLoop(script, script.totalCount, surface, [&](uint64_t frame) {
+        const std::string drawn =
+            differences(static_cast<const Uint32*>(surface->pixels), g_depthBuffer, referenceFrame());
+        if (!drawn.empty()) mismatches.push_back("frame " + std::to_string(frame) + ": " + drawn);
+    }, nullptr, threads > 1 ? parallel.get() : nullptr);
+    parallel.reset();
+    g_screen = nullptr;
+    SDL_FreeSurface(surface);
+    for (const std::string& m : mismatches) ADD_FAILURE() << m;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LookFileFrames,
+                         testing::Combine(testing::ValuesIn(lookFileCases()), testing::Values(1u, 3u)),
+                         [](const testing::TestParamInfo<std::tuple<LookFileCase, unsigned>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::to_string(std::get<1>(info.param)) + "_threads";
                          });
 
 }  // namespace

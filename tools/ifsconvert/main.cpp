@@ -254,7 +254,7 @@ int convertForeign(const Arguments& args) {
     if (!mesh.look.triangleColours.empty() && !writesColours(mesh, formatId))
         sayColoursDropped(args, mesh.look,
                           formatHoldsColours(formatId) ? "too many triangles for corners of their own"
-                                                       : "assimp writes none into this format");
+                                                       : "assimp keeps none in this format");
     ExportOptions options;
     options.flipWinding = args.flipWinding;
     OutputError error;
