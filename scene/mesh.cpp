@@ -13,6 +13,7 @@ bool Mesh::allocateVertices(uint32_t count) {
     delete[] cameraVertices;
     baseVertices = worldVertices = cameraVertices = nullptr;
     look.pointColours = {};
+    smooth = SmoothShading{};
 
     vertexCount = count;
     baseVertices = new (std::nothrow) Vector3[count];
@@ -32,6 +33,7 @@ bool Mesh::allocateTriangles(uint32_t count) {
     drawingCorners = {};
     drawingIndex = {};
     look.triangleColours = {};
+    smooth = SmoothShading{};
 
     triangleCount = count;
     triangles = new (std::nothrow) int32_t[3 * static_cast<std::size_t>(count)];
@@ -75,6 +77,7 @@ void Mesh::release() {
     drawingCorners = {};
     drawingIndex = {};
     look = MeshLook{};
+    smooth = SmoothShading{};
     baseVertices = worldVertices = cameraVertices = nullptr;
     triangles = nullptr;
     name = nullptr;

@@ -8,6 +8,15 @@
 #include "scene/mesh_look.h"
 #include "scene/vector_math.h"
 
+// Smooth shading's data (render/smooth_shading.h): the mesh's shade points, each a vertex
+// with one of its normals, and each corner's point. Empty: the mesh is drawn flat.
+struct SmoothShading {
+    std::vector<uint32_t> vertex;  // each point's vertex
+    std::vector<Vector3> normal;   // each point's unit normal (NaN where it has none)
+    std::vector<uint32_t> corner;  // each corner's point, three per triangle in index order
+    std::vector<double> grey;      // each point's grey level in the frame being drawn
+};
+
 class Mesh {
 public:
     uint32_t vertexCount = 0;
@@ -30,6 +39,9 @@ public:
     // triangles and vertices; allocateTriangles empties the triangles' colours,
     // allocateVertices the points', release all of it.
     MeshLook look;
+    // Made from the vertices and triangles as they are; allocateVertices, allocateTriangles
+    // and release empty it.
+    SmoothShading smooth;
 
     Mesh() = default;
     ~Mesh();
