@@ -4,7 +4,9 @@
 
 #include <vector>
 
+#include "render/draw_points.h"
 #include "render/drawing_order.h"
+#include "render/frame_look.h"
 #include "render/frame.h"
 #include "render/shading.h"
 #include "scene/camera.h"
@@ -23,6 +25,7 @@ void drawMesh(const Mesh& mesh, const Vector3& light, uint32_t* owners, FrameAre
     RasterTarget target = rasterTarget(g_screen, g_depthBuffer);
     target.drawn = drawn;
     target.depthOwners = owners;
+    if (mesh.look.pointCloud) return drawPointRange(target, mesh, g_frameLook.pointSize, 0, mesh.vertexCount);
     if (!hasDrawingOrder(mesh)) return rasterKernel().drawMesh(target, mesh, light);
     // The owner cells are held from the first frame drawn in a drawing order on.
     static std::vector<uint32_t> ownCells(DEPTH_CELLS);

@@ -15,6 +15,7 @@
 
 #include "render/draw_mesh.h"
 #include "render/frame_look.h"
+#include "render/smooth_shading.h"
 #include "render/still_frame.h"
 #include "scene/camera.h"
 #include "scene/mesh.h"
@@ -138,8 +139,8 @@ void drawFrame(SDL_Surface* surface) {
     const StillMode mode = stillMode();
     const FrameView view = frameView(*g_mesh, translation, rotation, surface, tracked, g_depthBuffer);
     const bool repeats = kept.noteView(view);
-    const bool allowed =
-        mode == StillMode::always || (mode == StillMode::normal && stillFramesAllowed());
+    const bool allowed = keepsFrames(*g_mesh) &&
+                         (mode == StillMode::always || (mode == StillMode::normal && stillFramesAllowed()));
     if (mode == StillMode::normal && allowed && kept.holds(view) && (!tracked || areaCleared)) {
         drawStillFrame(surface, kept, tracked);
         setLastFrameWasStill(true);
@@ -148,7 +149,7 @@ void drawFrame(SDL_Surface* surface) {
     setLastFrameWasStill(false);
     // A frame that repeats the last view is kept for the frames after it.
     uint32_t* owners = allowed && (mode == StillMode::always || repeats)
-                           ? kept.ownerCellsFor(g_mesh->triangleCount)
+                           ? kept.ownerCellsFor(drawnItemCount(*g_mesh))
                            : nullptr;
     if (!owners) kept.drop();
 
@@ -159,6 +160,7 @@ void drawFrame(SDL_Surface* surface) {
     g_lastFrame.known = false;
 
     g_mesh->transformVertices(translation, rotation);
+    if (hasSmoothShading(*g_mesh)) shadePointRange(*g_mesh, g_light->position, 0, static_cast<uint32_t>(g_mesh->smooth.vertex.size()));
 
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     if (!areaCleared) clearScreen(surface);

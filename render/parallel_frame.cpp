@@ -9,7 +9,9 @@
 #include <new>
 
 #include "render/frame.h"
+#include "render/draw_points.h"
 #include "render/frame_look.h"
+#include "render/smooth_shading.h"
 #include "render/still_frame.h"
 #include "scene/camera.h"
 #include "scene/mesh.h"
@@ -76,14 +78,14 @@ void ParallelFrame::draw(SDL_Surface* surface) {
     const StillMode mode = stillMode();
     const FrameView view = frameView(*g_mesh, translation_, rotation_, surface, false, g_depthBuffer);
     const bool repeats = kept.noteView(view);
-    const bool allowed =
-        mode == StillMode::always || (mode == StillMode::normal && stillFramesAllowed());
+    const bool allowed = keepsFrames(*g_mesh) &&
+                         (mode == StillMode::always || (mode == StillMode::normal && stillFramesAllowed()));
     still_ = mode == StillMode::normal && allowed && kept.holds(view);
     setLastFrameWasStill(still_);
     owners_ = nullptr;
     if (!still_) {
         if (allowed && (mode == StillMode::always || repeats))
-            owners_ = kept.ownerCellsFor(g_mesh->triangleCount);
+            owners_ = kept.ownerCellsFor(drawnItemCount(*g_mesh));
         if (owners_ && !haveChunkOwners()) owners_ = nullptr;
         if (!owners_) kept.drop();
     }
@@ -132,7 +134,8 @@ void ParallelFrame::drawPart(unsigned part) {
     clearAndTransform(part);
     barrier_.arrive_and_wait();
 
-    const uint32_t triangles = g_mesh->triangleCount;
+    // A point cloud's chunks are of its vertices.
+    const uint32_t triangles = drawnItemCount(*g_mesh);
     const unsigned chunkCount = static_cast<unsigned>(
         std::min<uint64_t>(threadCount_, std::max<uint64_t>(1, triangles / MIN_CHUNK_TRIANGLES)));
     if (part < chunkCount) {
@@ -143,7 +146,10 @@ void ParallelFrame::drawPart(unsigned part) {
                       : RasterTarget{chunks_[part - 1].pixels.data(), SCREEN_WIDTH * 4,
                                      chunks_[part - 1].depthCells.data(), surface_->format};
         if (owners_) target.depthOwners = part == 0 ? owners_ : chunks_[part - 1].owners.data();
-        rasterKernel().drawTriangleRange(target, *g_mesh, lightPosition_, first, end);
+        if (g_mesh->look.pointCloud)
+            drawPointRange(target, *g_mesh, g_frameLook.pointSize, first, end);
+        else
+            rasterKernel().drawTriangleRange(target, *g_mesh, lightPosition_, first, end);
         if (part > 0) markDrawnColumns(chunks_[part - 1]);
     }
     barrier_.arrive_and_wait();
@@ -185,6 +191,10 @@ void ParallelFrame::clearAndTransform(unsigned part) {
     uint32_t first, end;
     share(g_mesh->vertexCount, part, threadCount_, first, end);
     rasterKernel().transformVertexRange(*g_mesh, translation_, rotation_, first, end);
+    if (hasSmoothShading(*g_mesh)) {
+        share(static_cast<uint32_t>(g_mesh->smooth.vertex.size()), part, threadCount_, first, end);
+        shadePointRange(*g_mesh, lightPosition_, first, end);
+    }
 }
 
 namespace {

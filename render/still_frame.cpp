@@ -5,7 +5,9 @@
 #include <cstring>
 #include <new>
 
+#include "render/draw_points.h"
 #include "render/frame_look.h"
+#include "render/smooth_shading.h"
 #include "render/shading.h"
 
 #if defined(__x86_64__)
@@ -180,17 +182,25 @@ uint32_t* KeptFrame::ownerCellsFor(uint32_t triangleCount) {
     return ownerCells_.data();
 }
 
+uint32_t drawnItemCount(const Mesh& mesh) {
+    return mesh.look.pointCloud ? mesh.vertexCount : mesh.triangleCount;
+}
+
+bool keepsFrames(const Mesh& mesh) {
+    return !hasSmoothShading(mesh);
+}
+
 bool KeptFrame::keep(const FrameView& view, const uint32_t* depthCells, const FrameArea& drawn) {
     kept_ = false;
-    if (ownerCells_.size() != DEPTH_CELLS || ownerBits_.size() * 64 < view.triangleCount)
-        return false;
+    const uint32_t owned = drawnItemCount(*view.mesh);
+    if (ownerCells_.size() != DEPTH_CELLS || ownerBits_.size() * 64 < owned) return false;
     // Each written cell's owner marked, then numbered in ascending order.
     for (int row = drawn.firstRow; row < drawn.endRow; ++row)
         for (int x = drawn.firstColumn; x < drawn.endColumn; ++x) {
             const int cell = row * SCREEN_WIDTH + x;
             if (depthCells[cell] == DEPTH_CLEAR) continue;
             const uint32_t owner = ownerCells_[cell];
-            if (owner >= view.triangleCount) return false;
+            if (owner >= owned) return false;
             ownerBits_[owner >> 6] |= uint64_t{1} << (owner & 63);
         }
     owners_.clear();
@@ -238,6 +248,11 @@ void KeptFrame::shadeOwners(const Vector3& light, uint32_t first, uint32_t end) 
                                         ? mesh.look.triangleColours.data()
                                         : nullptr;
     if (first == 0) slotColours_[0] = backgroundWord(keptView_.format);
+    if (mesh.look.pointCloud) {
+        SDL_PixelFormat* format = const_cast<SDL_PixelFormat*>(keptView_.format);
+        for (uint32_t s = first; s < end; ++s) slotColours_[s + 1] = pointWord(mesh, owners_[s], format);
+        return;
+    }
     uint32_t s = first;
 #if defined(__x86_64__)
     // The vector lanes where the hot path uses them (IFSVIEW_RASTER=plain turns both off).

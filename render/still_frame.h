@@ -103,6 +103,12 @@ private:
 
 KeptFrame& keptFrame();
 
+// What a kept frame's cells are owned by: a mesh's triangles, a point cloud's vertices.
+uint32_t drawnItemCount(const Mesh& mesh);
+// Whether frames of the mesh may be kept at all: not where it is drawn smooth, as the light
+// changes every pixel's grey and not a triangle's one colour.
+bool keepsFrames(const Mesh& mesh);
+
 // The light a frame drawn under IFSVIEW_STILL=always is drawn with before it is repainted
 // with the true one: somewhere else, so that a cell the repaint misses shows.
 inline Vector3 lightElsewhere(const Vector3& light) {

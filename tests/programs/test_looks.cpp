@@ -164,4 +164,42 @@ TEST(Looks, PointCloudsAreNamedAndNotConvertedToIfs) {
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"cloud.ply"});
 }
 
+// A look drawn the same in every mode of ifsrender: one thread, split frames, a sequence's
+// workers (the last frame of each).
+TEST(Looks, EveryModeDrawsTheSameFrames) {
+    ScratchFolder folder("looks");
+    std::vector<std::array<int, 3>> corners;
+    for (int v = 0; v < 8; ++v) corners.push_back({v * 31, 255 - v * 29, (v * 101) % 256});
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"coloured mesh", folder.write("vertex.ply", plyBox(corners, true)), {"--background", "#336699"}},
+        {"point cloud", folder.write("points.ply", plyBox(corners, false)), {"--point-size", "7"}},
+        {"grey point cloud", folder.file("points.ply"), {"--point-size", "3", "--color", "grey"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string keys = "left*4,up*4,w*30,-*3";  // 41 frames
+        std::vector<std::string> single{c.file, "--keys", keys, "--out", folder.file("single.png"), "--depth",
+                                        folder.file("single.u32")};
+        std::vector<std::string> threads{c.file, "--keys", keys, "--threads", "3", "--out",
+                                         folder.file("threads.png")};
+        std::vector<std::string> sequence{c.file, "--keys", keys, "--sequence", folder.file("s%d.png"),
+                                          "--depth-sequence", folder.file("s%d.u32"), "--jobs", "2"};
+        for (auto* args : {&single, &threads, &sequence}) {
+            args->insert(args->end(), c.options.begin(), c.options.end());
+            const Outcome outcome = runProgram(IFSRENDER, *args);
+            ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        }
+        const std::string frame = readFile(folder.file("single.png"));
+        EXPECT_FALSE(frame.empty());
+        EXPECT_TRUE(readFile(folder.file("threads.png")) == frame);
+        EXPECT_TRUE(readFile(folder.file("s41.png")) == frame);
+        EXPECT_TRUE(readFile(folder.file("s41.u32")) == readFile(folder.file("single.u32")));
+    }
+}
+
 }  // namespace

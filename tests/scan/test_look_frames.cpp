@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "scan_mesh.h"
 #include "support/look_files.h"
 #include "support/scratch_folder.h"
+#include "unit/reference_look.h"
 #include "unit/reference_raster.h"
 
 namespace {
@@ -29,6 +31,8 @@ namespace {
 enum class Look {
     Colours,              // every triangle a colour of its own
     ColoursOnBackground,  // and the pixels nothing drew in a colour
+    Points,               // the vertices alone, as a point cloud, in the points' grey
+    ColouredPoints,       // each point a colour of its own, squares of 5 on a background
 };
 
 struct LookCase {
@@ -41,6 +45,8 @@ const char* lookName(Look look) {
     switch (look) {
         case Look::Colours: return "colours";
         case Look::ColoursOnBackground: return "colours_background";
+        case Look::Points: return "points";
+        case Look::ColouredPoints: return "coloured_points";
     }
     return "";
 }
@@ -68,6 +74,17 @@ bool loadLook(const LookCase& c) {
     const bool loaded = setupHeadlessScene(path.c_str()) == 0;
     std::remove(path.c_str());
     if (!loaded) return false;
+    if (c.look == Look::Points || c.look == Look::ColouredPoints) {
+        // The scan's vertices as a point cloud, as the import makes one of a file of vertices.
+        g_mesh->allocateTriangles(0);
+        g_mesh->look.pointCloud = true;
+        if (c.look == Look::ColouredPoints) {
+            g_mesh->look.pointColours = triangleColours(g_mesh->vertexCount);
+            g_frameLook.pointSize = 5;
+            g_frameLook.background = BACKGROUND;
+        }
+        return true;
+    }
     g_mesh->look.triangleColours = triangleColours(g_mesh->triangleCount);
     if (c.look == Look::ColoursOnBackground) g_frameLook.background = BACKGROUND;
     return true;
@@ -80,7 +97,10 @@ ReferenceFrame referenceFrame() {
         std::fill(reference.pixels.begin(), reference.pixels.end(),
                   referenceColour(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF));
     }
-    referenceMesh(reference, *g_mesh, g_light->position);
+    if (g_mesh->look.pointCloud)
+        referencePoints(reference, *g_mesh, g_frameLook.pointSize);
+    else
+        referenceMesh(reference, *g_mesh, g_light->position);
     return reference;
 }
 
@@ -116,6 +136,11 @@ TEST_P(LookFrames, MatchTheReference) {
     std::vector<uint32_t> depths(DEPTH_CELLS);
     runScriptedLoop(script, script.totalCount, surface, [&](uint64_t frame) {
         const ReferenceFrame reference = referenceFrame();
+        if (frame == 1)
+            EXPECT_GT(std::count_if(reference.depth.begin(), reference.depth.end(),
+                                    [](uint32_t cell) { return cell != DEPTH_CLEAR; }),
+                      5000)
+                << "the first frame shows too little to guard anything";
         const std::string drawn = differences(static_cast<const Uint32*>(surface->pixels), g_depthBuffer, reference);
         if (!drawn.empty()) mismatches.push_back("frame " + std::to_string(frame) + ": " + drawn);
         if (&rasterKernel() == &raster_plain::KERNEL) return;
@@ -125,6 +150,7 @@ TEST_P(LookFrames, MatchTheReference) {
         std::fill(pixels.begin(), pixels.end(), g_frameLook.background ? backgroundWord(surface->format) : 0);
         static std::vector<uint32_t> owners(DEPTH_CELLS);
         target.depthOwners = owners.data();
+        if (g_mesh->look.pointCloud) return;  // the points are drawn by one build alone
         raster_plain::KERNEL.drawMeshInDrawingOrder(target, *g_mesh, g_light->position);
         const std::string plain = differences(pixels.data(), depths.data(), reference);
         if (!plain.empty()) mismatches.push_back("plain build, frame " + std::to_string(frame) + ": " + plain);
@@ -137,7 +163,7 @@ TEST_P(LookFrames, MatchTheReference) {
 
 std::vector<LookCase> lookCases() {
     std::vector<LookCase> cases;
-    for (Look look : {Look::Colours, Look::ColoursOnBackground})
+    for (Look look : {Look::Colours, Look::ColoursOnBackground, Look::Points, Look::ColouredPoints})
         for (TriangleOrder order : {TriangleOrder::Coherent, TriangleOrder::Scattered})
             for (unsigned threads : {1u, 4u}) cases.push_back({look, order, threads});
     return cases;
@@ -173,6 +199,8 @@ std::vector<LookFileCase> lookFileCases() {
         {"textured_gltf", "box.gltf", gltfBox(4, {}, PAINT, true), {}},
         {"material_obj", "box.obj", objBox("box.mtl", "red", "sky"),
          {{"box.mtl", "newmtl red\nKd 1 0 0\nnewmtl sky\nKd 0 0.5 1\n"}}},
+        {"points_ply", "points.ply", plyBox(corners, false), {}},
+        {"points_gltf", "points.gltf", gltfBox(0, {}, PAINT, false), {}},
     };
 }
 
@@ -187,8 +215,12 @@ TEST_P(LookFileFrames, MatchTheReference) {
     const std::string path = folder.write(c.file, c.bytes);
     for (const auto& [name, bytes] : c.companions) folder.write(name, bytes);
     ASSERT_EQ(setupHeadlessScene([&](Mesh& mesh) { return loadMeshFile(mesh, path).ok; }), 0);
-    ASSERT_EQ(g_mesh->look.triangleColours.size(), g_mesh->triangleCount);
+    if (g_mesh->look.pointCloud)
+        ASSERT_EQ(g_mesh->look.pointColours.size(), g_mesh->vertexCount);
+    else
+        ASSERT_EQ(g_mesh->look.triangleColours.size(), g_mesh->triangleCount);
     g_frameLook.background = 0x102030;
+    g_frameLook.pointSize = 9;
     SDL_Surface* surface = createOffscreenSurface();
     ASSERT_NE(surface, nullptr);
     auto parallel = std::make_unique<ParallelFrame>(threads);
