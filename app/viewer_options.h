@@ -7,6 +7,7 @@
 #include "app/look_options.h"
 #include "io/foreign/contained_run.h"
 #include "io/foreign/up_axis.h"
+#include "render/raster.h"
 
 struct ViewerOptions {
     bool help = false;     // -h, --help: print the usage, nothing else
@@ -18,6 +19,8 @@ struct ViewerOptions {
     bool fpsGiven = false;  // --fps wins over IFSVIEW_MAX_FPS
     UpAxis up = UpAxis::PlusY;  // --up AXIS: a FILE in another format turned to stand upright
     unsigned threads = 0;  // --threads N, 1 to 64; 0: not given (IFSVIEW_THREADS, or one)
+    FrameSize size;        // --size WxH: the window's first size, 640 x 480 unless given
+    bool sizeGiven = false;
     LookOptions look;      // --color, --shade, --crease, --point-size, --background
 };
 

@@ -29,27 +29,30 @@ void drawPointRange(const RasterTarget& target, const Mesh& mesh, int size, uint
     if (first >= end) return;
     ChannelWords words;
     words.build(target.format);
-    int64_t firstRow = SCREEN_HEIGHT, endRow = 0, firstColumn = SCREEN_WIDTH, endColumn = 0;
+    const Projection projection = projectionOf(target.size);
+    const size_t width = static_cast<size_t>(target.size.width);
+    int64_t firstRow = INT32_MAX, endRow = 0, firstColumn = INT32_MAX, endColumn = 0;
     for (uint32_t i = first; i < end; ++i) {
         const Vector3& c = mesh.cameraVertices[i];
         if (!(c.z > NEAR_Z)) continue;
         const double q = 1.0 / c.z;
-        const double x = (c.x * q) * FOCAL_LENGTH + 320.0;
-        const double y = 240.0 - (q * c.y) * FOCAL_LENGTH;
+        const double x = (c.x * q) * projection.focal + projection.centreX;
+        const double y = projection.centreY - (q * c.y) * projection.focal;
         if (!truncatesToInt32(x) || !truncatesToInt32(y)) continue;
         const int64_t left = static_cast<int64_t>(static_cast<int32_t>(x)) - size / 2;
         const int64_t top = static_cast<int64_t>(static_cast<int32_t>(y)) - size / 2;
-        const int64_t rowStart = std::max<int64_t>(top, 0), rowEnd = std::min<int64_t>(top + size, SCREEN_HEIGHT);
+        const int64_t rowStart = std::max<int64_t>(top, target.firstRow),
+                      rowEnd = std::min<int64_t>(top + size, target.endRow);
         const int64_t columnStart = std::max<int64_t>(left, 0),
-                      columnEnd = std::min<int64_t>(left + size, SCREEN_WIDTH);
+                      columnEnd = std::min<int64_t>(left + size, target.size.width);
         if (rowStart >= rowEnd || columnStart >= columnEnd) continue;
         const uint32_t depth = depthToCell(c.z);
         const Uint32 word = words(colourOf(mesh, i));
         bool wrote = false;
         for (int64_t row = rowStart; row < rowEnd; ++row) {
             Uint32* pixels = target.pixels + static_cast<size_t>(row) * target.pitch / 4;
-            uint32_t* cells = target.depthCells + row * SCREEN_WIDTH;
-            uint32_t* owners = target.depthOwners ? target.depthOwners + row * SCREEN_WIDTH : nullptr;
+            uint32_t* cells = target.depthCells + static_cast<size_t>(row) * width;
+            uint32_t* owners = target.depthOwners ? target.depthOwners + static_cast<size_t>(row) * width : nullptr;
             for (int64_t column = columnStart; column < columnEnd; ++column) {
                 if (!(depth < cells[column])) continue;
                 cells[column] = depth;

@@ -19,6 +19,7 @@
 #include "io/output/output_file.h"
 #include "io/output/png_writer.h"
 #include "render/frame.h"
+#include "render/depth_cells.h"
 #include "render/parallel_frame.h"
 #include "tools/common/tool_conventions.h"
 
@@ -39,6 +40,7 @@ const option LONG_OPTIONS[] = {
     {"timeout", required_argument, nullptr, 'E'},
     {"light", required_argument, nullptr, 'L'},
     {"up", required_argument, nullptr, 'U'},
+    {"size", required_argument, nullptr, 'Z'},
     {"color", required_argument, nullptr, 'C'},
     {"shade", required_argument, nullptr, 'H'},
     {"crease", required_argument, nullptr, 'R'},
@@ -91,9 +93,10 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
 
     bool haveOut = false, haveDepth = false, haveKeys = false, haveFrames = false;
     bool haveEvery = false, haveJobs = false, haveLight = false, haveUp = false;
+    bool haveSize = false;
     bool haveColour = false, haveShade = false, havePointSize = false, haveBackground = false;
     std::string keysText, framesText, sequenceText, depthSequenceText, everyText, jobsText,
-        orbitText, threadsText, lightText, upText;
+        orbitText, threadsText, lightText, upText, sizeText;
     const std::string refused = forEachOption(
         argc, argv.data(), ":h", LONG_OPTIONS, [&](int option, const std::string& value) {
             auto once = [&](bool& given, const char* name, std::string& into) -> std::string {
@@ -117,6 +120,7 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
                 case 'E': return parseTimeout(value, options.limits);
                 case 'L': return once(haveLight, "light", lightText);
                 case 'U': return once(haveUp, "up", upText);
+                case 'Z': return once(haveSize, "size", sizeText);
                 case 'C':
                     if (haveColour) return std::string("option --color given twice");
                     haveColour = true;
@@ -217,6 +221,10 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
         const std::string error = parseUpAxis(upText, options.up);
         if (!error.empty()) return error;
     }
+    if (haveSize) {
+        const std::string error = parseFrameSize(sizeText, options.size);
+        if (!error.empty()) return error;
+    }
     if (options.orbit) {
         if (haveKeys) return "--orbit sets the camera of every frame; it cannot take --keys";
         const std::string error = parseOrbitDegrees(orbitText, options.orbitDegrees);
@@ -248,10 +256,10 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
 std::string usageText() {
     return "usage: ifsrender MESH --out FRAME.png [--depth DEPTH.u32] [--keys SCRIPT] [--frames N]\n"
            "                 [--light MODE] [--threads N] [--stats] [--verbose] [--max-memory MIB]\n"
-           "                 [--timeout SECONDS] [--up AXIS] [LOOK]\n"
+           "                 [--timeout SECONDS] [--up AXIS] [--size WxH] [LOOK]\n"
            "       ifsrender MESH --sequence PATTERN [--depth-sequence PATTERN] [--every K]\n"
            "                 [--jobs N] [--orbit DEGREES | --keys SCRIPT] [--frames N]\n"
-           "                 [--light MODE] [--up AXIS] [LOOK] [--out ...]\n"
+           "                 [--light MODE] [--up AXIS] [--size WxH] [LOOK] [--out ...]\n"
            "       LOOK: [--color MODE] [--shade MODE] [--crease DEGREES] [--point-size N]\n"
            "             [--background COLOR]\n"
            "\n"
@@ -262,8 +270,11 @@ std::string usageText() {
            "(vertices and no triangles) as its points.\n"
            "\n"
            "  --out FRAME.png    the final frame as an 8-bit RGB PNG; - for standard output\n"
-           "  --depth DEPTH.u32  the final depth buffer: 640 x 480 little-endian unsigned\n"
-           "                     32-bit cells, row by row; - for standard output\n"
+           "  --depth DEPTH.u32  the final depth buffer: W x H (640 x 480 unless --size)\n"
+           "                     little-endian unsigned 32-bit cells, row by row; - for\n"
+           "                     standard output\n"
+           "  --size WxH         frames of W x H pixels, each side 16 to 8192 (default\n"
+           "                     640x480), with 640 x 480's vertical field of view\n"
            "  --keys SCRIPT      keys held in each iteration, as steps KEYS*COUNT joined by\n"
            "                     commas; KEYS is - (no key) or key names joined by +, from\n"
            "                     " + keyNameList() + ". Example: w*10,left+up*5,-*3\n"
@@ -277,8 +288,7 @@ std::string usageText() {
            "  --threads N        split each frame across N threads, 1 to " +
            std::to_string(MAX_FRAME_THREADS) + " (default 1;\n"
            "                     not with a sequence): the same pixels and depth cells as\n"
-           "                     one thread; each thread beyond the first holds a 2.4 MB\n"
-           "                     frame of its own\n"
+           "                     one thread, each thread drawing bands of the frame's rows\n"
            "  --verbose          print the mesh reader's lines on standard error\n"
            "  --max-memory MIB   memory for importing a MESH that is not IFS, which happens\n"
            "                     in a separate process; also bounds the bytes it may read\n"
@@ -350,7 +360,7 @@ std::string encodeFinalFrame(const RenderOptions& options, SDL_Surface* surface,
             return options.outPath + ": " + encodeError;
     }
     if (!options.depthPath.empty())
-        outputs.push_back({options.depthPath, encodeDepthCells(depthCells, DEPTH_CELLS)});
+        outputs.push_back({options.depthPath, encodeDepthCells(depthCells, options.size.cells())});
     return "";
 }
 
@@ -369,7 +379,7 @@ SequenceWriter sequenceWriter(const RenderOptions& options) {
         }
         if (options.depthSequence)
             outputs.push_back({formatSequencePath(options.depthSequencePattern, frame),
-                               encodeDepthCells(depthCells, DEPTH_CELLS)});
+                               encodeDepthCells(depthCells, options.size.cells())});
         OutputError error;
         if (!writeOutputFiles(outputs, {options.meshPath}, error))
             return error.path + ": " + error.reason;
@@ -389,6 +399,7 @@ std::string runSequence(const RenderOptions& options, const Orbit* orbit,
     run.every = options.every;
     run.jobs = options.jobs;
     run.orbit = orbit;
+    run.size = options.size;
     SequenceProgress progress = progressOnStandardError();
     const std::string error =
         renderFrameSequence(run, sequenceWriter(options),
@@ -410,6 +421,15 @@ std::string runSequence(const RenderOptions& options, const Orbit* orbit,
 int renderHeadless(const RenderOptions& options) {
     if (!g_mesh || !g_camera || !g_light || !g_depthBuffer)
         return failure(PROGRAM, options.meshPath, "out of memory");
+    // Frames that cannot fit are refused before anything is read or drawn.
+    const bool anySequence = options.sequence || options.depthSequence;
+    const std::string tooLarge =
+        frameMemoryProblem(options.size, anySequence ? options.jobs : 1);
+    if (!tooLarge.empty())
+        return failure(PROGRAM,
+                       "--size " + std::to_string(options.size.width) + "x" +
+                           std::to_string(options.size.height),
+                       tooLarge);
 
     // The reader's lines are kept for the reason of a failed load, or shown with --verbose.
     // A foreign mesh is imported here, before any worker or thread starts.
@@ -436,29 +456,30 @@ int renderHeadless(const RenderOptions& options) {
     std::vector<OutputFile> outputs;
     std::vector<double> milliseconds;
     std::vector<bool> still;
-    if (options.sequence || options.depthSequence) {
+    if (anySequence) {
         const std::string error = runSequence(options, orbitUsed, outputs);
         if (!error.empty()) {
             return failureLine(error);
         }
     } else {
-        SDL_Surface* surface = createOffscreenSurface();
-        if (!surface)
-            return failure(PROGRAM, options.outPath,
-                           std::string("cannot create the frame surface: ") + SDL_GetError());
+        OffscreenFrame frame;
+        const std::string problem = frame.create(options.size);
+        if (!problem.empty())
+            return failure(PROGRAM, options.outPath.empty() ? options.depthPath : options.outPath,
+                           problem);
         std::unique_ptr<ParallelFrame> parallel;
         try {
             parallel = std::make_unique<ParallelFrame>(options.threads);
         } catch (const std::exception&) {
-            SDL_FreeSurface(surface);
             return failure(PROGRAM, options.meshPath,
                            "cannot start " + std::to_string(options.threads) + " threads");
         }
-        milliseconds = runScriptedLoop(options.script, options.frames, surface, nullptr, orbitUsed,
-                                       options.threads > 1 ? parallel.get() : nullptr, &still);
-        const std::string error = encodeFinalFrame(options, surface, g_depthBuffer, outputs);
+        milliseconds = runScriptedLoop(options.script, options.frames, frame.target(), nullptr,
+                                       orbitUsed, options.threads > 1 ? parallel.get() : nullptr,
+                                       &still);
+        const std::string error =
+            encodeFinalFrame(options, frame.surface(), frame.target().depthCells, outputs);
         g_screen = nullptr;
-        SDL_FreeSurface(surface);
         if (!error.empty()) {
             return failureLine(error);
         }

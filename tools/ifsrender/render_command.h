@@ -34,6 +34,7 @@ struct RenderOptions {
     UpAxis up = UpAxis::PlusY;            // --up: a foreign MESH turned so that it points up
     unsigned threads = 1;  // --threads: threads one frame of a single run is split across
     bool threadsGiven = false;  // --stats then names the threads
+    FrameSize size;  // --size: every frame's, 640 x 480 unless given
     bool stats = false;
     bool verbose = false;  // the reader's lines to standard error
     ContainmentLimits limits;  // --max-memory, --timeout: the import of a foreign MESH
