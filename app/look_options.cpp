@@ -6,6 +6,7 @@
 
 #include "io/ifs/ifs_inspect.h"
 #include "render/frame_look.h"
+#include "render/smooth_shading.h"
 #include "scene/mesh.h"
 #include "scene/mesh_look.h"
 
@@ -111,11 +112,14 @@ std::string checkLookOptions(const LookOptions& options) {
     return "";
 }
 
-void applyLookToMesh(Mesh& mesh, const LookOptions& options) {
+std::string applyLookToMesh(Mesh& mesh, const LookOptions& options) {
     if (options.colour == ColourMode::Grey) {
         mesh.look.triangleColours = {};
         mesh.look.pointColours = {};
     }
+    if (options.shade == ShadeMode::Smooth && !prepareSmoothShading(mesh, options.creaseDegrees))
+        return "no memory for smooth shading; the mesh is drawn flat";
+    return "";
 }
 
 void applyLookToFrames(const LookOptions& options) {

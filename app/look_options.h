@@ -40,6 +40,8 @@ std::string backgroundNames();
 std::string checkLookOptions(const LookOptions& options);
 
 // After the mesh is loaded: greys only drop its colours; smooth shading gets its normals.
-void applyLookToMesh(Mesh& mesh, const LookOptions& options);
+// "" or, where there is no room for the normals, the warning to print (the mesh is then
+// drawn flat).
+std::string applyLookToMesh(Mesh& mesh, const LookOptions& options);
 // Before the first frame: the background and the points' size for every frame.
 void applyLookToFrames(const LookOptions& options);

@@ -88,9 +88,10 @@ int main(int argc, char* argv[]) {
     // imported in a child process, forked while this one has a single thread. A file
     // that fails ends the program at once, before any window.
     MeshFileLoad load;
+    std::string lookWarning;
     const auto loadFile = [&](Mesh& mesh) {
         load = loadMeshFile(mesh, options.file, options.limits, options.up);
-        if (load.ok) applyLookToMesh(mesh, options.look);
+        if (load.ok) lookWarning = applyLookToMesh(mesh, options.look);
         return load.ok;
     };
     if (!options.file.empty() && setupHeadlessScene(loadFile) != 0)
@@ -110,8 +111,9 @@ int main(int argc, char* argv[]) {
         SDL_Delay(2000);
         return 0;
     } else {
-        applyLookToMesh(*g_mesh, options.look);
+        lookWarning = applyLookToMesh(*g_mesh, options.look);
     }
+    if (!lookWarning.empty()) std::fprintf(stderr, "ifsview: %s\n", lookWarning.c_str());
     applyLookToFrames(options.look);
 
     // Named before it opens, so that the window is mapped with its caption.

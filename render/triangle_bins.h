@@ -29,6 +29,11 @@ struct BinnedTriangle {
     uint32_t meshIndex;
 };
 
+// A smooth triangle's corners' greys, top, middle and bottom (raster_smooth.inc).
+struct CornerGreys {
+    double g0, g1, g2;
+};
+
 // One consecutive share of a mesh's triangles (in its drawing order): those that can draw,
 // set up and shaded in that order, and for each band of rowsPerBand rows the positions in
 // triangles of those whose rows reach it, in order. Kept from frame to frame so that their
@@ -37,9 +42,15 @@ struct TriangleBins {
     std::vector<BinnedTriangle> triangles;
     std::vector<std::vector<uint32_t>> bands;
     int32_t rowsPerBand = 1;
+    // For a mesh drawn smooth: each triangle's corners' greys, and the triangle's colour is
+    // the colour its greys tint (not a pixel word).
+    bool smooth = false;
+    std::vector<CornerGreys> greys;
 
     void clear(size_t bandCount, int32_t rows) {
         triangles.clear();
+        greys.clear();
+        smooth = false;
         if (bands.size() < bandCount) bands.resize(bandCount);
         for (std::vector<uint32_t>& band : bands) band.clear();
         rowsPerBand = rows;

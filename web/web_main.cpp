@@ -89,7 +89,8 @@ bool openScene(const char* name) {
     const int status = setupScene(answer);
     std::fclose(answer);
     if (status != 0) return false;
-    applyLookToMesh(*g_mesh, g_look);
+    const std::string warning = applyLookToMesh(*g_mesh, g_look);
+    if (!warning.empty()) std::printf("look: %s\n", warning.c_str());
     applyLookToFrames(g_look);
 
     SDL_WM_SetCaption(windowCaption(g_mesh->name, g_mesh->triangleCount, std::nullopt).c_str(),

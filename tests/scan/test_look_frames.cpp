@@ -19,6 +19,7 @@
 #include "render/frame_look.h"
 #include "render/parallel_frame.h"
 #include "render/raster.h"
+#include "render/smooth_shading.h"
 #include "io/foreign/mesh_file.h"
 #include "scan_mesh.h"
 #include "support/look_files.h"
@@ -33,6 +34,8 @@ enum class Look {
     ColoursOnBackground,  // and the pixels nothing drew in a colour
     Points,               // the vertices alone, as a point cloud, in the points' grey
     ColouredPoints,       // each point a colour of its own, squares of 5 on a background
+    Smooth,               // smooth shading, the default crease
+    SmoothColours,        // smooth shading of coloured triangles, a narrow crease, a background
 };
 
 struct LookCase {
@@ -47,6 +50,8 @@ const char* lookName(Look look) {
         case Look::ColoursOnBackground: return "colours_background";
         case Look::Points: return "points";
         case Look::ColouredPoints: return "coloured_points";
+        case Look::Smooth: return "smooth";
+        case Look::SmoothColours: return "smooth_colours";
     }
     return "";
 }
@@ -85,12 +90,14 @@ bool loadLook(const LookCase& c) {
         }
         return true;
     }
+    if (c.look == Look::Smooth) return prepareSmoothShading(*g_mesh, 60.0);
     g_mesh->look.triangleColours = triangleColours(g_mesh->triangleCount);
-    if (c.look == Look::ColoursOnBackground) g_frameLook.background = BACKGROUND;
+    if (c.look == Look::ColoursOnBackground || c.look == Look::SmoothColours) g_frameLook.background = BACKGROUND;
+    if (c.look == Look::SmoothColours) return prepareSmoothShading(*g_mesh, 25.0);
     return true;
 }
 
-ReferenceFrame referenceFrame() {
+ReferenceFrame referenceFrame(const std::vector<Vector3>* smoothNormals = nullptr) {
     ReferenceFrame reference;
     if (g_frameLook.background) {
         const uint32_t rgb = *g_frameLook.background;
@@ -99,6 +106,8 @@ ReferenceFrame referenceFrame() {
     }
     if (g_mesh->look.pointCloud)
         referencePoints(reference, *g_mesh, g_frameLook.pointSize);
+    else if (smoothNormals)
+        referenceSmoothMesh(reference, *g_mesh, *smoothNormals, g_light->position);
     else
         referenceMesh(reference, *g_mesh, g_light->position);
     return reference;
@@ -128,6 +137,9 @@ TEST_P(LookFrames, MatchTheReference) {
     ASSERT_NE(surface, nullptr);
     ASSERT_EQ(surface->pitch, SCREEN_WIDTH * 4);
     auto parallel = std::make_unique<ParallelFrame>(c.threads);
+    const bool smooth = c.look == Look::Smooth || c.look == Look::SmoothColours;
+    const std::vector<Vector3> normals =
+        smooth ? referenceCornerNormals(*g_mesh, c.look == Look::Smooth ? 60.0 : 25.0) : std::vector<Vector3>{};
     // Held still while the light goes round, flown in, turned, held again.
     KeyScript script;
     ASSERT_EQ(parseKeyScript("-*5,w*12,-*4,left*3,up+z*3,-*4,s*6", script), "");
@@ -135,7 +147,7 @@ TEST_P(LookFrames, MatchTheReference) {
     std::vector<Uint32> pixels(DEPTH_CELLS);
     std::vector<uint32_t> depths(DEPTH_CELLS);
     runScriptedLoop(script, script.totalCount, surface, [&](uint64_t frame) {
-        const ReferenceFrame reference = referenceFrame();
+        const ReferenceFrame reference = referenceFrame(smooth ? &normals : nullptr);
         if (frame == 1)
             EXPECT_GT(std::count_if(reference.depth.begin(), reference.depth.end(),
                                     [](uint32_t cell) { return cell != DEPTH_CLEAR; }),
@@ -163,7 +175,8 @@ TEST_P(LookFrames, MatchTheReference) {
 
 std::vector<LookCase> lookCases() {
     std::vector<LookCase> cases;
-    for (Look look : {Look::Colours, Look::ColoursOnBackground, Look::Points, Look::ColouredPoints})
+    for (Look look : {Look::Colours, Look::ColoursOnBackground, Look::Points, Look::ColouredPoints, Look::Smooth,
+                      Look::SmoothColours})
         for (TriangleOrder order : {TriangleOrder::Coherent, TriangleOrder::Scattered})
             for (unsigned threads : {1u, 4u}) cases.push_back({look, order, threads});
     return cases;

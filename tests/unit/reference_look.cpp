@@ -53,9 +53,10 @@ struct Corner {
 // One row of a smooth triangle: the columns, depths and greys of both ends.
 void smoothSpan(ReferenceFrame& frame, int32_t xA, int32_t y, int32_t xB, double zA, double zB, double gA,
                 double gB, uint32_t colour) {
-    if (y < 0 || y >= 480) return;
-    xA = xA < 0 ? 0 : xA >= 640 ? 639 : xA;
-    xB = xB < 0 ? 0 : xB >= 640 ? 639 : xB;
+    if (y < 0 || y >= frame.height) return;
+    const int32_t last = frame.width - 1;
+    xA = xA < 0 ? 0 : xA > last ? last : xA;
+    xB = xB < 0 ? 0 : xB > last ? last : xB;
     if (xA == xB) return;
     if (xB < xA) {
         std::swap(xA, xB);
@@ -70,7 +71,7 @@ void smoothSpan(ReferenceFrame& frame, int32_t xA, int32_t y, int32_t xB, double
         const double g = (1.0 - t) * gA + t * gB;
         int level = static_cast<int>(g);
         level = level < 0 ? 0 : level > 255 ? 255 : level;
-        const size_t cell = static_cast<size_t>(y) * 640 + static_cast<size_t>(x);
+        const size_t cell = static_cast<size_t>(y) * static_cast<size_t>(frame.width) + static_cast<size_t>(x);
         if (d < frame.depth[cell]) {
             frame.depth[cell] = d;
             frame.pixels[cell] = referenceColour(static_cast<int>((colour >> 16 & 0xFF) * level / 255),
@@ -99,7 +100,7 @@ void smoothTriangle(ReferenceFrame& frame, Corner P0, Corner P1, Corner P2, uint
     for (; static_cast<double>(y) < P1.y; ++y) {
         const double d = static_cast<double>(y) - P0.y;
         const double t = d * (1.0 / h02), u = d * (1.0 / h01);
-        if (y >= 0 && y < 480)
+        if (y >= 0 && y < frame.height)
             smoothSpan(frame, truncOf(x02), static_cast<int32_t>(y), truncOf(x01),
                        1.0 / ((1.0 - t) * w0 + t * w2), 1.0 / ((1.0 - u) * w0 + u * w1),
                        (1.0 - t) * P0.grey + t * P2.grey, (1.0 - u) * P0.grey + u * P1.grey, colour);
@@ -110,7 +111,7 @@ void smoothTriangle(ReferenceFrame& frame, Corner P0, Corner P1, Corner P2, uint
     for (; static_cast<double>(y) < P2.y; ++y) {
         const double t = (static_cast<double>(y) - P0.y) * (1.0 / h02);
         const double u = (static_cast<double>(y) - P1.y) * (1.0 / h12);
-        if (y >= 0 && y < 480)
+        if (y >= 0 && y < frame.height)
             smoothSpan(frame, truncOf(x02), static_cast<int32_t>(y), truncOf(x12),
                        1.0 / ((1.0 - t) * w0 + t * w2), 1.0 / ((1.0 - u) * w1 + u * w2),
                        (1.0 - t) * P0.grey + t * P2.grey, (1.0 - u) * P1.grey + u * P2.grey, colour);
@@ -175,6 +176,7 @@ std::vector<Vector3> referenceCornerNormals(const Mesh& mesh, double creaseDegre
 void referenceSmoothMesh(ReferenceFrame& frame, const Mesh& mesh, const std::vector<Vector3>& cornerNormals,
                          const Vector3& lightPosition) {
     const bool coloured = mesh.look.triangleColours.size() == mesh.triangleCount;
+    const double focal = 1000.0 * frame.height / 480.0, centreX = frame.width / 2.0, centreY = frame.height / 2.0;
     for (uint32_t i = 0; i < mesh.triangleCount; ++i) {
         const uint32_t k[3] = {static_cast<uint32_t>(mesh.triangles[3 * i]),
                                static_cast<uint32_t>(mesh.triangles[3 * i + 1]),
@@ -185,7 +187,7 @@ void referenceSmoothMesh(ReferenceFrame& frame, const Mesh& mesh, const std::vec
             const Vector3& c = mesh.cameraVertices[k[s]];
             if (!(c.z > 5.0)) nearOk = false;
             const double q = 1.0 / c.z;
-            p[s] = {(c.x * q) * 1000.0 + 320.0, 240.0 - (q * c.y) * 1000.0, c.z,
+            p[s] = {(c.x * q) * focal + centreX, centreY - (q * c.y) * focal, c.z,
                     greyAt(cornerNormals[3 * i + s], mesh.worldVertices[k[s]], lightPosition)};
         }
         if (!nearOk) continue;
@@ -202,11 +204,12 @@ void referenceSmoothMesh(ReferenceFrame& frame, const Mesh& mesh, const std::vec
 
 void referencePoints(ReferenceFrame& frame, const Mesh& mesh, int size) {
     const bool coloured = mesh.look.pointColours.size() == mesh.vertexCount;
+    const double focal = 1000.0 * frame.height / 480.0, centreX = frame.width / 2.0, centreY = frame.height / 2.0;
     for (uint32_t i = 0; i < mesh.vertexCount; ++i) {
         const Vector3& c = mesh.cameraVertices[i];
         if (!(c.z > 5.0)) continue;
         const double q = 1.0 / c.z;
-        const double x = (c.x * q) * 1000.0 + 320.0, y = 240.0 - (q * c.y) * 1000.0;
+        const double x = (c.x * q) * focal + centreX, y = centreY - (q * c.y) * focal;
         if (!inInt32(x) || !inInt32(y)) continue;
         const uint32_t rgb = coloured ? mesh.look.pointColours[i] : 0xC0C0C0u;
         const uint32_t colour = referenceColour(static_cast<int>(rgb >> 16 & 0xFF), static_cast<int>(rgb >> 8 & 0xFF),
@@ -216,8 +219,8 @@ void referencePoints(ReferenceFrame& frame, const Mesh& mesh, int size) {
         const uint32_t d = cellOf(c.z);
         for (int64_t row = top; row < top + size; ++row)
             for (int64_t column = left; column < left + size; ++column) {
-                if (row < 0 || row >= 480 || column < 0 || column >= 640) continue;
-                const size_t cell = static_cast<size_t>(row) * 640 + static_cast<size_t>(column);
+                if (row < 0 || row >= frame.height || column < 0 || column >= frame.width) continue;
+                const size_t cell = static_cast<size_t>(row) * static_cast<size_t>(frame.width) + static_cast<size_t>(column);
                 if (d < frame.depth[cell]) {
                     frame.depth[cell] = d;
                     frame.pixels[cell] = colour;

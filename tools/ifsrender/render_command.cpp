@@ -435,9 +435,10 @@ int renderHeadless(const RenderOptions& options) {
     // A foreign mesh is imported here, before any worker or thread starts.
     g_lightMode = options.light;
     MeshFileLoad load;
+    std::string lookWarning;
     const bool loaded = setupHeadlessScene([&](Mesh& mesh) {
                             load = loadMeshFile(mesh, options.meshPath, options.limits, options.up);
-                            if (load.ok) applyLookToMesh(mesh, options.look);
+                            if (load.ok) lookWarning = applyLookToMesh(mesh, options.look);
                             return load.ok;
                         }) == 0;
     if (options.verbose) std::fputs(load.readerLines.c_str(), stderr);
@@ -445,6 +446,7 @@ int renderHeadless(const RenderOptions& options) {
         return failure(PROGRAM, options.meshPath,
                        options.verbose && !load.foreign ? "cannot be loaded" : load.reason);
 
+    if (!lookWarning.empty()) std::fprintf(stderr, "%s: %s\n", PROGRAM, lookWarning.c_str());
     applyLookToFrames(options.look);
     Orbit orbit;
     if (options.orbit) {
