@@ -29,9 +29,10 @@ struct BinnedTriangle {
     uint32_t meshIndex;
 };
 
-// A smooth triangle's corners' greys, top, middle and bottom (raster_smooth.inc).
+// A smooth triangle's edges' greys (raster_smooth.inc): the top and middle corners' greys
+// and the slopes of the long and the two short edges.
 struct CornerGreys {
-    double g0, g1, g2;
+    double g0, g1, dLong, dUpper, dLower;
 };
 
 // One consecutive share of a mesh's triangles (in its drawing order): those that can draw,

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -23,6 +25,7 @@
 #include "io/foreign/mesh_file.h"
 #include "scan_mesh.h"
 #include "support/look_files.h"
+#include "support/shapes.h"
 #include "support/scratch_folder.h"
 #include "unit/reference_look.h"
 #include "unit/reference_raster.h"
@@ -187,6 +190,201 @@ INSTANTIATE_TEST_SUITE_P(Scans, LookFrames, testing::ValuesIn(lookCases()),
                              return std::string(lookName(info.param.look)) + "_" +
                                     scanMeshName(info.param.order) + "_" +
                                     std::to_string(info.param.threads) + "_threads";
+                         });
+
+// ---- A sphere and a cube drawn smooth ----
+
+struct ShapeCase {
+    const char* name;
+    IfsModel model;
+    unsigned threads;
+};
+
+void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.name << " on " << c.threads << " threads"; }
+
+// The grey of the frame's pixel (x, y) (the offscreen surface is 0x00RRGGBB); -1 where
+// nothing drew.
+int greyAt(SDL_Surface* surface, int x, int y) {
+    if (g_depthBuffer[y * SCREEN_WIDTH + x] == DEPTH_CLEAR) return -1;
+    return static_cast<int>(static_cast<const Uint32*>(surface->pixels)[y * SCREEN_WIDTH + x] & 0xFF);
+}
+
+// The largest step in grey between two neighbouring drawn pixels of a row, away from the
+// silhouette.
+int largestStep(SDL_Surface* surface) {
+    int largest = 0;
+    for (int y = 0; y < SCREEN_HEIGHT; ++y)
+        for (int x = 2; x + 2 < SCREEN_WIDTH; ++x) {
+            const int a = greyAt(surface, x, y), b = greyAt(surface, x + 1, y);
+            if (greyAt(surface, x - 2, y) < 0 || greyAt(surface, x + 3, y) < 0 || a < 0 || b < 0) continue;
+            largest = std::max(largest, std::abs(a - b));
+        }
+    return largest;
+}
+
+class SmoothShapeFrames : public testing::TestWithParam<ShapeCase> {};
+
+TEST_P(SmoothShapeFrames, MatchTheReference) {
+    const ShapeCase& c = GetParam();
+    const std::string path = testing::TempDir() + "ifsview_shape_" + std::to_string(getpid()) + ".ifs";
+    ASSERT_TRUE(writeIfsFile(path, c.model));
+    ASSERT_EQ(setupHeadlessScene(path.c_str()), 0);
+    std::remove(path.c_str());
+    ASSERT_TRUE(prepareSmoothShading(*g_mesh, 60.0));
+    const std::vector<Vector3> normals = referenceCornerNormals(*g_mesh, 60.0);
+    SDL_Surface* surface = createOffscreenSurface();
+    ASSERT_NE(surface, nullptr);
+    auto parallel = std::make_unique<ParallelFrame>(c.threads);
+    // Seen from above, left and in front, whole while the light goes round (where the
+    // steps are measured), then flown into, past the frame's edges, and rolled.
+    g_camera->setPosition(-120.0, 80.0, -480.0);
+    g_camera->setForward(0.24, -0.16, 0.96);
+    KeyScript script;
+    ASSERT_EQ(parseKeyScript("-*4,w*40,right*2,z*4,-*3", script), "");
+    std::vector<std::string> mismatches;
+    int steepest = 0;
+    runScriptedLoop(script, script.totalCount, surface, [&](uint64_t frame) {
+        const std::string drawn =
+            differences(static_cast<const Uint32*>(surface->pixels), g_depthBuffer, referenceFrame(&normals));
+        if (!drawn.empty()) mismatches.push_back("frame " + std::to_string(frame) + ": " + drawn);
+        if (frame <= 4) steepest = std::max(steepest, largestStep(surface));
+    }, nullptr, c.threads > 1 ? parallel.get() : nullptr);
+    parallel.reset();
+    g_screen = nullptr;
+    SDL_FreeSurface(surface);
+    for (const std::string& m : mismatches) ADD_FAILURE() << m;
+    // No facets on the sphere: the grey moves by a few levels at most from pixel to pixel
+    // (its flat frame, below, by a dozen and more); the cube's faces meet at an edge the
+    // grey jumps across.
+    if (std::string(c.name) == "sphere")
+        EXPECT_LE(steepest, 4);
+    else
+        EXPECT_GE(steepest, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, SmoothShapeFrames,
+                         testing::Values(ShapeCase{"sphere", shapes::sphere(10, 14), 1},
+                                         ShapeCase{"sphere", shapes::sphere(10, 14), 3},
+                                         ShapeCase{"cube", shapes::cube(), 1},
+                                         ShapeCase{"cube", shapes::cube(), 3}),
+                         [](const testing::TestParamInfo<ShapeCase>& info) {
+                             return std::string(info.param.name) + "_" + std::to_string(info.param.threads) +
+                                    "_threads";
+                         });
+
+TEST(SmoothShapeFrames, FlatSphereShowsItsFacets) {
+    const std::string path = testing::TempDir() + "ifsview_flat_" + std::to_string(getpid()) + ".ifs";
+    ASSERT_TRUE(writeIfsFile(path, shapes::sphere(10, 14)));
+    ASSERT_EQ(setupHeadlessScene(path.c_str()), 0);
+    std::remove(path.c_str());
+    SDL_Surface* surface = createOffscreenSurface();
+    ASSERT_NE(surface, nullptr);
+    g_camera->setPosition(-120.0, 80.0, -480.0);
+    g_camera->setForward(0.24, -0.16, 0.96);
+    KeyScript script;
+    ASSERT_EQ(parseKeyScript("-*4", script), "");
+    runScriptedLoop(script, script.totalCount, surface);
+    EXPECT_GE(largestStep(surface), 12);
+    g_screen = nullptr;
+    SDL_FreeSurface(surface);
+}
+
+// ---- Looks in frames of other sizes ----
+
+// Where a sized frame differs from the reference.
+std::string sizedDifferences(const FrameTarget& target, const ReferenceFrame& reference) {
+    const uint32_t* pixels = static_cast<const uint32_t*>(target.surface->pixels);
+    const size_t pitchWords = static_cast<size_t>(target.surface->pitch) / 4;
+    int wrong = 0, first = -1;
+    for (int y = 0; y < reference.height; ++y)
+        for (int x = 0; x < reference.width; ++x) {
+            const size_t cell = static_cast<size_t>(y) * reference.width + x;
+            if (pixels[static_cast<size_t>(y) * pitchWords + x] == reference.pixels[cell] &&
+                target.depthCells[cell] == reference.depth[cell])
+                continue;
+            if (wrong++ == 0) first = static_cast<int>(cell);
+        }
+    if (wrong == 0) return "";
+    return std::to_string(wrong) + " cells differ, the first at (" + std::to_string(first % reference.width) +
+           ", " + std::to_string(first / reference.width) + ")";
+}
+
+uint64_t sizedHash(const FrameTarget& target) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    const uint32_t* pixels = static_cast<const uint32_t*>(target.surface->pixels);
+    const size_t pitchWords = static_cast<size_t>(target.surface->pitch) / 4;
+    auto add = [&](uint32_t word) {
+        for (int b = 0; b < 4; ++b) hash = (hash ^ ((word >> (8 * b)) & 0xFF)) * 0x100000001b3ull;
+    };
+    for (int y = 0; y < target.size.height; ++y)
+        for (int x = 0; x < target.size.width; ++x) add(pixels[static_cast<size_t>(y) * pitchWords + x]);
+    for (size_t i = 0; i < target.size.cells(); ++i) add(target.depthCells[i]);
+    return hash;
+}
+
+struct SizedLookCase {
+    const char* name;
+    Look look;
+    FrameSize size;
+};
+
+void PrintTo(const SizedLookCase& c, std::ostream* out) { *out << c.name; }
+
+class SizedLookFrames : public testing::TestWithParam<SizedLookCase> {
+protected:
+    void TearDown() override { g_frameLook = FrameLook{}; }
+};
+
+// On one thread against the reference, then split across 3 and 7 threads' bands against the
+// one thread, flying in and across the frame's edges.
+TEST_P(SizedLookFrames, MatchTheReferenceAndTheOneThreadFrames) {
+    const SizedLookCase& c = GetParam();
+    KeyScript script;
+    ASSERT_EQ(parseKeyScript("-*2,w*6,left*2,w*10,up+z*3", script), "");
+    const LookCase look{c.look, TriangleOrder::Scattered, 1};
+    ASSERT_TRUE(loadLook(look));
+    const bool smooth = c.look == Look::Smooth || c.look == Look::SmoothColours;
+    const std::vector<Vector3> normals =
+        smooth ? referenceCornerNormals(*g_mesh, c.look == Look::Smooth ? 60.0 : 25.0) : std::vector<Vector3>{};
+    OffscreenFrame frame;
+    ASSERT_EQ(frame.create(c.size), "");
+    const FrameTarget target = frame.target();
+    std::vector<uint64_t> hashes;
+    runScriptedLoop(script, script.totalCount, target, [&](uint64_t k) {
+        hashes.push_back(sizedHash(target));
+        ReferenceFrame reference(c.size.width, c.size.height);
+        if (g_frameLook.background) {
+            const uint32_t rgb = *g_frameLook.background;
+            std::fill(reference.pixels.begin(), reference.pixels.end(),
+                      referenceColour(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF));
+        }
+        if (g_mesh->look.pointCloud)
+            referencePoints(reference, *g_mesh, g_frameLook.pointSize);
+        else
+            referenceSmoothMesh(reference, *g_mesh, normals, g_light->position);
+        EXPECT_EQ(sizedDifferences(target, reference), "") << rasterKernel().name << " build, frame " << k;
+    });
+    for (const unsigned threads : {3u, 7u}) {
+        ASSERT_TRUE(loadLook(look));
+        ParallelFrame parallel(threads);
+        std::vector<uint64_t> split;
+        runScriptedLoop(script, script.totalCount, target, [&](uint64_t) { split.push_back(sizedHash(target)); },
+                        nullptr, &parallel);
+        ASSERT_EQ(split.size(), hashes.size());
+        for (size_t k = 0; k < split.size(); ++k)
+            EXPECT_EQ(split[k], hashes[k]) << threads << " threads, frame " << k + 1;
+    }
+    g_screen = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SizedLookFrames,
+                         testing::Values(SizedLookCase{"smooth_small_odd", Look::SmoothColours, {333, 97}},
+                                         SizedLookCase{"smooth_tall_narrow", Look::SmoothColours, {37, 1001}},
+                                         SizedLookCase{"smooth_full_hd", Look::Smooth, {1920, 1080}},
+                                         SizedLookCase{"points_small_odd", Look::ColouredPoints, {333, 97}},
+                                         SizedLookCase{"points_full_hd", Look::ColouredPoints, {1920, 1080}}),
+                         [](const testing::TestParamInfo<SizedLookCase>& info) {
+                             return std::string(info.param.name);
                          });
 
 // ---- Small files with a look of their own, imported as the programs import them ----

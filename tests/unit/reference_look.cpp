@@ -94,29 +94,36 @@ void smoothTriangle(ReferenceFrame& frame, Corner P0, Corner P1, Corner P2, uint
     const double s01 = h01 > 0.0 ? (P1.x - P0.x) / h01 : 0.0;
     const double s02 = h02 > 0.0 ? (P2.x - P0.x) / h02 : 0.0;
     const double s12 = h12 > 0.0 ? (P2.x - P1.x) / h12 : 0.0;
+    // The greys are stepped as the columns are, their slopes the differences times the
+    // reciprocals of the heights.
+    const double d01 = h01 > 0.0 ? (P1.grey - P0.grey) * (1.0 / h01) : 0.0;
+    const double d02 = h02 > 0.0 ? (P2.grey - P0.grey) * (1.0 / h02) : 0.0;
+    const double d12 = h12 > 0.0 ? (P2.grey - P1.grey) * (1.0 / h12) : 0.0;
     const double w0 = 1.0 / P0.z, w1 = 1.0 / P1.z, w2 = 1.0 / P2.z;
     int64_t y = static_cast<int64_t>(static_cast<int32_t>(P0.y)) + 1;
-    double x02 = P0.x, x01 = P0.x;
+    double x02 = P0.x, x01 = P0.x, g02 = P0.grey, g01 = P0.grey;
     for (; static_cast<double>(y) < P1.y; ++y) {
         const double d = static_cast<double>(y) - P0.y;
         const double t = d * (1.0 / h02), u = d * (1.0 / h01);
         if (y >= 0 && y < frame.height)
             smoothSpan(frame, truncOf(x02), static_cast<int32_t>(y), truncOf(x01),
-                       1.0 / ((1.0 - t) * w0 + t * w2), 1.0 / ((1.0 - u) * w0 + u * w1),
-                       (1.0 - t) * P0.grey + t * P2.grey, (1.0 - u) * P0.grey + u * P1.grey, colour);
+                       1.0 / ((1.0 - t) * w0 + t * w2), 1.0 / ((1.0 - u) * w0 + u * w1), g02, g01, colour);
         x02 = x02 + s02;
         x01 = x01 + s01;
+        g02 = g02 + d02;
+        g01 = g01 + d01;
     }
-    double x12 = P1.x;
+    double x12 = P1.x, g12 = P1.grey;
     for (; static_cast<double>(y) < P2.y; ++y) {
         const double t = (static_cast<double>(y) - P0.y) * (1.0 / h02);
         const double u = (static_cast<double>(y) - P1.y) * (1.0 / h12);
         if (y >= 0 && y < frame.height)
             smoothSpan(frame, truncOf(x02), static_cast<int32_t>(y), truncOf(x12),
-                       1.0 / ((1.0 - t) * w0 + t * w2), 1.0 / ((1.0 - u) * w1 + u * w2),
-                       (1.0 - t) * P0.grey + t * P2.grey, (1.0 - u) * P1.grey + u * P2.grey, colour);
+                       1.0 / ((1.0 - t) * w0 + t * w2), 1.0 / ((1.0 - u) * w1 + u * w2), g02, g12, colour);
         x02 = x02 + s02;
         x12 = x12 + s12;
+        g02 = g02 + d02;
+        g12 = g12 + d12;
     }
 }
 
