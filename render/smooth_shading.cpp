@@ -5,6 +5,12 @@
 #include <new>
 #include <vector>
 
+#include "render/raster.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 bool finite(const Vector3& v) {
@@ -127,8 +133,54 @@ bool prepareSmoothShading(Mesh& mesh, double creaseDegrees) {
     return true;
 }
 
+namespace {
+
+#if defined(__x86_64__)
+// pointGrey of four points at a time in vector lanes, the same operations in the same order;
+// returns how many were done (a multiple of four).
+__attribute__((target("avx2"))) uint32_t shadeFourPointsAtATime(Mesh& mesh, const Vector3& light, uint32_t first,
+                                                                uint32_t end) {
+    SmoothShading& smooth = mesh.smooth;
+    const Vector3* world = mesh.worldVertices;
+    const __m256d lx = _mm256_set1_pd(light.x), ly = _mm256_set1_pd(light.y), lz = _mm256_set1_pd(light.z);
+    const __m256d one = _mm256_set1_pd(1.0), scale = _mm256_set1_pd(128.0), offset = _mm256_set1_pd(127.0);
+    const __m256d lowest = _mm256_setzero_pd(), highest = _mm256_set1_pd(255.0), middle = _mm256_set1_pd(127.0);
+    uint32_t p = first;
+    for (; p + 4 <= end; p += 4) {
+        const Vector3* v[4];
+        const Vector3* n = smooth.normal.data() + p;
+        for (int lane = 0; lane < 4; ++lane) v[lane] = &world[smooth.vertex[p + lane]];
+        const __m256d x = _mm256_sub_pd(_mm256_setr_pd(v[0]->x, v[1]->x, v[2]->x, v[3]->x), lx);
+        const __m256d y = _mm256_sub_pd(_mm256_setr_pd(v[0]->y, v[1]->y, v[2]->y, v[3]->y), ly);
+        const __m256d z = _mm256_sub_pd(_mm256_setr_pd(v[0]->z, v[1]->z, v[2]->z, v[3]->z), lz);
+        const __m256d squares =
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y)), _mm256_mul_pd(z, z));
+        const __m256d factor = _mm256_div_pd(one, _mm256_sqrt_pd(squares));
+        const __m256d nx = _mm256_setr_pd(n[0].x, n[1].x, n[2].x, n[3].x);
+        const __m256d ny = _mm256_setr_pd(n[0].y, n[1].y, n[2].y, n[3].y);
+        const __m256d nz = _mm256_setr_pd(n[0].z, n[1].z, n[2].z, n[3].z);
+        const __m256d cosine = _mm256_add_pd(
+            _mm256_add_pd(_mm256_mul_pd(nx, _mm256_mul_pd(x, factor)), _mm256_mul_pd(ny, _mm256_mul_pd(y, factor))),
+            _mm256_mul_pd(nz, _mm256_mul_pd(z, factor)));
+        // grey = cosine * 128 + 127 held to 0..255 and truncated; 127 for a NaN cosine.
+        __m256d grey = _mm256_add_pd(_mm256_mul_pd(cosine, scale), offset);
+        grey = _mm256_round_pd(_mm256_min_pd(_mm256_max_pd(grey, lowest), highest), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        grey = _mm256_blendv_pd(grey, middle, _mm256_cmp_pd(cosine, cosine, _CMP_UNORD_Q));
+        _mm256_storeu_pd(smooth.grey.data() + p, grey);
+    }
+    return p - first;
+}
+#endif
+
+}  // namespace
+
 void shadePointRange(Mesh& mesh, const Vector3& light, uint32_t first, uint32_t end) {
     SmoothShading& smooth = mesh.smooth;
-    for (uint32_t p = first; p < end; ++p)
-        smooth.grey[p] = pointGrey(smooth.normal[p], mesh.worldVertices[smooth.vertex[p]], light);
+    uint32_t p = first;
+#if defined(__x86_64__)
+    // The vector lanes where the hot path uses them (IFSVIEW_RASTER=plain turns both off).
+    static const bool avx2 = std::strcmp(rasterKernel().name, "avx2") == 0;
+    if (avx2) p += shadeFourPointsAtATime(mesh, light, first, end);
+#endif
+    for (; p < end; ++p) smooth.grey[p] = pointGrey(smooth.normal[p], mesh.worldVertices[smooth.vertex[p]], light);
 }

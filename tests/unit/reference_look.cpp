@@ -65,11 +65,13 @@ void smoothSpan(ReferenceFrame& frame, int32_t xA, int32_t y, int32_t xB, double
     }
     const int32_t n = xB - xA;
     const double wLo = 1.0 / zA, wHi = 1.0 / zB;
+    // The greys in 16.16 fixed point, from gA by a step a column.
+    const int32_t start = static_cast<int32_t>(gA * 65536.0);
+    const int32_t step = static_cast<int32_t>((gB - gA) * 65536.0 * (1.0 / static_cast<double>(n)));
     for (int32_t x = xA; x <= xB; ++x) {
         const double t = static_cast<double>(x - xA) / static_cast<double>(n);
         const uint32_t d = cellOf(1.0 / ((1.0 - t) * wLo + t * wHi));
-        const double g = (1.0 - t) * gA + t * gB;
-        int level = static_cast<int>(g);
+        int level = (start + (x - xA) * step) >> 16;
         level = level < 0 ? 0 : level > 255 ? 255 : level;
         const size_t cell = static_cast<size_t>(y) * static_cast<size_t>(frame.width) + static_cast<size_t>(x);
         if (d < frame.depth[cell]) {
