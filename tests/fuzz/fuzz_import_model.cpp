@@ -107,8 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             scene.mMaterials[i] = new aiMaterial();
             const aiColor4D colour(static_cast<float>(in.number()), static_cast<float>(in.number()),
                                    static_cast<float>(in.number()), 1.0f);
-            scene.mMaterials[i]->AddProperty(&colour, 1,
-                                             in.byte() & 1 ? AI_MATKEY_BASE_COLOR : AI_MATKEY_COLOR_DIFFUSE);
+            if (in.byte() & 1)
+                scene.mMaterials[i]->AddProperty(&colour, 1, AI_MATKEY_BASE_COLOR);
+            else
+                scene.mMaterials[i]->AddProperty(&colour, 1, AI_MATKEY_COLOR_DIFFUSE);
         }
     }
 

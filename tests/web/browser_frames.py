@@ -43,6 +43,9 @@ CASES = [
 LOOK_CASES = [
     # (name, mesh, key script, options)
     ("torus_background", "torus.ifs", "right*5,w*20", {"background": "#203a5c"}),
+    ("sphere_smooth", "sphere.ifs", "left*3,w*30,z*5", {"shade": "smooth"}),
+    ("torus_smooth_crease", "torus.ifs", "up*4,w*10", {"shade": "smooth", "crease": "20",
+                                                       "background": "lightgrey"}),
 ]
 
 
