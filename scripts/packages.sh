@@ -15,4 +15,5 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-BUILD_PACKAGES=(cmake make g++ pkg-config libsdl1.2-dev libpng-dev libassimp-dev libseccomp-dev)
+BUILD_PACKAGES=(cmake make g++ pkg-config libsdl1.2-dev libpng-dev libassimp-dev libseccomp-dev
+    libsdl-ttf2.0-dev fonts-dejavu-core)

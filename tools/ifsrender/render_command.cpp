@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 
+#include "app/fit_view.h"
 #include "app/frame_sequence.h"
 #include "app/globals.h"
 #include "app/orbit.h"
@@ -41,6 +42,7 @@ const option LONG_OPTIONS[] = {
     {"light", required_argument, nullptr, 'L'},
     {"up", required_argument, nullptr, 'U'},
     {"size", required_argument, nullptr, 'Z'},
+    {"fit", no_argument, nullptr, 'F'},
     {"color", required_argument, nullptr, 'C'},
     {"shade", required_argument, nullptr, 'H'},
     {"crease", required_argument, nullptr, 'R'},
@@ -141,6 +143,7 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
                     haveBackground = true;
                     return parseBackground(value, options.look);
                 case 's': options.stats = true; return std::string();
+                case 'F': options.fit = true; return std::string();
                 case 'v': options.verbose = true; return std::string();
                 default: return std::string("unknown option");
             }
@@ -255,10 +258,10 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
 
 std::string usageText() {
     return "usage: ifsrender MESH --out FRAME.png [--depth DEPTH.u32] [--keys SCRIPT] [--frames N]\n"
-           "                 [--light MODE] [--threads N] [--stats] [--verbose] [--max-memory MIB]\n"
-           "                 [--timeout SECONDS] [--up AXIS] [--size WxH] [LOOK]\n"
+           "                 [--fit] [--light MODE] [--threads N] [--stats] [--verbose]\n"
+           "                 [--max-memory MIB] [--timeout SECONDS] [--up AXIS] [--size WxH] [LOOK]\n"
            "       ifsrender MESH --sequence PATTERN [--depth-sequence PATTERN] [--every K]\n"
-           "                 [--jobs N] [--orbit DEGREES | --keys SCRIPT] [--frames N]\n"
+           "                 [--jobs N] [--orbit DEGREES | --keys SCRIPT] [--frames N] [--fit]\n"
            "                 [--light MODE] [--up AXIS] [--size WxH] [LOOK] [--out ...]\n"
            "       LOOK: [--color MODE] [--shade MODE] [--crease DEGREES] [--point-size N]\n"
            "             [--background COLOR]\n"
@@ -280,6 +283,9 @@ std::string usageText() {
            "                     " + keyNameList() + ". Example: w*10,left+up*5,-*3\n"
            "  --frames N         iterations to run (default: the script's total, a full turn\n"
            "                     with --orbit, or 1); iterations past the script hold no key\n"
+           "  --fit              start from the camera the viewer's F gives: moved along its\n"
+           "                     view until the mesh's bounding sphere fills the frame's\n"
+           "                     smaller side (keys and --orbit then start from there)\n"
            "  --stats            print frames=N median_ms=X min_ms=X mean_ms=X over the\n"
            "                     frames drawn (not with a sequence); where some frames\n"
            "                     held the view still (drawn from the last one), then\n"
@@ -448,6 +454,11 @@ int renderHeadless(const RenderOptions& options) {
 
     if (!lookWarning.empty()) std::fprintf(stderr, "%s: %s\n", PROGRAM, lookWarning.c_str());
     applyLookToFrames(options.look);
+
+    if (options.fit &&
+        !fitCamera(*g_mesh, options.size.width, options.size.height, *g_camera))
+        return failure(PROGRAM, options.meshPath, "cannot fit: the mesh has no vertex to frame");
+
     Orbit orbit;
     if (options.orbit) {
         const std::string error = makeOrbit(*g_mesh, *g_camera, options.orbitDegrees, orbit);

@@ -28,6 +28,7 @@ struct RenderOptions {
     SequencePattern depthSequencePattern;
     uint64_t every = 1;  // only every K-th frame of a sequence is written
     unsigned jobs = 1;   // worker processes for a sequence, already defaulted to the CPUs
+    bool fit = false;    // --fit: the starting camera moved along its view to frame the mesh
     bool orbit = false;  // --orbit: the camera set on a turntable circle for every frame
     double orbitDegrees = 0.0;
     LightMode light = LightMode::Orbit;  // --light
