@@ -128,6 +128,10 @@ std::string differences(const Uint32* pixels, const uint32_t* depths, const Refe
            ", " + std::to_string(first / SCREEN_WIDTH) + ")";
 }
 
+void PrintTo(const LookCase& c, std::ostream* out) {
+    *out << lookName(c.look) << " " << scanMeshName(c.order) << " on " << c.threads << " threads";
+}
+
 class LookFrames : public testing::TestWithParam<LookCase> {
 protected:
     void TearDown() override { g_frameLook = FrameLook{}; }
@@ -414,6 +418,8 @@ std::vector<LookFileCase> lookFileCases() {
         {"points_gltf", "points.gltf", gltfBox(0, {}, PAINT, false), {}},
     };
 }
+
+void PrintTo(const LookFileCase& c, std::ostream* out) { *out << c.name; }
 
 class LookFileFrames : public testing::TestWithParam<std::tuple<LookFileCase, unsigned>> {
 protected:
