@@ -125,7 +125,7 @@ bool prepareSmoothShading(Mesh& mesh, double creaseDegrees) {
                 smooth.corner[first[i]] = static_cast<uint32_t>(point);
             }
         }
-        smooth.grey.assign(smooth.vertex.size(), 127.0);
+        smooth.grey.assign(smooth.vertex.size(), 127);
     } catch (const std::bad_alloc&) {
         mesh.smooth = SmoothShading{};
         return false;
@@ -166,7 +166,10 @@ __attribute__((target("avx2"))) uint32_t shadeFourPointsAtATime(Mesh& mesh, cons
         __m256d grey = _mm256_add_pd(_mm256_mul_pd(cosine, scale), offset);
         grey = _mm256_round_pd(_mm256_min_pd(_mm256_max_pd(grey, lowest), highest), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
         grey = _mm256_blendv_pd(grey, middle, _mm256_cmp_pd(cosine, cosine, _CMP_UNORD_Q));
-        _mm256_storeu_pd(smooth.grey.data() + p, grey);
+        // Whole levels 0..255: their bytes, packed.
+        const __m128i levels = _mm256_cvttpd_epi32(grey);
+        const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packus_epi32(levels, levels), levels));
+        std::memcpy(smooth.grey.data() + p, &bytes, 4);
     }
     return p - first;
 }
@@ -182,5 +185,6 @@ void shadePointRange(Mesh& mesh, const Vector3& light, uint32_t first, uint32_t 
     static const bool avx2 = std::strcmp(rasterKernel().name, "avx2") == 0;
     if (avx2) p += shadeFourPointsAtATime(mesh, light, first, end);
 #endif
-    for (; p < end; ++p) smooth.grey[p] = pointGrey(smooth.normal[p], mesh.worldVertices[smooth.vertex[p]], light);
+    for (; p < end; ++p)
+        smooth.grey[p] = static_cast<uint8_t>(pointGrey(smooth.normal[p], mesh.worldVertices[smooth.vertex[p]], light));
 }

@@ -14,7 +14,7 @@ struct SmoothShading {
     std::vector<uint32_t> vertex;  // each point's vertex
     std::vector<Vector3> normal;   // each point's unit normal (NaN where it has none)
     std::vector<uint32_t> corner;  // each corner's point, three per triangle in index order
-    std::vector<double> grey;      // each point's grey level in the frame being drawn
+    std::vector<uint8_t> grey;     // each point's grey level in the frame being drawn
 };
 
 class Mesh {

@@ -155,11 +155,12 @@ TEST_P(LookFrames, MatchTheReference) {
     std::vector<uint32_t> depths(DEPTH_CELLS);
     runScriptedLoop(script, script.totalCount, surface, [&](uint64_t frame) {
         const ReferenceFrame reference = referenceFrame(smooth ? &normals : nullptr);
-        if (frame == 1)
+        if (frame == 1) {
             EXPECT_GT(std::count_if(reference.depth.begin(), reference.depth.end(),
                                     [](uint32_t cell) { return cell != DEPTH_CLEAR; }),
                       5000)
                 << "the first frame shows too little to guard anything";
+        }
         const std::string drawn = differences(static_cast<const Uint32*>(surface->pixels), g_depthBuffer, reference);
         if (!drawn.empty()) mismatches.push_back("frame " + std::to_string(frame) + ": " + drawn);
         if (&rasterKernel() == &raster_plain::KERNEL) return;
