@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "io/ifs/ifs_inspect.h"
+#include "io/console/escaped_text.h"
 #include "render/frame_look.h"
 #include "render/smooth_shading.h"
 #include "scene/mesh.h"

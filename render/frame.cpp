@@ -54,12 +54,10 @@ struct LastFrame {
     const uint32_t* depthCells = nullptr;
     FrameSize size;
     FrameArea drawn;
+    Uint32 background = 0;  // the word of the pixels it left
 };
 LastFrame g_lastFrame;
-
-bool keepsItsPixels(const SDL_Surface* surface) {
-    return !SDL_MUSTLOCK(surface) && (surface->flags & (SDL_HWSURFACE | SDL_DOUBLEBUF)) == 0;
-}
+uint64_t g_contentsEpoch = 0;
 
 // count depth cells from cells set to DEPTH_CLEAR, four at a time.
 void clearCells(uint32_t* cells, size_t count) {
@@ -115,7 +113,16 @@ void clearPixelRows(SDL_Surface* surface, int firstRow, int endRow, int firstCol
 
 void forgetFrameContents() {
     g_lastFrame.known = false;
+    ++g_contentsEpoch;
     keptFrame().forget();
+}
+
+uint64_t frameContentsEpoch() {
+    return g_contentsEpoch;
+}
+
+bool surfaceKeepsItsPixels(const SDL_Surface* surface) {
+    return !SDL_MUSTLOCK(surface) && (surface->flags & (SDL_HWSURFACE | SDL_DOUBLEBUF)) == 0;
 }
 
 void forgetDrawnArea() {
@@ -144,13 +151,15 @@ void drawFrame(SDL_Surface* surface) {
 void drawFrame(const FrameTarget& frame) {
     // A smaller surface has no room for the frame.
     if (!frameFits(frame)) return;
+    ++g_contentsEpoch;
     SDL_Surface* const surface = frame.surface;
     // Where this frame's buffers are the last frame's, only what it drew is cleared.
-    const bool tracked = keepsItsPixels(surface);
+    const bool tracked = surfaceKeepsItsPixels(surface);
     const bool areaCleared = tracked && g_lastFrame.known && g_lastFrame.pixels == surface->pixels &&
                              g_lastFrame.pitch == surface->pitch &&
                              g_lastFrame.depthCells == frame.depthCells &&
-                             g_lastFrame.size == frame.size;
+                             g_lastFrame.size == frame.size &&
+                             g_lastFrame.background == backgroundWord(surface->format);
 
     Matrix4 translation, rotation;
     g_camera->viewMatrices(translation, rotation);
@@ -202,5 +211,6 @@ void drawFrame(const FrameTarget& frame) {
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (tracked)
-        g_lastFrame = {true, surface->pixels, surface->pitch, frame.depthCells, frame.size, drawn};
+        g_lastFrame = {true, surface->pixels, surface->pitch, frame.depthCells, frame.size, drawn,
+                       backgroundWord(surface->format)};
 }

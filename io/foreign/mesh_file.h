@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "io/foreign/contained_run.h"
 #include "io/foreign/up_axis.h"
@@ -31,11 +32,13 @@ std::string notIfsMessage(const std::string& path, const ContainmentLimits& limi
 std::string foreignFileMessage(const std::string& path, const ContainmentLimits& limits = {});
 
 // The IFS model ifsconvert writes from a foreign file with its defaults (and --up up),
-// named as it names it (the file name without its extension), and, where look is given,
-// what the file shows beyond it (its colours, or that it is a point cloud, whose model has
-// no triangles). False, with the reason, otherwise.
+// named as it names it (the file name without its extension), the files the import read
+// beside it (file_broker.h) and its note, when asked, and, where look is given, what the
+// file shows beyond it (its colours, or that it is a point cloud, whose model has no
+// triangles). False, with the reason, otherwise.
 bool importForeignModel(const std::string& path, const ContainmentLimits& limits,
                         IfsModel& model, std::string& reason, UpAxis up = UpAxis::PlusY,
+                        std::vector<std::string>* companions = nullptr, std::string* note = nullptr,
                         MeshLook* look = nullptr);
 
 // The model read into mesh as the IFS reader reads its file, with look beside it; false,
@@ -48,6 +51,9 @@ struct MeshFileLoad {
     std::string readerLines;  // the IFS reader's console lines (for a foreign file, its
                               // reading of the converted model)
     std::string reason;       // one line, when not ok
+    std::string note;         // what a foreign import let pass (mesh_import.h), or ""
+    std::vector<std::string> companions;  // the files a foreign import read beside path,
+                                          // which no output may replace
 };
 
 // Reads path into mesh, whatever its format. The reader's lines are collected, not printed.
