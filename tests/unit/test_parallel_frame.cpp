@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,62 @@ TEST(ParallelFrame, ShortFlightOfTheLooksOnFourThreads) {
         const Flight alone = fly(path, "-*3,w*2", nullptr, surface, look);
         ParallelFrame parallel(4);
         EXPECT_TRUE(sameFlight(alone, fly(path, "-*3,w*2", &parallel, surface, look)));
+    }
+    g_frameLook = FrameLook{};
+    g_screen = nullptr;
+    SDL_FreeSurface(surface);
+    std::filesystem::remove_all(folder);
+}
+
+// A background chosen between two frames into the same buffers reaches every pixel the
+// second frame leaves, where only the first frame's drawn area would be cleared otherwise: on
+// one thread and in bands.
+TEST(ParallelFrame, ABackgroundChosenBetweenFramesReachesEveryPixelLeft) {
+    std::string folder = testing::TempDir() + "parallel_frame_XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/mesh.ifs";
+    // Small in the frame, so that the drawn area leaves pixels around it.
+    IfsModel model = scatteredModel(4 * MIN_CHUNK_TRIANGLES + 3);
+    for (auto& v : model.vertices)
+        for (float& c : v) c *= 0.25f;
+    ASSERT_TRUE(writeIfsFile(path, model));
+    SDL_Surface* surface = createOffscreenSurface();
+    ASSERT_NE(surface, nullptr);
+    struct Case {
+        const char* name;
+        unsigned threads;
+        std::optional<uint32_t> first, second;
+    } cases[] = {
+        {"none, then blue, one thread", 1, std::nullopt, 0x0000FF},
+        {"blue, then none, one thread", 1, 0x0000FF, std::nullopt},
+        {"blue, then grey, one thread", 1, 0x0000FF, 0x808080},
+        {"none, then blue, four threads", 4, std::nullopt, 0x0000FF},
+        {"blue, then none, four threads", 4, 0x0000FF, std::nullopt},
+        {"blue, then grey, four threads", 4, 0x0000FF, 0x808080},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStdout();  // the reader's lines
+        ASSERT_EQ(setupHeadlessScene(path.c_str()), 0);
+        testing::internal::GetCapturedStdout();
+        ParallelFrame parallel(c.threads);
+        forgetFrameContents();
+        g_frameLook.background = c.first;
+        parallel.draw(windowFrame(surface));
+        g_frameLook.background = c.second;
+        parallel.draw(windowFrame(surface));
+        const Uint32 left = backgroundWord(surface->format);
+        int wrong = 0, leftCount = 0;
+        for (int y = 0; y < SCREEN_HEIGHT; ++y)
+            for (int x = 0; x < SCREEN_WIDTH; ++x) {
+                if (g_depthBuffer[y * SCREEN_WIDTH + x] != DEPTH_CLEAR) continue;
+                ++leftCount;
+                const Uint32 pixel =
+                    reinterpret_cast<const Uint32*>(static_cast<unsigned char*>(surface->pixels) + y * surface->pitch)[x];
+                wrong += pixel != left;
+            }
+        EXPECT_GT(leftCount, 1000) << "too few pixels left to guard anything";
+        EXPECT_EQ(wrong, 0) << "pixels nothing drew that hold the first frame's background";
     }
     g_frameLook = FrameLook{};
     g_screen = nullptr;
