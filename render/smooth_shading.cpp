@@ -130,7 +130,29 @@ bool prepareSmoothShading(Mesh& mesh, double creaseDegrees) {
         mesh.smooth = SmoothShading{};
         return false;
     }
+    orderSmoothCorners(mesh);
     return true;
+}
+
+void orderSmoothCorners(Mesh& mesh) {
+    SmoothShading& smooth = mesh.smooth;
+    smooth.drawingCorner = {};
+    const size_t triangles = mesh.triangleCount;
+    if (smooth.corner.size() != 3 * triangles || mesh.drawingIndex.size() != triangles || triangles == 0) return;
+    try {
+        smooth.drawingCorner.resize(3 * triangles);
+    } catch (const std::bad_alloc&) {
+        smooth.drawingCorner = {};
+        return;
+    }
+    for (size_t k = 0; k < triangles; ++k) {
+        const size_t t = mesh.drawingIndex[k];
+        if (t >= triangles) {
+            smooth.drawingCorner = {};
+            return;
+        }
+        for (size_t c = 0; c < 3; ++c) smooth.drawingCorner[3 * k + c] = smooth.corner[3 * t + c];
+    }
 }
 
 namespace {

@@ -28,6 +28,12 @@ double creaseCosine(double degrees);
 // False, leaving the mesh flat, when there is no memory for it or a corner names no vertex.
 bool prepareSmoothShading(Mesh& mesh, double creaseDegrees);
 
+// Keeps mesh.smooth.drawingCorner, the corners' shade points in the mesh's drawing order,
+// where the mesh has both (empty otherwise, and when there is no memory for it: the points
+// are then read through the drawing order's indices). prepareSmoothShading and the drawing
+// order's making (drawing_order.h) call it.
+void orderSmoothCorners(Mesh& mesh);
+
 // The mesh is drawn smooth: every corner has its shade point.
 inline bool hasSmoothShading(const Mesh& mesh) {
     return mesh.triangleCount > 0 && mesh.smooth.corner.size() == 3 * static_cast<size_t>(mesh.triangleCount) &&

@@ -14,6 +14,8 @@ struct SmoothShading {
     std::vector<uint32_t> vertex;  // each point's vertex
     std::vector<Vector3> normal;   // each point's unit normal (NaN where it has none)
     std::vector<uint32_t> corner;  // each corner's point, three per triangle in index order
+    // The same in the mesh's drawing order, where it has one: drawingCorners' points, in turn.
+    std::vector<uint32_t> drawingCorner;
     std::vector<uint8_t> grey;     // each point's grey level in the frame being drawn
 };
 
