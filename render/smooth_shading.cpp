@@ -178,9 +178,17 @@ __attribute__((target("avx2"))) uint32_t shadeFourPointsAtATime(Mesh& mesh, cons
         const __m256d squares =
             _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(y, y)), _mm256_mul_pd(z, z));
         const __m256d factor = _mm256_div_pd(one, _mm256_sqrt_pd(squares));
-        const __m256d nx = _mm256_setr_pd(n[0].x, n[1].x, n[2].x, n[3].x);
-        const __m256d ny = _mm256_setr_pd(n[0].y, n[1].y, n[2].y, n[3].y);
-        const __m256d nz = _mm256_setr_pd(n[0].z, n[1].z, n[2].z, n[3].z);
+        // The four normals, twelve doubles in a row, turned into their x, y and z lanes.
+        static_assert(sizeof(Vector3) == 3 * sizeof(double));
+        const double* d = &n[0].x;
+        const __m256d r0 = _mm256_loadu_pd(d), r1 = _mm256_loadu_pd(d + 4), r2 = _mm256_loadu_pd(d + 8);
+        // r0 = x0 y0 z0 x1, r1 = y1 z1 x2 y2, r2 = z2 x3 y3 z3
+        const __m256d a = _mm256_permute2f128_pd(r0, r1, 0x30);  // x0 y0 x2 y2
+        const __m256d b = _mm256_permute2f128_pd(r0, r2, 0x21);  // z0 x1 z2 x3
+        const __m256d c = _mm256_permute2f128_pd(r1, r2, 0x30);  // y1 z1 y3 z3
+        const __m256d nx = _mm256_blend_pd(a, b, 0xA);  // x0 x1 x2 x3
+        const __m256d ny = _mm256_blend_pd(_mm256_permute_pd(a, 0x5), _mm256_permute_pd(c, 0x5), 0xA);  // y0 y1 y2 y3
+        const __m256d nz = _mm256_blend_pd(b, c, 0xA);  // z0 z1 z2 z3
         const __m256d cosine = _mm256_add_pd(
             _mm256_add_pd(_mm256_mul_pd(nx, _mm256_mul_pd(x, factor)), _mm256_mul_pd(ny, _mm256_mul_pd(y, factor))),
             _mm256_mul_pd(nz, _mm256_mul_pd(z, factor)));
