@@ -19,6 +19,7 @@
 #include "io/output/output_file.h"
 #include "io/output/png_writer.h"
 #include "render/frame.h"
+#include "render/frame_image.h"
 #include "render/parallel_frame.h"
 #include "tools/common/tool_conventions.h"
 
@@ -39,6 +40,13 @@ const option LONG_OPTIONS[] = {
     {"timeout", required_argument, nullptr, 'E'},
     {"light", required_argument, nullptr, 'L'},
     {"up", required_argument, nullptr, 'U'},
+    {"view", required_argument, nullptr, 'W'},
+    {"fit", no_argument, nullptr, 'F'},
+    {"supersample", required_argument, nullptr, 'A'},
+    {"background", required_argument, nullptr, 'B'},
+    {"thumbnail", required_argument, nullptr, 'N'},
+    {"out-dir", required_argument, nullptr, 'R'},
+    {"max-size", required_argument, nullptr, 'Z'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -49,8 +57,9 @@ bool endsInPng(const std::string& path) {
     return extension == ".png";
 }
 
-// The processors this process may run on (its affinity mask, as nproc counts them),
-// else the online ones.
+}  // namespace
+
+// Else the online ones.
 unsigned usableProcessors() {
     cpu_set_t mask;
     long count = 0;
@@ -61,6 +70,63 @@ unsigned usableProcessors() {
                                                         : static_cast<unsigned>(count);
 }
 
+namespace {
+
+// A whole number in [low, high] written as plain decimal digits.
+bool parseWholeNumber(const std::string& text, uint64_t low, uint64_t high, uint64_t& value) {
+    if (text.empty() || text.size() > 12) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return value >= low && value <= high;
+}
+
+std::string parseBackground(const std::string& text, bool& transparent) {
+    if (text != "transparent") return "bad --background '" + text + "' (transparent)";
+    transparent = true;
+    return "";
+}
+
+// What --thumbnail takes and refuses, once the options are read: the operands, the
+// options of other runs, and the defaults of a thumbnail for what was not given.
+std::string finishThumbnailLine(const std::vector<std::string>& operands, bool haveOutDir,
+                                bool haveLight, bool haveSupersample, bool haveBackground,
+                                const std::vector<std::string>& otherRuns,
+                                RenderOptions& options) {
+    if (!otherRuns.empty())
+        return "--thumbnail makes its picture alone; it cannot take --" + otherRuns.front();
+    if (haveOutDir) {
+        if (options.outDir.empty()) return "--out-dir needs a folder";
+        if (operands.empty()) return "no FILE given to make thumbnails of";
+        for (const std::string& operand : operands)
+            if (operand.empty()) return "an empty FILE name";
+    } else {
+        if (operands.size() != 2)
+            return "--thumbnail SIZE takes IN and OUT (or --out-dir DIR and FILEs), not " +
+                   std::to_string(operands.size()) + (operands.size() == 1 ? " name" : " names");
+        if (operands[0].empty()) return "no IN file given";
+        if (operands[1].empty()) return "no OUT file given";
+        options.outPath = operands[1];
+    }
+    options.thumbnailInputs = operands;
+    if (!haveLight) options.light = LightMode::Camera;
+    if (!options.viewGiven) parseViewDirection("iso", options.view);
+    options.fit = true;
+    if (!haveBackground) options.transparent = true;
+    if (!haveSupersample) {
+        options.supersample = 1;
+        while (options.supersample < MAX_SUPERSAMPLE &&
+               options.thumbnailSize * (options.supersample + 1) <= THUMBNAIL_SAMPLED_SIDE)
+            ++options.supersample;
+    } else if (options.thumbnailSize * options.supersample > MAX_THUMBNAIL_SIZE) {
+        return "--thumbnail " + std::to_string(options.thumbnailSize) + " with --supersample " +
+               std::to_string(options.supersample) + " draws a frame larger than " +
+               std::to_string(MAX_THUMBNAIL_SIZE) + " pixels a side";
+    }
+    return "";
+}
 
 }  // namespace
 
@@ -77,8 +143,16 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
     }
     if (options.version) return "";
 
+    // The options ifsrender had before the thumbnails came: their abbreviations keep
+    // their meaning.
+    static const std::vector<std::string> EARLIER_OPTIONS = {
+        "out",   "depth",          "keys",  "frames", "stats",   "verbose",    "help",
+        "version", "sequence",     "depth-sequence", "every",    "jobs",       "orbit",
+        "threads", "max-memory",   "timeout", "light", "up"};
+    const std::vector<std::string> expanded =
+        expandEarlierAbbreviations(args, LONG_OPTIONS, EARLIER_OPTIONS);
     std::vector<std::string> words{PROGRAM};
-    words.insert(words.end(), args.begin(), args.end());
+    words.insert(words.end(), expanded.begin(), expanded.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -86,8 +160,10 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
 
     bool haveOut = false, haveDepth = false, haveKeys = false, haveFrames = false;
     bool haveEvery = false, haveJobs = false, haveLight = false, haveUp = false;
+    bool haveSupersample = false, haveBackground = false, haveOutDir = false, haveMaxSize = false;
     std::string keysText, framesText, sequenceText, depthSequenceText, everyText, jobsText,
-        orbitText, threadsText, lightText, upText;
+        orbitText, threadsText, lightText, upText, viewText, supersampleText, backgroundText,
+        thumbnailText, maxSizeText;
     const std::string refused = forEachOption(
         argc, argv.data(), ":h", LONG_OPTIONS, [&](int option, const std::string& value) {
             auto once = [&](bool& given, const char* name, std::string& into) -> std::string {
@@ -111,6 +187,13 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
                 case 'E': return parseTimeout(value, options.limits);
                 case 'L': return once(haveLight, "light", lightText);
                 case 'U': return once(haveUp, "up", upText);
+                case 'W': return once(options.viewGiven, "view", viewText);
+                case 'F': options.fit = true; return std::string();
+                case 'A': return once(haveSupersample, "supersample", supersampleText);
+                case 'B': return once(haveBackground, "background", backgroundText);
+                case 'N': return once(options.thumbnail, "thumbnail", thumbnailText);
+                case 'R': return once(haveOutDir, "out-dir", options.outDir);
+                case 'Z': return once(haveMaxSize, "max-size", maxSizeText);
                 case 's': options.stats = true; return std::string();
                 case 'v': options.verbose = true; return std::string();
                 default: return std::string("unknown option");
@@ -119,6 +202,72 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
     if (!refused.empty()) return refused;
 
     const std::vector<std::string> operands(argv.begin() + optind, argv.begin() + argc);
+    if (options.viewGiven) {
+        const std::string error = parseViewDirection(viewText, options.view);
+        if (!error.empty()) return error;
+    }
+    if (haveSupersample) {
+        uint64_t factor = 0;
+        if (!parseWholeNumber(supersampleText, 1, MAX_SUPERSAMPLE, factor))
+            return "bad --supersample '" + supersampleText + "' (a whole number from 1 to " +
+                   std::to_string(MAX_SUPERSAMPLE) + ")";
+        options.supersample = static_cast<int>(factor);
+    }
+    if (haveBackground) {
+        const std::string error = parseBackground(backgroundText, options.transparent);
+        if (!error.empty()) return error;
+    }
+    // The light and the axis are read where they always were for the other runs, so that
+    // their usage errors keep their order.
+    const auto lightAndUp = [&]() -> std::string {
+        if (haveLight) {
+            const std::string error = parseLightMode(lightText, options.light);
+            if (!error.empty()) return error;
+        }
+        if (haveUp) {
+            const std::string error = parseUpAxis(upText, options.up);
+            if (!error.empty()) return error;
+        }
+        return "";
+    };
+    if (haveMaxSize) {
+        if (!options.thumbnail) return "--max-size caps the files --thumbnail reads";
+        if (!parseWholeNumber(maxSizeText, 1, MAX_MAX_SIZE_MIB, options.maxSizeMiB))
+            return "bad --max-size '" + maxSizeText + "' (a whole number of MiB from 1 to " +
+                   std::to_string(MAX_MAX_SIZE_MIB) + ")";
+    }
+    if (haveOutDir && !options.thumbnail) return "--out-dir is the folder of --thumbnail's batch";
+    options.jobs = usableProcessors();
+    if (options.thumbnail) {
+        uint64_t size = 0;
+        if (!parseWholeNumber(thumbnailText, MIN_THUMBNAIL_SIZE, MAX_THUMBNAIL_SIZE, size))
+            return "bad --thumbnail size '" + thumbnailText + "' (a whole number of pixels from " +
+                   std::to_string(MIN_THUMBNAIL_SIZE) + " to " + std::to_string(MAX_THUMBNAIL_SIZE) +
+                   ")";
+        options.thumbnailSize = static_cast<int>(size);
+        const std::string error = lightAndUp();
+        if (!error.empty()) return error;
+        if (haveJobs) {
+            if (!haveOutDir) return "--jobs needs --out-dir with --thumbnail";
+            uint64_t jobs = 0;
+            if (!parseIterationCount(jobsText, jobs) || jobs > MAX_SEQUENCE_JOBS)
+                return "bad --jobs '" + jobsText + "' (a whole number from 1 to " +
+                       std::to_string(MAX_SEQUENCE_JOBS) + ")";
+            options.jobs = static_cast<unsigned>(jobs);
+        }
+        std::vector<std::string> otherRuns;
+        const std::pair<bool, const char*> given[] = {
+            {haveOut, "out"},       {haveDepth, "depth"},
+            {options.sequence, "sequence"}, {options.depthSequence, "depth-sequence"},
+            {haveEvery, "every"},   {haveKeys, "keys"},
+            {haveFrames, "frames"}, {options.orbit, "orbit"},
+            {options.stats, "stats"}, {options.threadsGiven, "threads"},
+        };
+        for (const auto& [isGiven, name] : given)
+            if (isGiven) otherRuns.push_back(name);
+        return finishThumbnailLine(operands, haveOutDir, haveLight, haveSupersample,
+                                   haveBackground, otherRuns, options);
+    }
     if (operands.size() > 1)
         return "more than one MESH given: '" + operands[0] + "' and '" + operands[1] + "'";
     if (operands.empty() || operands[0].empty()) return "no MESH file given";
@@ -146,7 +295,6 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
             return "bad --every '" + everyText + "' (a whole number from 1 to " +
                    std::to_string(MAX_FRAMES) + ")";
     }
-    options.jobs = usableProcessors();
     if (haveJobs) {
         if (!anySequence) return "--jobs needs --sequence or --depth-sequence";
         uint64_t jobs = 0;
@@ -180,16 +328,15 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
         return "--stats times the frames of a single run, not of a sequence";
     if (haveDepth && isSameFile(options.outPath, options.depthPath))
         return "--out and --depth name the same file '" + options.depthPath + "'";
+    if (options.supersample > 1 && (haveDepth || options.depthSequence))
+        return "--supersample draws the frame larger than the picture; its depth cells are "
+               "not written (no --depth or --depth-sequence)";
     if (haveKeys) {
         const std::string error = parseKeyScript(keysText, options.script);
         if (!error.empty()) return error;
     }
-    if (haveLight) {
-        const std::string error = parseLightMode(lightText, options.light);
-        if (!error.empty()) return error;
-    }
-    if (haveUp) {
-        const std::string error = parseUpAxis(upText, options.up);
+    {
+        const std::string error = lightAndUp();
         if (!error.empty()) return error;
     }
     if (options.orbit) {
@@ -289,6 +436,25 @@ std::string usageText() {
            "output not written, 2 a bad command line.\n";
 }
 
+bool encodeFramePng(SDL_Surface* surface, const uint32_t* depthCells, size_t depthRowLength,
+                    int supersample, bool transparent, std::string& png, std::string& error) {
+    if (supersample == 1 && !transparent) {
+        const std::vector<unsigned char> rgb = readSurfaceRgb(surface);
+        return encodePng(rgb.data(), surface->w, surface->h, png, error);
+    }
+    const FrameImage image = reduceFrame(surface, depthCells, depthRowLength, supersample, transparent);
+    return image.alpha ? encodePngRgba(image.bytes.data(), image.width, image.height, png, error)
+                       : encodePng(image.bytes.data(), image.width, image.height, png, error);
+}
+
+std::string startingView(const RenderOptions& options) {
+    if (options.viewGiven) {
+        const std::string error = placeViewCamera(*g_mesh, options.view, *g_camera);
+        if (!error.empty()) return error;
+    }
+    return "";
+}
+
 namespace {
 
 // A failure already worded "PATH: reason".
@@ -304,9 +470,9 @@ std::string encodeFinalFrame(const RenderOptions& options, SDL_Surface* surface,
     outputs.clear();
     if (!options.outPath.empty()) {
         outputs.push_back({options.outPath, {}});
-        const std::vector<unsigned char> rgb = readSurfaceRgb(surface);
         std::string encodeError;
-        if (!encodePng(rgb.data(), surface->w, surface->h, outputs.back().bytes, encodeError))
+        if (!encodeFramePng(surface, depthCells, SCREEN_WIDTH, options.supersample,
+                            options.transparent, outputs.back().bytes, encodeError))
             return options.outPath + ": " + encodeError;
     }
     if (!options.depthPath.empty())
@@ -322,9 +488,9 @@ SequenceWriter sequenceWriter(const RenderOptions& options) {
         if (options.sequence) {
             const std::string path = formatSequencePath(options.sequencePattern, frame);
             outputs.push_back({path, {}});
-            const std::vector<unsigned char> rgb = readSurfaceRgb(surface);
             std::string encodeError;
-            if (!encodePng(rgb.data(), surface->w, surface->h, outputs.back().bytes, encodeError))
+            if (!encodeFramePng(surface, depthCells, SCREEN_WIDTH, options.supersample,
+                                options.transparent, outputs.back().bytes, encodeError))
                 return path + ": " + encodeError;
         }
         if (options.depthSequence)
@@ -385,6 +551,10 @@ int renderHeadless(const RenderOptions& options) {
         return failure(PROGRAM, options.meshPath,
                        options.verbose && !load.foreign ? "cannot be loaded" : load.reason);
 
+    {
+        const std::string error = startingView(options);
+        if (!error.empty()) return failure(PROGRAM, options.meshPath, error);
+    }
     Orbit orbit;
     if (options.orbit) {
         const std::string error = makeOrbit(*g_mesh, *g_camera, options.orbitDegrees, orbit);
