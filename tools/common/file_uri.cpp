@@ -43,7 +43,7 @@ bool fileArgumentPath(const std::string& argument, std::string& path, std::strin
         return true;
     }
     if (scheme != "file") {
-        reason = "a " + scheme + ": URI; only local files (file:// or a path) are read";
+        reason = "a URI of the scheme '" + scheme + "'; only local files (a path or file://) are read";
         return false;
     }
     std::string rest = argument.substr(5);

@@ -22,6 +22,7 @@
 #include "render/frame_image.h"
 #include "render/parallel_frame.h"
 #include "tools/common/tool_conventions.h"
+#include "tools/ifsrender/thumbnail_command.h"
 
 namespace {
 
@@ -370,15 +371,18 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
 std::string usageText() {
     return "usage: ifsrender MESH --out FRAME.png [--depth DEPTH.u32] [--keys SCRIPT] [--frames N]\n"
            "                 [--light MODE] [--threads N] [--stats] [--verbose] [--max-memory MIB]\n"
-           "                 [--timeout SECONDS] [--up AXIS]\n"
+           "                 [--timeout SECONDS] [--up AXIS] [--view DIR] [--fit]\n"
+           "                 [--supersample K] [--background transparent]\n"
            "       ifsrender MESH --sequence PATTERN [--depth-sequence PATTERN] [--every K]\n"
            "                 [--jobs N] [--orbit DEGREES | --keys SCRIPT] [--frames N]\n"
-           "                 [--light MODE] [--up AXIS] [--out ...]\n"
+           "                 [--light MODE] [--up AXIS] [--out ...] [--view DIR] [--fit] ...\n"
+           "       ifsrender --thumbnail SIZE [--max-size MIB] [--view DIR] [...] IN OUT\n"
+           "       ifsrender --thumbnail SIZE --out-dir DIR [--jobs N] [...] FILE...\n"
            "\n"
            "Draws the mesh MESH with the viewer's scene and loop, without a window, and\n"
            "writes the final frame, or every frame of the run as a sequence of files. MESH\n"
            "is an IFS file or in any format ifsconvert reads, drawn as the IFS file\n"
-           "ifsconvert writes from it.\n"
+           "ifsconvert writes from it. --thumbnail draws a file's thumbnail instead.\n"
            "\n"
            "  --out FRAME.png    the final frame as an 8-bit RGB PNG; - for standard output\n"
            "  --depth DEPTH.u32  the final depth buffer: 640 x 480 little-endian unsigned\n"
@@ -411,11 +415,11 @@ std::string usageText() {
            "                     optional\n"
            "  --depth-sequence PATTERN  the depth buffer of frame k alike\n"
            "  --every K          write only frames K, 2K, ... of a sequence\n"
-           "  --jobs N           worker processes drawing a sequence's frames at once\n"
-           "                     (default: the CPUs this process may use, here " +
-           std::to_string(usableProcessors()) + "); each\n"
-           "                     holds its own frame and depth buffers and camera-space\n"
-           "                     vertices\n"
+           "  --jobs N           worker processes drawing a sequence's frames, or a batch's\n"
+           "                     thumbnails, at once (default: the CPUs this process may\n"
+           "                     use, here " +
+           std::to_string(usableProcessors()) + "); each holds its own frame and depth\n"
+           "                     buffers and camera-space vertices\n"
            "  --orbit DEGREES    a turntable instead of keys: the starting camera turned by\n"
            "                     (k - 1) x DEGREES about the vertical line through the mesh's\n"
            "                     centre for frame k, so frame 1 is the starting view;\n"
@@ -425,15 +429,37 @@ std::string usageText() {
            "                     sits at the camera, lighting a turntable alike in every frame\n"
            "  --up AXIS          a MESH in another format made with AXIS up (+x -x +y -y +z\n"
            "                     -z; default +y), turned, not mirrored, to stand upright\n"
+           "  --view DIR         the starting camera looks from DIR at the centre of the\n"
+           "                     mesh's box, 500 units away: front, iso, top, or x,y,z in\n"
+           "                     the model's axes (x right, y up, z towards the viewer of\n"
+           "                     the front view)\n"
+           "  --fit              the starting camera moved along its view until the mesh's\n"
+           "                     bounding sphere fills the frame's smaller side\n"
+           "  --supersample K    K x K samples averaged into each pixel, 1 to " +
+           std::to_string(MAX_SUPERSAMPLE) + " (default 1)\n"
+           "  --background transparent  an 8-bit RGBA PNG, alpha 0 where nothing drew\n"
+           "  --thumbnail SIZE   IN's thumbnail, SIZE x SIZE pixels (" +
+           std::to_string(MIN_THUMBNAIL_SIZE) + " to " + std::to_string(MAX_THUMBNAIL_SIZE) +
+           "), to\n"
+           "                     OUT as a PNG: fitted, --view iso, --light camera,\n"
+           "                     supersampled (4 up to 512, fewer above), transparent\n"
+           "                     background, unless those options say otherwise; IN is a\n"
+           "                     path or a file:// URI\n"
+           "  --max-size MIB     a thumbnail's input larger than this is refused before it\n"
+           "                     is read (default " +
+           std::to_string(DEFAULT_MAX_SIZE_MIB) + ")\n"
+           "  --out-dir DIR      a batch: every FILE's thumbnail to DIR/NAME.png, NAME its\n"
+           "                     file name (duck.obj.png), on --jobs workers\n"
            "  -h, --help         print this text\n"
            "  --version          print the version\n"
            "\n"
            "Every file is written atomically; an output that is the mesh file itself is\n"
-           "refused. A sequence shows frames done, frames/s and the time left on standard\n"
-           "error when that is a terminal; a failure stops it with one line, leaving the\n"
-           "frames written before it and no partial file. With a sequence, --out and --depth\n"
-           "still write frame N. Exit status: 0 done, 1 the mesh could not be loaded or an\n"
-           "output not written, 2 a bad command line.\n";
+           "refused. A sequence or a batch shows its progress on standard error when that\n"
+           "is a terminal; a sequence's failure stops it with one line, leaving the frames\n"
+           "written before it and no partial file; a batch goes on past a file that fails,\n"
+           "with one line for it. With a sequence, --out and --depth still write frame N.\n"
+           "Exit status: 0 done, 1 the mesh could not be loaded or an output not written\n"
+           "(for a batch: some file got no thumbnail), 2 a bad command line.\n";
 }
 
 bool encodeFramePng(SDL_Surface* surface, const uint32_t* depthCells, size_t depthRowLength,
@@ -618,5 +644,7 @@ int runIfsrender(int argc, const char* const argv[]) {
         return 0;
     }
     if (options.version) return printVersion(PROGRAM);
+    if (options.thumbnail)
+        return options.outDir.empty() ? runThumbnail(options) : runThumbnailBatch(options);
     return renderHeadless(options);
 }
