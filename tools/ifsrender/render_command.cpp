@@ -112,6 +112,7 @@ std::string finishThumbnailLine(const std::vector<std::string>& operands, bool h
         options.outPath = operands[1];
     }
     options.thumbnailInputs = operands;
+    if (!haveOutDir) options.thumbnailInputs.pop_back();
     if (!haveLight) options.light = LightMode::Camera;
     if (!options.viewGiven) parseViewDirection("iso", options.view);
     options.fit = true;
