@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}" libgtest-dev xvfb xdotool x11-apps assimp-testmodels \
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev "${DESKTOP_TEST_PACKAGES[@]}"
 
 jobs=$(nproc)
 status=0

@@ -37,6 +37,7 @@ std::string schemeOf(const std::string& argument) {
 }  // namespace
 
 bool fileArgumentPath(const std::string& argument, std::string& path, std::string& reason) {
+    path.clear();
     const std::string scheme = schemeOf(argument);
     if (scheme.empty()) {
         path = argument;

@@ -162,7 +162,8 @@ int runThumbnail(const RenderOptions& options) {
         return failure(PROGRAM, options.thumbnailInputs[0], "out of memory");
     std::string path;
     std::string reason = thumbnailInput(options.thumbnailInputs[0], options.maxSizeMiB, path);
-    if (!reason.empty()) return failure(PROGRAM, options.thumbnailInputs[0], reason);
+    if (!reason.empty())
+        return failure(PROGRAM, path.empty() ? options.thumbnailInputs[0] : path, reason);
     ThumbnailFrame frame;
     reason = makeThumbnail(options, path, options.outPath, {}, frame);
     if (!reason.empty()) return failure(PROGRAM, path, oneLine(reason));
