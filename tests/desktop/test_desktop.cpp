@@ -66,15 +66,17 @@ std::vector<std::string> substitutedExec(const std::string& thumbnailer, const s
     return words;
 }
 
-// Runs argv inside bubblewrap as a file manager's sandbox: /usr read-only and nothing
-// else of the system but the loader's cache, the program tree read-only at /opt/ifsview,
-// the input file alone (read-only) at inputInside, outFolder writable at /out, every
-// namespace new (no network), no environment but PATH (no display).
+// Runs argv inside bubblewrap as a file manager's sandbox: the system's /usr read-only
+// and nothing else of it but the loader's cache (system "" is this machine's, else the
+// root of another), the program tree read-only at /opt/ifsview, the input file alone
+// (read-only) at inputInside, outFolder writable at /out, every namespace new (no
+// network), no environment but PATH (no display).
 Outcome runSandboxed(const std::string& programTree, const std::string& input,
                      const std::string& inputInside, const std::string& outFolder,
-                     const std::vector<std::string>& argv) {
+                     const std::vector<std::string>& argv, const std::string& system = "") {
     std::vector<std::string> args = {
-        "--ro-bind", "/usr", "/usr", "--ro-bind-try", "/etc/ld.so.cache", "/etc/ld.so.cache",
+        "--ro-bind", system + "/usr", "/usr",
+        "--ro-bind-try", system + "/etc/ld.so.cache", "/etc/ld.so.cache",
         "--symlink", "usr/lib", "/lib", "--symlink", "usr/lib64", "/lib64",
         "--symlink", "usr/bin", "/bin", "--symlink", "usr/sbin", "/sbin",
         "--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp",
@@ -145,7 +147,7 @@ std::string extensionOf(const std::string& name) {
 
 // Makes each sample's thumbnail with the thumbnailer of programTree (a tree with bin/
 // and share/ as installed), through its own Exec line in the sandbox, and checks it.
-void expectSandboxedThumbnails(const std::string& programTree) {
+void expectSandboxedThumbnails(const std::string& programTree, const std::string& system = "") {
     if (!haveProgram(BWRAP)) GTEST_SKIP() << "bwrap (Debian's bubblewrap) is not installed";
     const std::string thumbnailer = programTree + "/share/thumbnailers/ifsrender.thumbnailer";
     ASSERT_TRUE(fs::exists(thumbnailer));
@@ -161,7 +163,7 @@ void expectSandboxedThumbnails(const std::string& programTree) {
             ScratchFolder out("thumbnailer_out");
             const Outcome outcome =
                 runSandboxed(programTree, input, inside, out.path(),
-                             substitutedExec(thumbnailer, size, uri, "/out/thumbnail.png"));
+                             substitutedExec(thumbnailer, size, uri, "/out/thumbnail.png"), system);
             ASSERT_EQ(outcome.exitCode, 0) << "signal " << outcome.signal << ": " << outcome.err;
             EXPECT_EQ(outcome.out, "");
             EXPECT_EQ(outcome.err, "");
@@ -359,6 +361,16 @@ TEST(DebianPackage, UnpackedTreeMakesThumbnailsInASandbox) {
     const Outcome extracted = runProgram("/usr/bin/dpkg-deb", {"-x", deb, unpacked.path()});
     ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
     expectSandboxedThumbnails(unpacked.file("usr"));
+}
+
+// Where scripts/deb-check.sh has made a fresh Debian and installed the package into it
+// with apt (which brought its dependencies from Debian's archive), that system's own
+// thumbnailer makes the thumbnails in the sandbox, that system as its /usr.
+TEST(DebianPackage, OnAFreshDebianTheInstalledThumbnailerWorks) {
+    const char* root = std::getenv("IFSVIEW_FRESH_DEBIAN_ROOT");
+    if (!root) GTEST_SKIP() << "no fresh Debian here (scripts/deb-check.sh makes one)";
+    ASSERT_TRUE(fs::exists(std::string(root) + "/usr/bin/ifsrender"));
+    expectSandboxedThumbnails(std::string(root) + "/usr", root);
 }
 
 }  // namespace
