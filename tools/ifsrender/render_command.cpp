@@ -60,7 +60,7 @@ bool endsInPng(const std::string& path) {
 
 }  // namespace
 
-// Else the online ones.
+// The affinity mask's processors, else the online ones.
 unsigned usableProcessors() {
     cpu_set_t mask;
     long count = 0;
