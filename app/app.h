@@ -35,9 +35,11 @@ extern const std::array<KeyBinding, 12> KEY_BINDINGS;
 // Moves and turns g_camera once for every held key.
 void applyKeys();
 
+struct FrameSize;
 // Takes every pending SDL event into g_keys; returns true when Escape or a close
-// request was among them.
-bool drainEvents();
+// request was among them. Where resizeTo is given, a request to resize the window sets it
+// to the size asked for (the last one drained wins), each side held to the frame's limits.
+bool drainEvents(FrameSize* resizeTo = nullptr);
 
 // The part of each loop iteration that changes the scene: the held keys move the
 // camera, then the light takes its step. The frame is drawn after it.

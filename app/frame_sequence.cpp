@@ -33,7 +33,7 @@ uint64_t framesOfWorker(uint64_t kept, unsigned worker, unsigned workers) {
 
 // Draws and writes the kept frames of one worker, calling frameDone after each.
 std::string renderShare(const SequenceRun& run, unsigned worker, unsigned workers,
-                        SDL_Surface* surface, const SequenceWriter& write,
+                        const FrameTarget& target, const SequenceWriter& write,
                         const std::function<void()>& frameDone) {
     const uint64_t kept = keptFrameCount(run.frames, run.every);
     const uint64_t own = framesOfWorker(kept, worker, workers);
@@ -48,8 +48,8 @@ std::string renderShare(const SequenceRun& run, unsigned worker, unsigned worker
             placeOrbitCamera(*run.orbit, frame, *g_camera);
             lightFollowsCamera();
         }
-        drawFrame(surface);
-        error = write(frame, surface, g_depthBuffer);
+        drawFrame(target);
+        error = write(frame, target.surface, target.depthCells);
         if (error.empty()) frameDone();
     }
     holdKeys({});
@@ -89,16 +89,14 @@ bool writeAll(int fd, const char* data, size_t size) {
 
     std::string error;
     try {
-        SDL_Surface* surface = createOffscreenSurface();
-        if (!surface) {
-            error = std::string("cannot create the frame surface: ") + SDL_GetError();
-        } else {
-            g_screen = surface;
-            error = renderShare(run, worker, workers, surface, write, [reportFd] {
+        OffscreenFrame frame;
+        error = frame.create(run.size);
+        if (error.empty()) {
+            g_screen = frame.surface();
+            error = renderShare(run, worker, workers, frame.target(), write, [reportFd] {
                 if (!writeAll(reportFd, &FRAME_DONE, 1)) _exit(1);
             });
             g_screen = nullptr;
-            SDL_FreeSurface(surface);
         }
     } catch (const std::exception& e) {
         error = std::string("worker failed: ") + e.what();
@@ -266,16 +264,19 @@ std::string renderFrameSequence(const SequenceRun& run, const SequenceWriter& wr
                                              : static_cast<unsigned>(kept);
     if (workers > 1) return renderInWorkers(run, workers, write, progress);
 
-    SDL_Surface* surface = createOffscreenSurface();
-    if (!surface) return std::string("cannot create the frame surface: ") + SDL_GetError();
     SDL_Surface* const previousScreen = g_screen;
-    g_screen = surface;
-    uint64_t done = 0;
-    const std::string error = renderShare(run, 0, 1, surface, write, [&] {
-        ++done;
-        if (progress) progress(done, kept);
-    });
+    std::string error;
+    {
+        OffscreenFrame frame;
+        error = frame.create(run.size);
+        if (!error.empty()) return error;
+        g_screen = frame.surface();
+        uint64_t done = 0;
+        error = renderShare(run, 0, 1, frame.target(), write, [&] {
+            ++done;
+            if (progress) progress(done, kept);
+        });
+    }
     g_screen = previousScreen;
-    SDL_FreeSurface(surface);
     return oneLine(error);
 }

@@ -12,7 +12,8 @@
 #include "app/orbit.h"
 
 // Called with each kept frame: its number k (from 1), the surface it was drawn into and
-// its DEPTH_CELLS depth cells, exactly what runScriptedLoop over k iterations leaves.
+// its depth cells (the run's size of them), exactly what runScriptedLoop over k iterations
+// leaves.
 // Returns "" or the reason it failed, one line. With more than one job it runs in a
 // worker process, so what it changes in memory is lost: it must leave its results in
 // files (each written atomically, so that a stopped worker leaves no half-written one).
@@ -34,6 +35,7 @@ struct SequenceRun {
     // With an orbit, the camera of every kept frame k is set by placeOrbitCamera(k) after
     // the iteration's keys, so keys do not move it.
     const Orbit* orbit = nullptr;
+    FrameSize size;  // every frame's
 };
 
 // The number of frames kept: the multiples of every up to frames.
@@ -49,7 +51,8 @@ uint64_t keptFrameCount(uint64_t frames, uint64_t every);
 // robin, which keeps workers even when frames cost unequally along a flight). Peak
 // memory: the caller's process plus, per worker, its own copy of the pages it writes:
 // the camera-space vertices (24 bytes a vertex), the depth buffer and the surface
-// (1.2 MB each), and what the writer needs for one frame (the PNG bytes).
+// (1.2 MB each at 640 x 480, 4 bytes a pixel), and what the writer needs for one frame (the
+// PNG bytes).
 //
 // With one job the scene's globals are left as the last kept frame left them; with
 // more, the caller's scene is not changed. g_keys is cleared in both cases.

@@ -19,9 +19,36 @@
 #include "render/pixels.h"
 #include "render/still_frame.h"
 
-SDL_Surface* createOffscreenSurface() {
-    return SDL_CreateRGBSurface(SDL_SWSURFACE, SCREEN_WIDTH, SCREEN_HEIGHT, 32, 0x00FF0000,
+SDL_Surface* createOffscreenSurface(FrameSize size) {
+    return SDL_CreateRGBSurface(SDL_SWSURFACE, size.width, size.height, 32, 0x00FF0000,
                                 0x0000FF00, 0x000000FF, 0);
+}
+
+OffscreenFrame::~OffscreenFrame() {
+    if (g_screen == surface_) g_screen = nullptr;
+    if (surface_) SDL_FreeSurface(surface_);
+}
+
+std::string OffscreenFrame::create(FrameSize size) {
+    const std::string problem = frameMemoryProblem(size);
+    if (!problem.empty()) return problem;
+    SDL_Surface* surface = createOffscreenSurface(size);
+    if (!surface) return std::string("cannot create the frame surface: ") + SDL_GetError();
+    const std::string noCells = depth_.resize(size);
+    if (!noCells.empty()) {
+        SDL_FreeSurface(surface);
+        return noCells;
+    }
+    if (surface_) {
+        if (g_screen == surface_) g_screen = nullptr;
+        SDL_FreeSurface(surface_);
+    }
+    surface_ = surface;
+    return "";
+}
+
+void drawOffscreenFrame(const OffscreenFrame& frame) {
+    drawFrame(frame.target());
 }
 
 int setupHeadlessScene(const char* meshPath) {
@@ -53,10 +80,11 @@ int setupHeadlessScene(const std::function<bool(Mesh& mesh)>& loadMesh) {
     return 0;
 }
 
-std::vector<double> runScriptedLoop(const KeyScript& script, uint64_t frames, SDL_Surface* surface,
-                                    const FrameObserver& afterFrame, const Orbit* orbit,
-                                    ParallelFrame* parallel, std::vector<bool>* still) {
-    g_screen = surface;
+std::vector<double> runScriptedLoop(const KeyScript& script, uint64_t frames,
+                                    const FrameTarget& frame, const FrameObserver& afterFrame,
+                                    const Orbit* orbit, ParallelFrame* parallel,
+                                    std::vector<bool>* still) {
+    g_screen = frame.surface;
     std::vector<double> milliseconds;
     milliseconds.reserve(std::min(frames, MAX_FRAMES));
     KeyScriptCursor keys(script);
@@ -68,9 +96,9 @@ std::vector<double> runScriptedLoop(const KeyScript& script, uint64_t frames, SD
         }
         const auto start = std::chrono::steady_clock::now();
         if (parallel)
-            parallel->draw(surface);
+            parallel->draw(frame);
         else
-            drawFrame(surface);
+            drawFrame(frame);
         const auto end = std::chrono::steady_clock::now();
         milliseconds.push_back(std::chrono::duration<double, std::milli>(end - start).count());
         if (still) still->push_back(lastFrameWasStill());
@@ -105,11 +133,16 @@ std::string formatFrameStats(const FrameStats& stats) {
 }
 
 std::vector<unsigned char> readSurfaceRgb(SDL_Surface* surface) {
-    const size_t width = static_cast<size_t>(surface->w);
-    std::vector<unsigned char> rgb(3 * width * static_cast<size_t>(surface->h));
+    return readFrameRgb({surface, nullptr, {surface->w, surface->h}});
+}
+
+std::vector<unsigned char> readFrameRgb(const FrameTarget& frame) {
+    SDL_Surface* surface = frame.surface;
+    const size_t width = static_cast<size_t>(frame.size.width);
+    std::vector<unsigned char> rgb(3 * width * static_cast<size_t>(frame.size.height));
     lockSurface(surface);
-    for (int y = 0; y < surface->h; ++y) {
-        for (int x = 0; x < surface->w; ++x) {
+    for (int y = 0; y < frame.size.height; ++y) {
+        for (int x = 0; x < frame.size.width; ++x) {
             unsigned char* p = &rgb[3 * (static_cast<size_t>(y) * width + static_cast<size_t>(x))];
             getPixel(surface, x, y, &p[0], &p[1], &p[2]);
         }

@@ -16,9 +16,36 @@
 #include "app/viewer_options.h"
 #include "app/viewer_threads.h"
 #include "io/foreign/mesh_file.h"
+#include "render/depth_cells.h"
 #include "render/frame.h"
 #include "render/parallel_frame.h"
 #include "tools/common/tool_conventions.h"
+
+namespace {
+
+// The window asked to be of another size: the depth cells and the video mode follow, so
+// that the next frame is drawn at that size. Where either cannot be had, the window keeps
+// the frames of the size it had, with one line on standard error.
+void followWindowSize(FrameSize size, Uint32 videoFlags, DepthCells& depth) {
+    const FrameSize before = depth.size();
+    const std::string problem = depth.resize(size);
+    SDL_Surface* screen = problem.empty() ? SDL_SetVideoMode(size.width, size.height, 32, videoFlags)
+                                          : nullptr;
+    if (!screen) {
+        std::fprintf(stderr, "ifsview: the window cannot be %dx%d: %s\n", size.width, size.height,
+                     problem.empty() ? SDL_GetError() : problem.c_str());
+        depth.resize(before);
+        screen = SDL_SetVideoMode(before.width, before.height, 32, videoFlags);
+        if (!screen) {
+            std::printf("Unable to set video: %s\n", SDL_GetError());
+            std::exit(1);
+        }
+    }
+    g_screen = screen;
+    forgetFrameContents();
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     ViewerOptions options;
@@ -48,6 +75,14 @@ int main(int argc, char* argv[]) {
         std::printf("error: nedostatek pameti\n");
         return 1;
     }
+    // The frame's buffers follow the window's size, the window's own 640 x 480 at first
+    // unless --size asks for another; a size that cannot fit ends the program at once.
+    DepthCells depth;
+    if (const std::string problem = depth.resize(options.size); !problem.empty())
+        return failure("ifsview",
+                       "--size " + std::to_string(options.size.width) + "x" +
+                           std::to_string(options.size.height),
+                       problem);
     // A file named on the command line is read before SDL starts: a foreign one is
     // imported in a child process, forked while this one has a single thread. A file
     // that fails ends the program at once, before any window.
@@ -77,7 +112,12 @@ int main(int argc, char* argv[]) {
     // Named before it opens, so that the window is mapped with its caption.
     SDL_WM_SetCaption(windowCaption(g_mesh->name, g_mesh->triangleCount, std::nullopt).c_str(),
                       nullptr);
-    g_screen = SDL_SetVideoMode(SCREEN_WIDTH, SCREEN_HEIGHT, 32, SDL_HWSURFACE | SDL_DOUBLEBUF);
+    // With a FILE or --size the window can be resized, and the frames follow its size; the
+    // prompt's window stays 640 x 480 as it is.
+    const bool resizable = !options.file.empty() || options.sizeGiven;
+    const Uint32 videoFlags =
+        SDL_HWSURFACE | SDL_DOUBLEBUF | (resizable ? static_cast<Uint32>(SDL_RESIZABLE) : 0u);
+    g_screen = SDL_SetVideoMode(depth.size().width, depth.size().height, 32, videoFlags);
     if (!g_screen) {
         std::printf("Unable to set video: %s\n", SDL_GetError());
         std::exit(1);
@@ -100,13 +140,16 @@ int main(int argc, char* argv[]) {
     bool quit = false;
     while (!quit) {
         const auto frameStart = std::chrono::steady_clock::now();
-        quit = drainEvents();
+        FrameSize resizeTo = depth.size();
+        quit = drainEvents(resizable ? &resizeTo : nullptr);
+        if (resizeTo != depth.size()) followWindowSize(resizeTo, videoFlags, depth);
         advanceScene();
+        const FrameTarget frame{g_screen, depth.data(), depth.size()};
         if (split) {
-            split->draw(g_screen);
+            split->draw(frame);
             SDL_Flip(g_screen);
         } else {
-            renderFrame(g_screen);
+            renderFrame(frame);
         }
         if (const auto perSecond = counter.frameDrawn(SDL_GetTicks())) {
             SDL_WM_SetCaption(

@@ -1,11 +1,14 @@
 #include <SDL.h>
 
+#include <algorithm>
+
 #include "app/app.h"
 #include "app/globals.h"
 #include "app/light_mode.h"
 #include "app/viewer_controls.h"
+#include "render/raster.h"
 
-bool drainEvents() {
+bool drainEvents(FrameSize* resizeTo) {
     bool quit = false;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
@@ -25,6 +28,11 @@ bool drainEvents() {
                 if (key >= 0 && key < KEY_TABLE_SIZE) g_keys[key] = 0;
                 break;
             }
+            case SDL_VIDEORESIZE:
+                if (resizeTo)
+                    *resizeTo = {std::clamp(event.resize.w, MIN_FRAME_SIDE, MAX_FRAME_SIDE),
+                                 std::clamp(event.resize.h, MIN_FRAME_SIDE, MAX_FRAME_SIDE)};
+                break;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP:
             case SDL_MOUSEMOTION:

@@ -33,7 +33,7 @@ std::string applyFps(ViewerOptions& o, const std::string& value) {
     return "";
 }
 
-const std::array<ViewerOptionEntry, 8> OPTION_TABLE = {{
+const std::array<ViewerOptionEntry, 9> OPTION_TABLE = {{
     {"help", no_argument, 'h', "", "  -h, --help         print this text",
      [](ViewerOptions& o, const std::string&) { o.help = true; return std::string(); }},
     {"version", no_argument, 0, "", "  --version          print the version",
@@ -65,6 +65,14 @@ const std::array<ViewerOptionEntry, 8> OPTION_TABLE = {{
              return "bad --threads '" + escapeBytes(value) + "' (a whole number from 1 to 64)";
          o.threads = parsed.threads;
          return std::string();
+     }},
+    {"size", required_argument, 0, "[--size WxH]",
+     "  --size WxH         open the window at W x H pixels, each side 16 to 8192 (default\n"
+     "                     640x480); with it, or with FILE, the window can be resized and\n"
+     "                     each frame is drawn at the window's size",
+     [](ViewerOptions& o, const std::string& value) {
+         o.sizeGiven = true;
+         return parseFrameSize(value, o.size);
      }},
     {"max-memory", required_argument, 0, "[--max-memory MIB]",
      "  --max-memory MIB   memory for importing a FILE that is not IFS, which happens in a\n"

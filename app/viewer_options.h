@@ -6,6 +6,7 @@
 #include "app/light_mode.h"
 #include "io/foreign/contained_run.h"
 #include "io/foreign/up_axis.h"
+#include "render/raster.h"
 
 struct ViewerOptions {
     bool help = false;     // -h, --help: print the usage, nothing else
@@ -17,6 +18,8 @@ struct ViewerOptions {
     bool fpsGiven = false;  // --fps wins over IFSVIEW_MAX_FPS
     UpAxis up = UpAxis::PlusY;  // --up AXIS: a FILE in another format turned to stand upright
     unsigned threads = 0;  // --threads N, 1 to 64; 0: not given (IFSVIEW_THREADS, or one)
+    FrameSize size;        // --size WxH: the window's first size, 640 x 480 unless given
+    bool sizeGiven = false;
 };
 
 // Parses argv (argv[0] is the program). Returns "" on success, else the one line saying

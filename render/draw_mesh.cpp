@@ -2,6 +2,7 @@
 // frame's target; the two per-triangle operations of the camera and the light.
 #include "render/draw_mesh.h"
 
+#include <new>
 #include <vector>
 
 #include "render/drawing_order.h"
@@ -16,17 +17,29 @@ void Mesh::transformVertices(const Matrix4& T, const Matrix4& R) {
 }
 
 void drawMesh(const Mesh& mesh, FrameArea* drawn) {
-    drawMesh(mesh, g_light->position, nullptr, drawn);
+    drawMesh(windowFrame(g_screen), mesh, g_light->position, nullptr, drawn);
 }
 
-void drawMesh(const Mesh& mesh, const Vector3& light, uint32_t* owners, FrameArea* drawn) {
-    RasterTarget target = rasterTarget(g_screen, g_depthBuffer);
+void drawMesh(const FrameTarget& frame, const Mesh& mesh, const Vector3& light, uint32_t* owners,
+              FrameArea* drawn) {
+    RasterTarget target = rasterTarget(frame.surface, frame.depthCells, frame.size);
     target.drawn = drawn;
     target.depthOwners = owners;
     if (!hasDrawingOrder(mesh)) return rasterKernel().drawMesh(target, mesh, light);
-    // The owner cells are held from the first frame drawn in a drawing order on.
-    static std::vector<uint32_t> ownCells(DEPTH_CELLS);
-    if (!owners) target.depthOwners = ownCells.data();
+    // The owner cells are held from the first frame drawn in a drawing order on, grown
+    // with the frame; without room for them the mesh is drawn in index order, to the
+    // same frame.
+    static std::vector<uint32_t> ownCells;
+    if (!owners) {
+        if (ownCells.size() < frame.size.cells()) {
+            try {
+                ownCells.resize(frame.size.cells());
+            } catch (const std::bad_alloc&) {
+                return rasterKernel().drawMesh(target, mesh, light);
+            }
+        }
+        target.depthOwners = ownCells.data();
+    }
     rasterKernel().drawMeshInDrawingOrder(target, mesh, light);
 }
 

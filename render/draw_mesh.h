@@ -10,6 +10,8 @@
 // A mesh with a drawing order (drawing_order.h) is drawn in that order, to the same frame.
 // drawn, when given, is widened to cover every pixel and depth cell written.
 void drawMesh(const Mesh& mesh, FrameArea* drawn = nullptr);
-// drawMesh lit from light, each written cell's triangle index set in owners (640 x 480
-// cells) where owners is given.
-void drawMesh(const Mesh& mesh, const Vector3& light, uint32_t* owners, FrameArea* drawn);
+struct FrameTarget;
+// drawMesh into the frame, lit from light, each written cell's triangle index set in owners
+// (cells like the frame's depth cells) where owners is given.
+void drawMesh(const FrameTarget& frame, const Mesh& mesh, const Vector3& light, uint32_t* owners,
+              FrameArea* drawn);

@@ -20,18 +20,18 @@
 
 namespace {
 
-constexpr size_t FRAME_ROW_BYTES = SCREEN_WIDTH * 4;
-
-// Sets the 640 x 480 pixels of 4 bytes to 0 (black), row by row when the rows are
-// longer than 640 pixels, so that every visible row is cleared.
-void clearScreen(SDL_Surface* surface) {
-    auto* pixels = static_cast<unsigned char*>(surface->pixels);
-    if (surface->pitch == FRAME_ROW_BYTES) {
-        std::memset(pixels, 0, FRAME_ROW_BYTES * SCREEN_HEIGHT);
+// Sets the frame's pixels of 4 bytes to 0 (black), row by row when the surface's rows are
+// longer than the frame's, so that every row of the frame is cleared.
+void clearScreen(const FrameTarget& frame) {
+    auto* pixels = static_cast<unsigned char*>(frame.surface->pixels);
+    const size_t rowBytes = 4 * static_cast<size_t>(frame.size.width);
+    const size_t pitch = static_cast<size_t>(frame.surface->pitch);
+    if (pitch == rowBytes) {
+        std::memset(pixels, 0, rowBytes * static_cast<size_t>(frame.size.height));
         return;
     }
-    for (int row = 0; row < SCREEN_HEIGHT; ++row)
-        std::memset(pixels + static_cast<size_t>(row) * surface->pitch, 0, FRAME_ROW_BYTES);
+    for (int row = 0; row < frame.size.height; ++row)
+        std::memset(pixels + static_cast<size_t>(row) * pitch, 0, rowBytes);
 }
 
 // The last frame drawFrame drew into a surface whose pixels stay where they are and
@@ -43,6 +43,7 @@ struct LastFrame {
     const void* pixels = nullptr;
     int pitch = 0;
     const uint32_t* depthCells = nullptr;
+    FrameSize size;
     FrameArea drawn;
 };
 LastFrame g_lastFrame;
@@ -62,10 +63,13 @@ void clearCells(uint32_t* cells, size_t count) {
 }
 
 // Both clears, over the area alone: black pixels and DEPTH_CLEAR depth cells.
-void clearArea(SDL_Surface* surface, const FrameArea& area) {
+void clearArea(const FrameTarget& frame, const FrameArea& area) {
+    if (area.empty()) return;
+    SDL_Surface* surface = frame.surface;
     const size_t columns = static_cast<size_t>(area.endColumn - area.firstColumn);
+    const size_t width = static_cast<size_t>(frame.size.width);
     for (int row = area.firstRow; row < area.endRow; ++row) {
-        clearCells(g_depthBuffer + row * SCREEN_WIDTH + area.firstColumn, columns);
+        clearCells(frame.depthCells + static_cast<size_t>(row) * width + area.firstColumn, columns);
         std::memset(static_cast<unsigned char*>(surface->pixels) +
                         static_cast<size_t>(row) * surface->pitch + 4 * static_cast<size_t>(area.firstColumn),
                     0, 4 * columns);
@@ -74,10 +78,11 @@ void clearArea(SDL_Surface* surface, const FrameArea& area) {
 
 // A still frame: the kept owners' new colours into the area the kept frame drew where the
 // pixels outside it are still black, into the whole frame otherwise.
-void drawStillFrame(SDL_Surface* surface, KeptFrame& kept, bool onlyDrawnArea) {
+void drawStillFrame(const FrameTarget& frame, KeptFrame& kept, bool onlyDrawnArea) {
+    SDL_Surface* surface = frame.surface;
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     kept.shadeOwners(g_light->position, 0, kept.ownerCount());
-    const FrameArea whole{0, SCREEN_HEIGHT, 0, SCREEN_WIDTH};
+    const FrameArea whole{0, frame.size.height, 0, frame.size.width};
     const FrameArea& area = onlyDrawnArea ? kept.drawn() : whole;
     kept.paintRows(static_cast<Uint32*>(surface->pixels), surface->pitch, area.firstRow, area.endRow,
                    area.firstColumn, area.endColumn);
@@ -96,56 +101,71 @@ void forgetDrawnArea() {
 }
 
 void renderFrame(SDL_Surface* surface) {
-    drawFrame(surface);
-    SDL_Flip(surface);
+    renderFrame(windowFrame(surface));
+}
+
+void renderFrame(const FrameTarget& frame) {
+    drawFrame(frame);
+    SDL_Flip(frame.surface);
+}
+
+bool frameFits(const FrameTarget& frame) {
+    const SDL_Surface* surface = frame.surface;
+    return surface && surface->w >= frame.size.width && surface->h >= frame.size.height &&
+           surface->format->BytesPerPixel == 4 && frame.depthCells;
 }
 
 void drawFrame(SDL_Surface* surface) {
-    // The frame is 640 x 480 pixels of 4 bytes; a smaller surface has no room for it.
-    if (surface->w < SCREEN_WIDTH || surface->h < SCREEN_HEIGHT ||
-        surface->format->BytesPerPixel != 4)
-        return;
+    drawFrame(windowFrame(surface));
+}
+
+void drawFrame(const FrameTarget& frame) {
+    // A smaller surface has no room for the frame.
+    if (!frameFits(frame)) return;
+    SDL_Surface* const surface = frame.surface;
     // Where this frame's buffers are the last frame's, only what it drew is cleared.
     const bool tracked = keepsItsPixels(surface);
     const bool areaCleared = tracked && g_lastFrame.known && g_lastFrame.pixels == surface->pixels &&
                              g_lastFrame.pitch == surface->pitch &&
-                             g_lastFrame.depthCells == g_depthBuffer;
+                             g_lastFrame.depthCells == frame.depthCells &&
+                             g_lastFrame.size == frame.size;
 
     Matrix4 translation, rotation;
     g_camera->viewMatrices(translation, rotation);
     KeptFrame& kept = keptFrame();
     const StillMode mode = stillMode();
-    const FrameView view = frameView(*g_mesh, translation, rotation, surface, tracked, g_depthBuffer);
+    const FrameView view = frameView(*g_mesh, translation, rotation, frame, tracked);
     const bool repeats = kept.noteView(view);
     const bool allowed =
         mode == StillMode::always || (mode == StillMode::normal && stillFramesAllowed());
     if (mode == StillMode::normal && allowed && kept.holds(view) && (!tracked || areaCleared)) {
-        drawStillFrame(surface, kept, tracked);
+        drawStillFrame(frame, kept, tracked);
         setLastFrameWasStill(true);
         return;
     }
     setLastFrameWasStill(false);
     // A frame that repeats the last view is kept for the frames after it.
     uint32_t* owners = allowed && (mode == StillMode::always || repeats)
-                           ? kept.ownerCellsFor(g_mesh->triangleCount)
+                           ? kept.ownerCellsFor(g_mesh->triangleCount, frame.size)
                            : nullptr;
     if (!owners) kept.drop();
 
     if (areaCleared)
-        clearArea(surface, g_lastFrame.drawn);
+        clearArea(frame, g_lastFrame.drawn);
     else
-        rasterKernel().clearDepthCells(rasterTarget(surface, g_depthBuffer), DEPTH_CLEAR);
+        rasterKernel().clearDepthCells(rasterTarget(surface, frame.depthCells, frame.size),
+                                       DEPTH_CLEAR);
     g_lastFrame.known = false;
 
     g_mesh->transformVertices(translation, rotation);
 
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    if (!areaCleared) clearScreen(surface);
+    if (!areaCleared) clearScreen(frame);
     FrameArea drawn;
     const bool repainted = owners && mode == StillMode::always;
-    drawMesh(*g_mesh, repainted ? lightElsewhere(g_light->position) : g_light->position, owners,
-             &drawn);
-    if (owners && kept.keep(view, g_depthBuffer, drawn)) {
+    drawMesh(frame, *g_mesh, repainted ? lightElsewhere(g_light->position) : g_light->position,
+             owners, &drawn);
+    if (owners && kept.keep(view, frame.depthCells, drawn)) {
         if (repainted) {
             kept.shadeOwners(g_light->position, 0, kept.ownerCount());
             kept.paintRows(static_cast<Uint32*>(surface->pixels), surface->pitch, drawn.firstRow,
@@ -153,10 +173,11 @@ void drawFrame(SDL_Surface* surface) {
         }
     } else if (repainted) {
         // Nothing could be kept: the frame is drawn again with the true light.
-        clearArea(surface, drawn);
+        clearArea(frame, drawn);
         drawn = FrameArea{};
-        drawMesh(*g_mesh, g_light->position, nullptr, &drawn);
+        drawMesh(frame, *g_mesh, g_light->position, nullptr, &drawn);
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    if (tracked) g_lastFrame = {true, surface->pixels, surface->pitch, g_depthBuffer, drawn};
+    if (tracked)
+        g_lastFrame = {true, surface->pixels, surface->pitch, frame.depthCells, frame.size, drawn};
 }

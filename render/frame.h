@@ -12,7 +12,7 @@ class Mesh;
 class OrbitLight;
 
 // The shared objects the renderer reads; the program defines and creates them (globals.cpp).
-// 640 x 480 depth cells, row-major with a row length of 640; smaller is nearer.
+// The window's 640 x 480 depth cells, row-major with a row length of 640; smaller is nearer.
 extern uint32_t* g_depthBuffer;
 // The surface drawn into: the window's, or an offscreen one for headless rendering.
 extern SDL_Surface* g_screen;
@@ -20,17 +20,36 @@ extern Mesh* g_mesh;
 extern Camera* g_camera;
 extern OrbitLight* g_light;
 
+// A frame to draw: the surface it goes to (32 bits a pixel, at least size pixels; the
+// frame takes its top left), its depth cells (size.cells() of them, rows of size.width)
+// and its size.
+struct FrameTarget {
+    SDL_Surface* surface;
+    uint32_t* depthCells;
+    FrameSize size;
+};
+
+// The window's frame in the surface: 640 x 480 with g_depthBuffer.
+inline FrameTarget windowFrame(SDL_Surface* surface) {
+    return {surface, g_depthBuffer, WINDOW_FRAME_SIZE};
+}
+
+// True when the surface holds the frame: 4 bytes a pixel, at least its size.
+bool frameFits(const FrameTarget& frame);
+
 // Clears both buffers, transforms g_mesh with g_camera's view and draws it with g_light
-// into the surface (which must also be g_screen, the surface the drawing writes to). The
-// surface is locked around the clear and the drawing where SDL requires it. Does not
-// present. Where still frames are allowed and the view repeats the last frame's, only
-// the light's effect is drawn (still_frame.h), to the same pixels.
+// into the frame. The surface is locked around the clear and the drawing where SDL
+// requires it. Does not present. Where still frames are allowed and the view repeats the
+// last frame's, only the light's effect is drawn (still_frame.h), to the same pixels. A
+// surface that does not hold the frame is left alone.
+void drawFrame(const FrameTarget& frame);
+// The window's frame: drawFrame(windowFrame(surface)).
 void drawFrame(SDL_Surface* surface);
 
 // drawFrame clears only what its last frame drew where the buffers are that frame's (a
-// software surface needing no lock, and the same depth buffer): code that writes into
-// g_screen or g_depthBuffer otherwise calls this first, so that the next frame clears
-// them whole.
+// software surface needing no lock, and the same depth buffer and size): code that writes
+// into a frame's surface or depth cells otherwise calls this first, so that the next frame
+// clears them whole.
 void forgetFrameContents();
 // The same for the area alone, for a split frame, which keeps its own still frames
 // (still_frame.h).
@@ -38,3 +57,4 @@ void forgetDrawnArea();
 
 // One frame in the window: drawFrame, then SDL_Flip.
 void renderFrame(SDL_Surface* surface);
+void renderFrame(const FrameTarget& frame);

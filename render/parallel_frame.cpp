@@ -1,14 +1,10 @@
 #include "render/parallel_frame.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "render/frame.h"
+#include "render/drawing_order.h"
 #include "render/still_frame.h"
 #include "scene/camera.h"
 #include "scene/mesh.h"
@@ -27,12 +23,8 @@ void share(uint32_t count, unsigned part, unsigned n, uint32_t& first, uint32_t&
 ParallelFrame::ParallelFrame(unsigned threads)
     : threadCount_(std::clamp(threads, 1u, MAX_FRAME_THREADS)), barrier_(threadCount_) {
     if (threadCount_ == 1) return;
-    chunks_.resize(threadCount_ - 1);
-    for (ChunkFrame& chunk : chunks_) {
-        chunk.pixels.assign(DEPTH_CELLS, 0);
-        chunk.depthCells.assign(DEPTH_CELLS, DEPTH_CLEAR);
-        chunk.drawnGroups.assign(SCREEN_HEIGHT, {0, 0});
-    }
+    chunks_.resize(threadCount_);
+    drawn_.resize(threadCount_);
     try {
         for (unsigned part = 1; part < threadCount_; ++part)
             workers_.emplace_back([this, part] {
@@ -61,48 +53,80 @@ ParallelFrame::~ParallelFrame() {
     for (std::thread& worker : workers_) worker.join();
 }
 
-void ParallelFrame::draw(SDL_Surface* surface) {
-    if (threadCount_ == 1) return drawFrame(surface);
-    if (surface->w < SCREEN_WIDTH || surface->h < SCREEN_HEIGHT ||
-        surface->format->BytesPerPixel != 4)
-        return;
-    forgetDrawnArea();  // the threads clear and write the whole frame their own way
-    surface_ = surface;
+int32_t ParallelFrame::rowsPerBand(int32_t height) const {
+    const int32_t bands = static_cast<int32_t>(threadCount_) * BANDS_PER_THREAD;
+    return std::max(MIN_BAND_ROWS, (height + bands - 1) / bands);
+}
+
+void ParallelFrame::draw(const FrameTarget& frame) {
+    if (threadCount_ == 1) return drawFrame(frame);
+    if (!frameFits(frame)) return;
+    forgetDrawnArea();  // the bands clear and write the whole frame their own way
+    frame_ = frame;
+    SDL_Surface* const surface = frame.surface;
     g_camera->viewMatrices(translation_, rotation_);
     lightPosition_ = g_light->position;
 
     KeptFrame& kept = keptFrame();
     const StillMode mode = stillMode();
-    const FrameView view = frameView(*g_mesh, translation_, rotation_, surface, false, g_depthBuffer);
+    const FrameView view = frameView(*g_mesh, translation_, rotation_, frame, false);
     const bool repeats = kept.noteView(view);
     const bool allowed =
         mode == StillMode::always || (mode == StillMode::normal && stillFramesAllowed());
     still_ = mode == StillMode::normal && allowed && kept.holds(view);
     setLastFrameWasStill(still_);
-    owners_ = nullptr;
+    uint32_t* keptOwners = nullptr;
     if (!still_) {
         if (allowed && (mode == StillMode::always || repeats))
-            owners_ = kept.ownerCellsFor(g_mesh->triangleCount);
-        if (owners_ && !haveChunkOwners()) owners_ = nullptr;
-        if (!owners_) kept.drop();
+            keptOwners = kept.ownerCellsFor(g_mesh->triangleCount, frame.size);
+        if (!keptOwners) kept.drop();
     }
-    const bool repainted = owners_ && mode == StillMode::always;
+    const bool repainted = keptOwners && mode == StillMode::always;
     if (repainted) lightPosition_ = lightElsewhere(lightPosition_);
+
+    // As one thread draws it: a mesh with a drawing order in that order, with owner cells
+    // (its own when no frame is kept, or index order without room for them); any other in
+    // index order, with the kept frame's owners where it has them.
+    owners_ = keptOwners;
+    inDrawingOrder_ = hasDrawingOrder(*g_mesh);
+    if (inDrawingOrder_ && !owners_) {
+        if (haveOwnerCells(frame.size.cells()))
+            owners_ = ownCells_.data();
+        else
+            inDrawingOrder_ = false;
+    }
+    if (!inDrawingOrder_ && g_mesh->triangleCount > MAX_ORDERED_TRIANGLES) owners_ = nullptr;
+
+    const uint32_t triangles = g_mesh->triangleCount;
+    chunkCount_ = static_cast<unsigned>(
+        std::min<uint64_t>(threadCount_, std::max<uint64_t>(1, triangles / MIN_CHUNK_TRIANGLES)));
+    rowsPerBand_ = rowsPerBand(frame.size.height);
+    bandCount_ = static_cast<unsigned>((frame.size.height + rowsPerBand_ - 1) / rowsPerBand_);
 
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     barrier_.arrive_and_wait();
     drawPart(0);
-    if (owners_) {
-        FrameArea whole{0, SCREEN_HEIGHT, 0, SCREEN_WIDTH};
-        if (kept.keep(view, g_depthBuffer, whole)) {
+    if (keptOwners) {
+        FrameArea drawn;
+        for (const FrameArea& area : drawn_) {
+            if (area.empty()) continue;
+            drawn.firstRow = std::min(drawn.firstRow, area.firstRow);
+            drawn.endRow = std::max(drawn.endRow, area.endRow);
+            drawn.firstColumn = std::min(drawn.firstColumn, area.firstColumn);
+            drawn.endColumn = std::max(drawn.endColumn, area.endColumn);
+        }
+        if (kept.keep(view, frame.depthCells, drawn)) {
             if (repainted) {
                 kept.shadeOwners(g_light->position, 0, kept.ownerCount());
-                kept.paintRows(static_cast<Uint32*>(surface->pixels), surface->pitch, 0,
-                               SCREEN_HEIGHT, 0, SCREEN_WIDTH);
+                kept.paintRows(static_cast<Uint32*>(surface->pixels), surface->pitch,
+                               drawn.firstRow, drawn.endRow, drawn.firstColumn, drawn.endColumn);
             }
         } else if (repainted) {
-            // Nothing could be kept: the frame is drawn again with the true light.
-            owners_ = nullptr;
+            // Nothing could be kept: the frame is drawn again with the true light, in
+            // index order where no owner cells are left for a drawing order.
+            owners_ = inDrawingOrder_ && haveOwnerCells(frame.size.cells()) ? ownCells_.data()
+                                                                            : nullptr;
+            if (!owners_) inDrawingOrder_ = false;
             lightPosition_ = g_light->position;
             barrier_.arrive_and_wait();
             drawPart(0);
@@ -111,44 +135,61 @@ void ParallelFrame::draw(SDL_Surface* surface) {
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
 }
 
-// Owner cells for every chunk's frame, made the first time a frame is kept; false when
-// there is no room for them.
-bool ParallelFrame::haveChunkOwners() {
+// Owner cells of the frame's size for a drawing order; false when there is no room.
+bool ParallelFrame::haveOwnerCells(size_t cells) {
+    if (ownCells_.size() >= cells) return true;
     try {
-        for (ChunkFrame& chunk : chunks_) chunk.owners.resize(DEPTH_CELLS);
+        ownCells_.resize(cells);
     } catch (const std::bad_alloc&) {
         return false;
     }
     return true;
 }
 
-// Three steps, every thread finishing one before any starts the next: the clears and the
-// transform, the chunks, the merge. A small mesh is cut into fewer chunks than threads
-// (each chunk costs a merge of the rows it drew in); the threads without one only
-// transform, clear and merge.
+// Three steps, every thread finishing one before any starts the next: the transform, the
+// set-up and binning, the bands.
 void ParallelFrame::drawPart(unsigned part) {
     if (still_) return paintStillPart(part);
-    clearAndTransform(part);
+    const RasterKernel& kernel = rasterKernel();
+    uint32_t first, end;
+    share(g_mesh->vertexCount, part, threadCount_, first, end);
+    kernel.transformVertexRange(*g_mesh, translation_, rotation_, first, end);
+    if (part == 0) nextBand_.store(0, std::memory_order_relaxed);
     barrier_.arrive_and_wait();
 
-    const uint32_t triangles = g_mesh->triangleCount;
-    const unsigned chunkCount = static_cast<unsigned>(
-        std::min<uint64_t>(threadCount_, std::max<uint64_t>(1, triangles / MIN_CHUNK_TRIANGLES)));
-    if (part < chunkCount) {
-        uint32_t first, end;
-        share(triangles, part, chunkCount, first, end);
-        RasterTarget target =
-            part == 0 ? rasterTarget(surface_, g_depthBuffer)
-                      : RasterTarget{chunks_[part - 1].pixels.data(), SCREEN_WIDTH * 4,
-                                     chunks_[part - 1].depthCells.data(), surface_->format};
-        if (owners_) target.depthOwners = part == 0 ? owners_ : chunks_[part - 1].owners.data();
-        rasterKernel().drawTriangleRange(target, *g_mesh, lightPosition_, first, end);
-        if (part > 0) markDrawnColumns(chunks_[part - 1]);
+    if (part < chunkCount_) {
+        share(g_mesh->triangleCount, part, chunkCount_, first, end);
+        const RasterTarget whole = rasterTarget(frame_.surface, frame_.depthCells, frame_.size);
+        kernel.binTriangles(whole, *g_mesh, lightPosition_, inDrawingOrder_, first, end,
+                            rowsPerBand_, chunks_[part]);
     }
     barrier_.arrive_and_wait();
 
-    mergeBand(part, chunkCount);
+    drawBands(part);
     barrier_.arrive_and_wait();
+}
+
+// Bands taken one at a time until none is left: each cleared (pixels and depth cells), then
+// its binned triangles drawn into it.
+void ParallelFrame::drawBands(unsigned part) {
+    const RasterKernel& kernel = rasterKernel();
+    FrameArea& drawn = drawn_[part];
+    drawn = FrameArea{};
+    RasterTarget band = rasterTarget(frame_.surface, frame_.depthCells, frame_.size);
+    band.depthOwners = owners_;
+    band.drawn = &drawn;
+    auto* pixels = static_cast<unsigned char*>(frame_.surface->pixels);
+    const size_t rowBytes = 4 * static_cast<size_t>(frame_.size.width);
+    for (;;) {
+        const unsigned b = nextBand_.fetch_add(1, std::memory_order_relaxed);
+        if (b >= bandCount_) return;
+        band.firstRow = static_cast<int32_t>(b) * rowsPerBand_;
+        band.endRow = std::min(band.firstRow + rowsPerBand_, frame_.size.height);
+        for (int32_t row = band.firstRow; row < band.endRow; ++row)
+            std::memset(pixels + static_cast<size_t>(row) * frame_.surface->pitch, 0, rowBytes);
+        kernel.clearDepthCells(band, DEPTH_CLEAR);
+        kernel.drawBand(band, chunks_.data(), chunkCount_, b);
+    }
 }
 
 // A still frame in two steps: the part's share of the kept owners shaded, then its band
@@ -159,132 +200,8 @@ void ParallelFrame::paintStillPart(unsigned part) {
     share(kept.ownerCount(), part, threadCount_, first, end);
     kept.shadeOwners(lightPosition_, first, end);
     barrier_.arrive_and_wait();
-    share(SCREEN_HEIGHT, part, threadCount_, first, end);
-    kept.paintRows(static_cast<Uint32*>(surface_->pixels), surface_->pitch, static_cast<int>(first),
-                   static_cast<int>(end), 0, SCREEN_WIDTH);
+    share(static_cast<uint32_t>(frame_.size.height), part, threadCount_, first, end);
+    kept.paintRows(static_cast<Uint32*>(frame_.surface->pixels), frame_.surface->pitch,
+                   static_cast<int>(first), static_cast<int>(end), 0, frame_.size.width);
     barrier_.arrive_and_wait();
-}
-
-// The part's band of the target's rows cleared, and its share of the vertices transformed.
-// The chunks' own frames were cleared by the last merge.
-void ParallelFrame::clearAndTransform(unsigned part) {
-    uint32_t firstRow, endRow;
-    share(SCREEN_HEIGHT, part, threadCount_, firstRow, endRow);
-    auto* pixels = static_cast<unsigned char*>(surface_->pixels);
-    for (uint32_t row = firstRow; row < endRow; ++row)
-        std::memset(pixels + static_cast<size_t>(row) * surface_->pitch, 0, SCREEN_WIDTH * 4);
-    std::fill(g_depthBuffer + firstRow * SCREEN_WIDTH, g_depthBuffer + endRow * SCREEN_WIDTH,
-              DEPTH_CLEAR);
-
-    uint32_t first, end;
-    share(g_mesh->vertexCount, part, threadCount_, first, end);
-    rasterKernel().transformVertexRange(*g_mesh, translation_, rotation_, first, end);
-}
-
-namespace {
-
-// Whether the four depth cells at cells are not all DEPTH_CLEAR.
-inline bool drawnIn(const uint32_t* cells) {
-#if !defined(__SSE2__)
-    return cells[0] != DEPTH_CLEAR || cells[1] != DEPTH_CLEAR || cells[2] != DEPTH_CLEAR ||
-           cells[3] != DEPTH_CLEAR;
-#else
-    const __m128i clearDepth = _mm_set1_epi32(static_cast<int>(DEPTH_CLEAR));
-    const __m128i same =
-        _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells)), clearDepth);
-    return _mm_movemask_epi8(same) != 0xFFFF;
-#endif
-}
-
-}  // namespace
-
-// Where in each row of the chunk's frame depth cells were written, as whole groups of
-// four columns, found by the thread that drew them while they are still in its cache, so
-// that the merge reads and clears only there.
-void ParallelFrame::markDrawnColumns(ChunkFrame& chunk) {
-    constexpr int GROUPS = SCREEN_WIDTH / 4;
-    for (int row = 0; row < SCREEN_HEIGHT; ++row) {
-        const uint32_t* cells = chunk.depthCells.data() + row * SCREEN_WIDTH;
-        int first = 0;
-        while (first < GROUPS && !drawnIn(cells + 4 * first)) ++first;
-        int end = GROUPS;
-        if (first < GROUPS)
-            while (!drawnIn(cells + 4 * (end - 1))) --end;
-        else
-            end = first = 0;
-        chunk.drawnGroups[row] = {static_cast<uint16_t>(first), static_cast<uint16_t>(end)};
-    }
-}
-
-// The part's band of rows: chunk by chunk in order, a cell taken where the chunk's depth is
-// strictly below the best so far (as unsigned), so that of equal depths the earlier chunk
-// keeps the cell. Only the columns a chunk drew in are read; the rest hold cleared cells.
-// Each chunk's depth cells are cleared as they are read, ready for the next frame; its
-// pixels need no clear, as a pixel is taken only where its depth cell was written in this
-// frame, and the fill writes both.
-void ParallelFrame::mergeBand(unsigned part, unsigned chunkCount) {
-    uint32_t firstRow, endRow;
-    share(SCREEN_HEIGHT, part, threadCount_, firstRow, endRow);
-#if !defined(__SSE2__)
-    for (uint32_t row = firstRow; row < endRow; ++row) {
-        const size_t start = static_cast<size_t>(row) * SCREEN_WIDTH;
-        auto* bestPixels = reinterpret_cast<Uint32*>(static_cast<unsigned char*>(surface_->pixels) +
-                                                     static_cast<size_t>(row) * surface_->pitch);
-        uint32_t* bestDepths = g_depthBuffer + start;
-        for (unsigned c = 1; c < chunkCount; ++c) {
-            ChunkFrame& chunk = chunks_[c - 1];
-            const Uint32* pixels = chunk.pixels.data() + start;
-            uint32_t* depths = chunk.depthCells.data() + start;
-            const int end = 4 * chunk.drawnGroups[row].end;
-            for (int i = 4 * chunk.drawnGroups[row].first; i < end; ++i) {
-                const uint32_t depth = depths[i];
-                depths[i] = DEPTH_CLEAR;
-                if (depth < bestDepths[i]) {
-                    bestDepths[i] = depth;
-                    bestPixels[i] = pixels[i];
-                    if (owners_) owners_[start + i] = chunk.owners[start + i];
-                }
-            }
-        }
-    }
-#else
-    const __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
-    const __m128i clearDepth = _mm_set1_epi32(static_cast<int>(DEPTH_CLEAR));
-    for (uint32_t row = firstRow; row < endRow; ++row) {
-        const size_t start = static_cast<size_t>(row) * SCREEN_WIDTH;
-        auto* bestPixels =
-            reinterpret_cast<__m128i*>(static_cast<unsigned char*>(surface_->pixels) +
-                                       static_cast<size_t>(row) * surface_->pitch);
-        auto* bestDepths = reinterpret_cast<__m128i*>(g_depthBuffer + start);
-        for (unsigned c = 1; c < chunkCount; ++c) {
-            ChunkFrame& chunk = chunks_[c - 1];
-            auto* pixels = reinterpret_cast<__m128i*>(chunk.pixels.data() + start);
-            auto* depths = reinterpret_cast<__m128i*>(chunk.depthCells.data() + start);
-            const int end = chunk.drawnGroups[row].end;
-            for (int i = chunk.drawnGroups[row].first; i < end; ++i) {
-                const __m128i best = _mm_loadu_si128(bestDepths + i);
-                const __m128i depth = _mm_loadu_si128(depths + i);
-                // Unsigned depth < best, as a signed comparison with the top bits flipped.
-                const __m128i nearer =
-                    _mm_cmplt_epi32(_mm_xor_si128(depth, sign), _mm_xor_si128(best, sign));
-                _mm_storeu_si128(depths + i, clearDepth);
-                if (_mm_movemask_epi8(nearer) == 0) continue;
-                _mm_storeu_si128(bestDepths + i, _mm_or_si128(_mm_and_si128(nearer, depth),
-                                                              _mm_andnot_si128(nearer, best)));
-                if (owners_) {
-                    auto* bestOwners = reinterpret_cast<__m128i*>(owners_ + start) + i;
-                    const __m128i owner =
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk.owners.data() + start) + i);
-                    _mm_storeu_si128(bestOwners,
-                                     _mm_or_si128(_mm_and_si128(nearer, owner),
-                                                  _mm_andnot_si128(nearer, _mm_loadu_si128(bestOwners))));
-                }
-                const __m128i bestPixel = _mm_loadu_si128(bestPixels + i);
-                const __m128i pixel = _mm_loadu_si128(pixels + i);
-                _mm_storeu_si128(bestPixels + i, _mm_or_si128(_mm_and_si128(nearer, pixel),
-                                                              _mm_andnot_si128(nearer, bestPixel)));
-            }
-        }
-    }
-#endif
 }

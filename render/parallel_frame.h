@@ -1,35 +1,43 @@
-// One frame split across threads, with the same pixels and depth cells as drawFrame.
+// One frame drawn by several threads, with the same pixels and depth cells as drawFrame.
 //
-// The depth test keeps a fragment only where it is strictly nearer than the cell, so a
-// cell of the whole frame ends as the nearest fragment of all triangles, coloured by the
-// first triangle in index order that reaches that depth. Each thread draws one contiguous
-// chunk of the triangles in order into a frame of its own (the first chunk into the
-// target itself; a small mesh has fewer chunks than threads); the chunks are then merged
-// cell by cell in chunk order, a later chunk taken only where it is strictly nearer,
-// which is the one-thread frame exactly. The vertex transform, the clears and the merge
-// are split across the threads by vertex ranges and row bands.
+// The frame is split by rows, not by triangles. The threads first carry the vertices into
+// camera space, each a share of them; then each sets up and shades one consecutive share of
+// the triangles (in the mesh's drawing order) once, and bins every triangle that can draw
+// to the bands of rows it reaches (triangle_bins.h); then each band is drawn by one thread,
+// its triangles in drawing order, straight into the frame's own pixels and depth cells.
+// Bands are disjoint, so no cell is written by two threads, and within its band a cell sees
+// the very fragments, in the very order, that one thread drawing the whole frame gives it:
+// a triangle entering a band below its top has its columns stepped there by the same
+// repeated additions (edge_step.h). Still frames are painted band by band too.
 #pragma once
 
 #include <SDL.h>
 
+#include <atomic>
 #include <barrier>
 #include <cstdint>
 #include <thread>
 #include <vector>
 
+#include "render/frame.h"
 #include "render/raster.h"
+#include "render/triangle_bins.h"
 
-// The most threads one frame may be split across; every thread beyond the first holds
-// a frame of its own (640 x 480 colour words and depth cells, 2.4 MB).
+// The most threads one frame may be split across.
 constexpr unsigned MAX_FRAME_THREADS = 64;
-// A mesh is cut into at most one chunk per this many triangles (and at least one).
+// A mesh is set up in at most one share per this many triangles (and at least one).
 constexpr uint32_t MIN_CHUNK_TRIANGLES = 2048;
+// Bands are at least this many rows; a frame is cut into about BANDS_PER_THREAD bands a
+// thread, handed out as threads come free, so that a thread whose bands hold little of the
+// mesh takes more of them.
+constexpr int32_t MIN_BAND_ROWS = 8;
+constexpr int32_t BANDS_PER_THREAD = 4;
 
 class ParallelFrame {
 public:
     // threads from 1 to MAX_FRAME_THREADS; the threads beyond the first start here and
-    // wait for frames until the object is destroyed. Throws std::bad_alloc or
-    // std::system_error when the frames or the threads cannot be had (none is left running).
+    // wait for frames until the object is destroyed. Throws std::system_error when the
+    // threads cannot be had (none is left running).
     explicit ParallelFrame(unsigned threads);
     ~ParallelFrame();
     ParallelFrame(const ParallelFrame&) = delete;
@@ -37,41 +45,39 @@ public:
 
     unsigned threads() const { return threadCount_; }
 
-    // drawFrame(surface) drawn by all the threads: the same bits in the surface and in
-    // g_depthBuffer, still frames included. With one thread it is drawFrame itself.
-    void draw(SDL_Surface* surface);
+    // drawFrame(frame) drawn by all the threads: the same bits in the surface and in the
+    // depth cells, still frames included. With one thread it is drawFrame itself.
+    void draw(const FrameTarget& frame);
+    // The window's frame, drawFrame(surface)'s.
+    void draw(SDL_Surface* surface) { draw(windowFrame(surface)); }
+
+    // The rows of each band for a frame of that many rows.
+    int32_t rowsPerBand(int32_t height) const;
 
 private:
-    // The calling thread draws the first share of the work, each started thread one more.
+    // The calling thread takes part 0 of each step, each started thread one more part.
     void drawPart(unsigned part);
     void paintStillPart(unsigned part);
-    bool haveChunkOwners();
-    void clearAndTransform(unsigned part);
-    void mergeBand(unsigned part, unsigned chunkCount);
-
-    struct ChunkFrame {
-        std::vector<Uint32> pixels;
-        std::vector<uint32_t> depthCells;
-        // Per row, the groups of four columns first <= g < end holding every depth cell
-        // written in this frame.
-        struct Groups {
-            uint16_t first, end;
-        };
-        std::vector<Groups> drawnGroups;
-        std::vector<uint32_t> owners;  // when a frame is kept (still_frame.h)
-    };
-    static void markDrawnColumns(ChunkFrame& chunk);
+    void drawBands(unsigned part);
+    bool haveOwnerCells(size_t cells);
 
     const unsigned threadCount_;
-    std::vector<ChunkFrame> chunks_;  // the frames of the started threads, cleared between frames
+    std::vector<TriangleBins> chunks_;  // one per share of the triangles, kept between frames
+    std::vector<FrameArea> drawn_;      // per part, what its bands drew
+    std::vector<uint32_t> ownCells_;    // owner cells of a drawing order, when no frame is kept
     std::barrier<> barrier_;
     std::vector<std::thread> workers_;
     bool stopping_ = false;
 
     // The frame being drawn, set by draw() before the threads start on it.
-    SDL_Surface* surface_ = nullptr;
+    FrameTarget frame_{};
     Matrix4 translation_, rotation_;
     Vector3 lightPosition_;
-    bool still_ = false;           // drawn from the kept frame
-    uint32_t* owners_ = nullptr;   // the kept frame's owner cells, when this frame is kept
+    bool still_ = false;          // drawn from the kept frame
+    uint32_t* owners_ = nullptr;  // the cells' owners, kept or own; null in index order unkept
+    bool inDrawingOrder_ = false;
+    unsigned chunkCount_ = 0;
+    int32_t rowsPerBand_ = MIN_BAND_ROWS;
+    unsigned bandCount_ = 0;
+    std::atomic<unsigned> nextBand_{0};
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "render/frame.h"
 #include "render/shading.h"
 
 #if defined(__x86_64__)
@@ -113,7 +114,8 @@ void setLastFrameWasStill(bool still) {
 }
 
 FrameView frameView(const Mesh& mesh, const Matrix4& translation, const Matrix4& rotation,
-                    SDL_Surface* surface, bool keepsItsPixels, const uint32_t* depthCells) {
+                    const FrameTarget& frame, bool keepsItsPixels) {
+    SDL_Surface* surface = frame.surface;
     FrameView view;
     view.mesh = &mesh;
     view.vertexCount = mesh.vertexCount;
@@ -128,7 +130,8 @@ FrameView frameView(const Mesh& mesh, const Matrix4& translation, const Matrix4&
     view.pixels = keepsItsPixels ? surface->pixels : nullptr;
     view.pitch = surface->pitch;
     view.format = surface->format;
-    view.depthCells = depthCells;
+    view.depthCells = frame.depthCells;
+    view.size = frame.size;
     return view;
 }
 
@@ -140,7 +143,8 @@ bool sameView(const FrameView& a, const FrameView& b) {
            sameBits(&a.position, &b.position, sizeof a.position) &&
            sameBits(&a.translation, &b.translation, sizeof a.translation) &&
            sameBits(&a.rotation, &b.rotation, sizeof a.rotation) && a.pixels == b.pixels &&
-           a.pitch == b.pitch && a.format == b.format && a.depthCells == b.depthCells;
+           a.pitch == b.pitch && a.format == b.format && a.depthCells == b.depthCells &&
+           a.size == b.size;
 }
 
 KeptFrame& keptFrame() {
@@ -155,17 +159,20 @@ bool KeptFrame::noteView(const FrameView& view) {
     return repeats;
 }
 
-uint32_t* KeptFrame::ownerCellsFor(uint32_t triangleCount) {
+uint32_t* KeptFrame::ownerCellsFor(uint32_t triangleCount, FrameSize size) {
     kept_ = false;
     if (triangleCount > MAX_ORDERED_TRIANGLES) return nullptr;
     try {
         const size_t words = (static_cast<size_t>(triangleCount) + 63) / 64;
-        ownerCells_.resize(DEPTH_CELLS);
-        cellSlots_.resize(DEPTH_CELLS);
+        const size_t cells = size.cells();
+        ownerCells_.resize(cells);
+        cellSlots_.resize(cells);
         ownerBits_.assign(words, 0);
         ranks_.resize(words);
-        owners_.reserve(DEPTH_CELLS);
-        slotColours_.reserve(DEPTH_CELLS + 1);
+        // A frame's owners are at most its cells and its triangles.
+        const size_t mostOwners = std::min(cells, static_cast<size_t>(triangleCount));
+        owners_.reserve(mostOwners);
+        slotColours_.reserve(mostOwners + 1);
     } catch (const std::bad_alloc&) {
         forget();
         return nullptr;
@@ -175,12 +182,14 @@ uint32_t* KeptFrame::ownerCellsFor(uint32_t triangleCount) {
 
 bool KeptFrame::keep(const FrameView& view, const uint32_t* depthCells, const FrameArea& drawn) {
     kept_ = false;
-    if (ownerCells_.size() != DEPTH_CELLS || ownerBits_.size() * 64 < view.triangleCount)
+    const size_t width = static_cast<size_t>(view.size.width);
+    if (ownerCells_.size() != view.size.cells() || cellSlots_.size() != view.size.cells() ||
+        ownerBits_.size() * 64 < view.triangleCount)
         return false;
     // Each written cell's owner marked, then numbered in ascending order.
     for (int row = drawn.firstRow; row < drawn.endRow; ++row)
         for (int x = drawn.firstColumn; x < drawn.endColumn; ++x) {
-            const int cell = row * SCREEN_WIDTH + x;
+            const size_t cell = static_cast<size_t>(row) * width + static_cast<size_t>(x);
             if (depthCells[cell] == DEPTH_CLEAR) continue;
             const uint32_t owner = ownerCells_[cell];
             if (owner >= view.triangleCount) return false;
@@ -195,7 +204,7 @@ bool KeptFrame::keep(const FrameView& view, const uint32_t* depthCells, const Fr
     std::fill(cellSlots_.begin(), cellSlots_.end(), 0);
     for (int row = drawn.firstRow; row < drawn.endRow; ++row)
         for (int x = drawn.firstColumn; x < drawn.endColumn; ++x) {
-            const int cell = row * SCREEN_WIDTH + x;
+            const size_t cell = static_cast<size_t>(row) * width + static_cast<size_t>(x);
             if (depthCells[cell] == DEPTH_CLEAR) continue;
             const uint32_t owner = ownerCells_[cell];
             const uint64_t below = ownerBits_[owner >> 6] & ((uint64_t{1} << (owner & 63)) - 1);
@@ -243,9 +252,10 @@ void KeptFrame::shadeOwners(const Vector3& light, uint32_t first, uint32_t end) 
 void KeptFrame::paintRows(Uint32* pixels, size_t pitch, int firstRow, int endRow, int firstColumn,
                           int endColumn) const {
     const Uint32* colours = slotColours_.data();
+    const size_t width = static_cast<size_t>(keptView_.size.width);
     for (int row = firstRow; row < endRow; ++row) {
         Uint32* pixelRow = pixels + static_cast<size_t>(row) * pitch / 4;
-        const uint32_t* slots = cellSlots_.data() + row * SCREEN_WIDTH;
+        const uint32_t* slots = cellSlots_.data() + static_cast<size_t>(row) * width;
         for (int x = firstColumn; x < endColumn; ++x) pixelRow[x] = colours[slots[x]];
     }
 }

@@ -46,9 +46,11 @@ struct FrameView {
     int pitch = 0;
     const SDL_PixelFormat* format = nullptr;
     const uint32_t* depthCells = nullptr;
+    FrameSize size;
 };
+struct FrameTarget;
 FrameView frameView(const Mesh& mesh, const Matrix4& translation, const Matrix4& rotation,
-                    SDL_Surface* surface, bool keepsItsPixels, const uint32_t* depthCells);
+                    const FrameTarget& frame, bool keepsItsPixels);
 // Bit for bit, so that -0.0 and 0.0 count as different views.
 bool sameView(const FrameView& a, const FrameView& b);
 
@@ -58,10 +60,10 @@ public:
     // Records the view of the frame being drawn; true when it repeats the last one
     // noted (since the last forget).
     bool noteView(const FrameView& view);
-    // The owner cells a frame to keep is drawn with, with room for the rest of what keep()
-    // needs for a mesh of that many triangles; null when there is no room (or too many
-    // triangles for owner cells).
-    uint32_t* ownerCellsFor(uint32_t triangleCount);
+    // The owner cells a frame of size to keep is drawn with, with room for the rest of what
+    // keep() needs for a mesh of that many triangles; null when there is no room (or too
+    // many triangles for owner cells).
+    uint32_t* ownerCellsFor(uint32_t triangleCount, FrameSize size);
     // After the frame of view was drawn with ownerCellsFor() into depthCells, over the
     // area drawn: its owners, each cell's slot and the grey colours of format. False
     // (nothing kept) when an owner is not a triangle of the view's mesh.

@@ -30,12 +30,13 @@ uint32_t referenceColour(int r, int g, int b) {
 
 void referenceSpan(ReferenceFrame& frame, int32_t xA, int32_t y, int32_t xB, double zA, double zB,
                    int r, int g, int b) {
-    if (y < 0 || y >= 480) return;
+    const int32_t width = frame.width;
+    if (y < 0 || y >= frame.height) return;
     const uint32_t colour = referenceColour(r, g, b);
     if (xA < 0) xA = 0;
-    if (xA >= 640) xA = 639;
+    if (xA >= width) xA = width - 1;
     if (xB < 0) xB = 0;
-    if (xB >= 640) xB = 639;
+    if (xB >= width) xB = width - 1;
     if (xA == xB) return;
     int32_t lo = xA, hi = xB;
     double zLo = zA, zHi = zB;
@@ -52,15 +53,16 @@ void referenceSpan(ReferenceFrame& frame, int32_t xA, int32_t y, int32_t xB, dou
         const double t = static_cast<double>(x - lo) / static_cast<double>(n);
         const double z = 1.0 / ((1.0 - t) * wLo + t * wHi);
         const uint32_t d = cellOf(z);
-        if (d < frame.depth[static_cast<size_t>(y) * 640 + x]) {
-            frame.pixels[static_cast<size_t>(y) * 640 + x] = colour;
-            frame.depth[static_cast<size_t>(y) * 640 + x] = d;
+        const size_t cell = static_cast<size_t>(y) * width + x;
+        if (d < frame.depth[cell]) {
+            frame.pixels[cell] = colour;
+            frame.depth[cell] = d;
         }
     }
 }
 
 void referenceTriangleSpans(ProjectedVertex P0, ProjectedVertex P1, ProjectedVertex P2,
-                            const SpanSink& sink) {
+                            const SpanSink& sink, int32_t height) {
     if (!inInt32(P0.x) || !inInt32(P0.y) || !inInt32(P1.x) || !inInt32(P1.y) || !inInt32(P2.x) ||
         !inInt32(P2.y))
         return;
@@ -92,7 +94,7 @@ void referenceTriangleSpans(ProjectedVertex P0, ProjectedVertex P1, ProjectedVer
             const double zLong = 1.0 / ((1.0 - t) * w0 + t * w2);
             const double u = d * r01;
             const double zShort = 1.0 / ((1.0 - u) * w0 + u * w1);
-            if (y >= 0 && y < 480)
+            if (y >= 0 && y < height)
                 sink(truncOf(x02), static_cast<int32_t>(y), truncOf(x01), zLong, zShort);
             x02 = x02 + s02;
             y = y + 1;
@@ -111,7 +113,7 @@ void referenceTriangleSpans(ProjectedVertex P0, ProjectedVertex P1, ProjectedVer
             const double zLong = 1.0 / ((1.0 - t) * w0 + t * w2);
             const double u = (static_cast<double>(y) - P1.y) * r12;
             const double zShort = 1.0 / ((1.0 - u) * w1 + u * w2);
-            if (y >= 0 && y < 480)
+            if (y >= 0 && y < height)
                 sink(truncOf(x02), static_cast<int32_t>(y), truncOf(x12), zLong, zShort);
             x02 = x02 + s02;
             y = y + 1;
@@ -122,12 +124,17 @@ void referenceTriangleSpans(ProjectedVertex P0, ProjectedVertex P1, ProjectedVer
 
 void referenceTriangle(ReferenceFrame& frame, ProjectedVertex P0, ProjectedVertex P1,
                        ProjectedVertex P2, int r, int g, int b) {
-    referenceTriangleSpans(P0, P1, P2, [&](int32_t xA, int32_t y, int32_t xB, double zA, double zB) {
-        referenceSpan(frame, xA, y, xB, zA, zB, r, g, b);
-    });
+    referenceTriangleSpans(
+        P0, P1, P2,
+        [&](int32_t xA, int32_t y, int32_t xB, double zA, double zB) {
+            referenceSpan(frame, xA, y, xB, zA, zB, r, g, b);
+        },
+        frame.height);
 }
 
 void referenceMesh(ReferenceFrame& frame, const Mesh& mesh, const Vector3& lightPosition) {
+    const double focal = 1000.0 * frame.height / 480.0;
+    const double centreX = frame.width / 2.0, centreY = frame.height / 2.0;
     for (uint32_t i = 0; i < mesh.triangleCount; ++i) {
         const uint32_t k[3] = {static_cast<uint32_t>(mesh.triangles[3 * i]),
                                static_cast<uint32_t>(mesh.triangles[3 * i + 1]),
@@ -143,8 +150,8 @@ void referenceMesh(ReferenceFrame& frame, const Mesh& mesh, const Vector3& light
                 break;
             }
             const double q = 1.0 / c.z;
-            p[s].x = (c.x * q) * 1000.0 + 320.0;
-            p[s].y = 240.0 - (q * c.y) * 1000.0;
+            p[s].x = (c.x * q) * focal + centreX;
+            p[s].y = centreY - (q * c.y) * focal;
             p[s].z = c.z;
         }
         if (!nearOk) continue;

@@ -10,9 +10,16 @@
 #include "render/triangle.h"
 #include "scene/mesh.h"
 
+// A frame of width x height pixels (640 x 480 unless given), depth cells row by row.
 struct ReferenceFrame {
+    int32_t width = 640, height = 480;
     std::vector<uint32_t> pixels = std::vector<uint32_t>(640 * 480, 0);
     std::vector<uint32_t> depth = std::vector<uint32_t>(640 * 480, 2000000000u);
+
+    ReferenceFrame() = default;
+    ReferenceFrame(int32_t w, int32_t h)
+        : width(w), height(h), pixels(static_cast<size_t>(w) * h, 0),
+          depth(static_cast<size_t>(w) * h, 2000000000u) {}
 };
 
 // The colour value of grey level r, g, b in the frame: 0x00RRGGBB.
@@ -22,15 +29,16 @@ void referenceSpan(ReferenceFrame& frame, int32_t xA, int32_t y, int32_t xB, dou
                    int r, int g, int b);
 // Where the triangle walk hands each row: the span fill's arguments xA, y, xB, zA, zB.
 using SpanSink = std::function<void(int32_t xA, int32_t y, int32_t xB, double zA, double zB)>;
-// The triangle walk alone: every row of the screen (0..479) it visits goes to sink, in row
-// order, as the span fill would be called for it.
+// The triangle walk alone: every row of a frame of height rows (0..height - 1) it visits
+// goes to sink, in row order, as the span fill would be called for it.
 void referenceTriangleSpans(ProjectedVertex P0, ProjectedVertex P1, ProjectedVertex P2,
-                            const SpanSink& sink);
+                            const SpanSink& sink, int32_t height = 480);
 // The triangle walk into referenceSpan.
 void referenceTriangle(ReferenceFrame& frame, ProjectedVertex P0, ProjectedVertex P1,
                        ProjectedVertex P2, int r, int g, int b);
 // Draws mesh.cameraVertices / worldVertices as the mesh drawing does, with the light at
-// lightPosition.
+// lightPosition, projected for the frame's size: x = (c.x * q) * F + W / 2.0 and
+// y = H / 2.0 - (q * c.y) * F, F = 1000.0 * H / 480.0.
 void referenceMesh(ReferenceFrame& frame, const Mesh& mesh, const Vector3& lightPosition);
 
 // The picture a file gets of a frame drawn factor times larger than it (width x height

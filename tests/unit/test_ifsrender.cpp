@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +21,8 @@
 
 #include "app/app.h"
 #include "app/globals.h"
+#include "support/address_limit.h"
+#include "support/address_sanitizer.h"
 #include "app/headless.h"
 #include "io/ifs/ifs_writer.h"
 #include "io/output/output_file.h"
@@ -373,6 +377,15 @@ TEST(IfsrenderCommandLine, RefusesBadOnesWithTheReason) {
         {{"m.ifs", "--out", "f.png", "--threads", "four"}, "bad --threads 'four'"},
         {{"m.ifs", "--out", "f.png", "--threads", ""}, "bad --threads ''"},
         {{"m.ifs", "--out", "f.png", "--threads", "2", "--threads", "3"}, "--threads given twice"},
+        {{"m.ifs", "--out", "f.png", "--size", "15x480"}, "each side a whole number from 16 to 8192, not '15x480'"},
+        {{"m.ifs", "--out", "f.png", "--size", "640x8193"}, "--size takes WIDTHxHEIGHT"},
+        {{"m.ifs", "--out", "f.png", "--size", "640*480"}, "not '640*480'"},
+        {{"m.ifs", "--out", "f.png", "--size", "640x"}, "--size takes WIDTHxHEIGHT"},
+        {{"m.ifs", "--out", "f.png", "--size", "x480"}, "--size takes WIDTHxHEIGHT"},
+        {{"m.ifs", "--out", "f.png", "--size", "640x480x2"}, "--size takes WIDTHxHEIGHT"},
+        {{"m.ifs", "--out", "f.png", "--size", "+640x480"}, "--size takes WIDTHxHEIGHT"},
+        {{"m.ifs", "--out", "f.png", "--size", ""}, "--size takes WIDTHxHEIGHT"},
+        {{"m.ifs", "--out", "f.png", "--size", "64x64", "--size", "32x32"}, "--size given twice"},
         {{"m.ifs", "--sequence", "f%d.png", "--threads", "2"}, "a sequence's frames use --jobs"},
     };
     for (const BadCommandLine& c : cases) {
@@ -677,6 +690,95 @@ TEST(IfsrenderOutput, RenderedFrameAndDepthReadBack) {
         }
     }
     EXPECT_GT(covered, 390 * 390);
+}
+
+// Frames of other sizes: the PNG of the size, the depth file of its cells, row by row, and
+// the square where the projection of that size puts it (its edges at the centre +- 200 rows
+// of 480 scaled to the height, the vertical field of view kept).
+TEST(IfsrenderOutput, SizeGivesTheFrameAndDepthOfThatSize) {
+    struct Case {
+        std::vector<std::string> extra;
+        FrameSize size;
+    };
+    const Case cases[] = {
+        {{"--size", "37x23"}, {37, 23}},
+        {{"--size=1920x1080"}, {1920, 1080}},
+        {{"--size", "16x300", "--threads", "5"}, {16, 300}},
+        {{}, {640, 480}},
+    };
+    ScratchDir dir;
+    const std::string mesh = writeSquare(dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.extra));
+        const std::string png = dir.file("frame.png"), depth = dir.file("frame.u32");
+        std::vector<std::string> args{mesh, "--out", png, "--depth", depth};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const RunResult run = runProgram(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        png_uint_32 width = 0, height = 0;
+        std::vector<png_byte> rgb;
+        ASSERT_TRUE(readRgbPng(png, width, height, rgb));
+        EXPECT_EQ(width, static_cast<png_uint_32>(c.size.width));
+        EXPECT_EQ(height, static_cast<png_uint_32>(c.size.height));
+        const std::string cells = readFile(depth);
+        ASSERT_EQ(cells.size(), 4 * c.size.cells());
+        const double half = 200.0 * c.size.height / 480.0;
+        const double cx = c.size.width / 2.0, cy = c.size.height / 2.0;
+        for (int y = 0; y < c.size.height; ++y)
+            for (int x = 0; x < c.size.width; ++x) {
+                const size_t i = static_cast<size_t>(y) * c.size.width + x;
+                const auto* b = reinterpret_cast<const unsigned char*>(cells.data()) + 4 * i;
+                const uint32_t cell = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+                const bool inside = x > cx - half + 1 && x < cx + half - 1 && y > cy - half + 1 &&
+                                    y < cy + half - 1;
+                const bool outside = x < cx - half - 1 || x > cx + half + 1 || y < cy - half - 1 ||
+                                     y > cy + half + 1;
+                if (inside) {
+                    ASSERT_NE(cell, DEPTH_CLEAR) << x << "," << y;
+                }
+                if (outside) {
+                    ASSERT_EQ(cell, DEPTH_CLEAR) << x << "," << y;
+                }
+                ASSERT_EQ(rgb[3 * i] != 0, cell != DEPTH_CLEAR) << x << "," << y;
+            }
+    }
+}
+
+// A frame that cannot fit in the memory the process may have is refused before anything
+// is read or drawn: one line, status 1, no file.
+TEST(IfsrenderProgram, FrameTooLargeForTheMemoryIsRefusedWithOneLine) {
+    if (ADDRESS_SANITIZER) GTEST_SKIP() << "the sanitizers cannot run with a limited address space";
+    if (!addressSpaceLimitHolds()) GTEST_SKIP() << ADDRESS_LIMIT_IGNORED;
+    ScratchDir dir;
+    const std::string mesh = writeSquare(dir);
+    const std::string png = dir.file("large.png");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        dup2(fds[1], 2);
+        const rlimit limit{size_t{512} << 20, size_t{512} << 20};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(99);
+        const char* argv[] = {"ifsrender", mesh.c_str(), "--out", png.c_str(), "--size", "8192x8192"};
+        _exit(runIfsrender(6, argv));
+    }
+    close(fds[1]);
+    std::string err;
+    char buffer[512];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) err.append(buffer, n);
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(err.rfind("ifsrender: --size 8192x8192: the frame needs 768 MiB of memory, and this "
+                        "process may have ", 0),
+              0u)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_FALSE(std::filesystem::exists(png));
 }
 
 TEST(IfsrenderOutput, FailedWritesLeaveNothingBehind) {

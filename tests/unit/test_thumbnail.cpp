@@ -376,6 +376,7 @@ TEST(ThumbnailCommandLine, DefaultsAndWhatOverridesThem) {
         EXPECT_EQ(options.light, c.light);
         EXPECT_EQ(options.transparent, c.transparent);
         EXPECT_TRUE(options.fit);
+        EXPECT_TRUE(options.viewGiven);
         ViewDirection view;
         ASSERT_EQ(parseViewDirection(c.view, view), "");
         EXPECT_EQ(options.view.x, view.x);

@@ -1,6 +1,7 @@
 // ifsview's command line: what each argument list gives, and what is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -22,6 +23,7 @@ struct ParseCase {
     int fps = 0;  // 0: not given
     UpAxis up = UpAxis::PlusY;
     unsigned threads = 0;
+    FrameSize size = WINDOW_FRAME_SIZE;
 };
 
 // Named by its arguments, in test names and failures.
@@ -56,6 +58,11 @@ TEST_P(ViewerOptionsTest, Parses) {
     EXPECT_EQ(options.fps, c.fps);
     EXPECT_EQ(options.fpsGiven, c.fps != 0);
     EXPECT_EQ(options.up, c.up);
+    EXPECT_EQ(options.size, c.size);
+    EXPECT_EQ(options.sizeGiven, c.args.end() != std::find_if(c.args.begin(), c.args.end(),
+                                                               [](const std::string& a) {
+                                                                   return a.rfind("--size", 0) == 0;
+                                                               }));
     EXPECT_EQ(options.threads, c.threads);
 }
 
@@ -111,6 +118,13 @@ const ParseCase CASES[] = {
     {{"--threads", "65"}, "bad --threads '65' (a whole number from 1 to 64)", "", false, false},
     {{"--threads", "4x"}, "bad --threads '4x' (a whole number from 1 to 64)", "", false, false},
     {{"--threads="}, "bad --threads '' (a whole number from 1 to 64)", "", false, false},
+    {{"--size", "1920x1080", "m.ifs"}, "", "m.ifs", false, false, 4096, 0, LightMode::Orbit, 0,
+     UpAxis::PlusY, 0, {1920, 1080}},
+    {{"--size=16x8192"}, "", "", false, false, 4096, 0, LightMode::Orbit, 0, UpAxis::PlusY, 0,
+     {16, 8192}},
+    {{"--size", "640x480"}, "", "", false, false},
+    {{"--size", "8193x100"}, "--size takes WIDTHxHEIGHT, each side a whole number from 16 to 8192, not '8193x100'", "", false, false},
+    {{"--size", "100"}, "--size takes WIDTHxHEIGHT, each side a whole number from 16 to 8192, not '100'", "", false, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ViewerOptionsTest, testing::ValuesIn(CASES),
@@ -120,12 +134,13 @@ INSTANTIATE_TEST_SUITE_P(Table, ViewerOptionsTest, testing::ValuesIn(CASES),
 
 TEST(ViewerOptionsUsage, ListsEveryOption) {
     const std::string text = viewerUsageText();
-    EXPECT_EQ(text.rfind("usage: ifsview [--light MODE] [--fps N] [--up AXIS] [--threads N]\n"
+    EXPECT_EQ(text.rfind("usage: ifsview [--light MODE] [--fps N] [--up AXIS] [--threads N] [--size WxH]\n"
                          "               [--max-memory MIB] [--timeout SECONDS] [FILE]\n",
                          0),
               0u);
     for (const char* option : {"-h, --help", "--version", "--light MODE", "--fps N", "--up AXIS",
-                               "--threads N", "--max-memory MIB", "--timeout SECONDS"})
+                               "--threads N", "--size WxH", "--max-memory MIB",
+                               "--timeout SECONDS"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
 }
 

@@ -207,6 +207,25 @@ std::optional<std::vector<uint32_t>> headlessColours(const std::string& meshPath
     return colours;
 }
 
+// The first frame's colours at a size, 0xRRGGBB per pixel, rendered headless with the light
+// mode.
+std::optional<std::vector<uint32_t>> headlessColoursAt(const std::string& meshPath, LightMode light,
+                                                       FrameSize size) {
+    g_lightMode = light;
+    std::optional<std::vector<uint32_t>> colours;
+    OffscreenFrame frame;
+    if (setupQuietly(meshPath) && frame.create(size).empty()) {
+        runScriptedLoop(KeyScript{}, 1, frame.target(), nullptr);
+        const std::vector<unsigned char> rgb = readFrameRgb(frame.target());
+        colours.emplace();
+        for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+            colours->push_back(uint32_t{rgb[i]} << 16 | uint32_t{rgb[i + 1]} << 8 | rgb[i + 2]);
+    }
+    g_screen = nullptr;
+    g_lightMode = LightMode::Orbit;
+    return colours;
+}
+
 // The lit pixels after each of `frames` iterations of the viewer's own loop body with the
 // script's keys (entry K after K frames; entry 0 stays empty), rendered headless.
 std::vector<Mask> masksForScript(const std::string& meshPath, const std::string& scriptText,
@@ -733,6 +752,52 @@ TEST_F(ViewerTest, ThreadsDrawTheOneThreadPicture) {
         close(viewer.stdoutFd);
         viewer.stdoutFd = -1;
     }
+}
+
+// With a FILE (or --size) the window can be resized: it opens at --size, and after xdotool
+// resizes it each frame is drawn at the window's new size, the headless frame of that size
+// to the pixel (the light held still, so that every frame has the first frame's colours).
+TEST_F(ViewerTest, WindowResizedDrawsTheFrameOfItsNewSize) {
+    const std::string mesh = meshPath("octahedron.ifs");
+    startViewer(false, {}, {"--light", "still", "--size", "320x200", mesh});
+    std::string output;
+    ASSERT_TRUE(viewer.readStdoutUntil(output, "Press Esc to quit\n", START_TIMEOUT));
+    const std::string window = findWindow();
+    ASSERT_FALSE(window.empty()) << "no window appeared";
+
+    // Grabs until the window shows the expected picture; the last grab's size otherwise.
+    auto shows = [&](const std::vector<uint32_t>& expected, FrameSize size) {
+        const auto deadline = Clock::now() + START_TIMEOUT;
+        std::string last;
+        while (Clock::now() < deadline) {
+            const std::optional<XwdImage> image = grab(window);
+            if (!image) return testing::AssertionFailure() << "no grab";
+            if (image->width == size.width && image->height == size.height &&
+                image->rgb == expected)
+                return testing::AssertionSuccess();
+            last = std::to_string(image->width) + "x" + std::to_string(image->height);
+            std::this_thread::sleep_for(milliseconds(100));
+        }
+        return testing::AssertionFailure() << "the window never showed the frame of that size; "
+                                           << "the last grab was " << last;
+    };
+    const FrameSize sizes[] = {{320, 200}, {700, 450}, {180, 600}, {641, 479}};
+    for (const FrameSize size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        if (size != sizes[0]) {
+            ASSERT_EQ(xdotool({"windowsize", "--sync", window, std::to_string(size.width),
+                               std::to_string(size.height)})
+                          .status,
+                      0);
+        }
+        const std::optional<std::vector<uint32_t>> expected =
+            headlessColoursAt(mesh, LightMode::Still, size);
+        ASSERT_TRUE(expected);
+        EXPECT_TRUE(shows(*expected, size));
+    }
+    EXPECT_EQ(errorOutput(), "");
+    ASSERT_EQ(xdotool({"windowfocus", "--sync", window}).status, 0);
+    ASSERT_NO_FATAL_FAILURE(quitWithEscape());
 }
 
 TEST_F(ViewerTest, FailedLoadPausesAndEndsWithoutAWindow) {

@@ -20,6 +20,19 @@ bool parseCount(const std::string& text, uint64_t low, uint64_t high, uint64_t& 
 
 }  // namespace
 
+std::string parseFrameSize(const std::string& value, FrameSize& size) {
+    const size_t x = value.find('x');
+    uint64_t width = 0, height = 0;
+    if (x == std::string::npos ||
+        !parseCount(value.substr(0, x), MIN_FRAME_SIDE, MAX_FRAME_SIDE, width) ||
+        !parseCount(value.substr(x + 1), MIN_FRAME_SIDE, MAX_FRAME_SIDE, height))
+        return "--size takes WIDTHxHEIGHT, each side a whole number from " +
+               std::to_string(MIN_FRAME_SIDE) + " to " + std::to_string(MAX_FRAME_SIDE) +
+               ", not '" + escapeBytes(value) + "'";
+    size = {static_cast<int32_t>(width), static_cast<int32_t>(height)};
+    return "";
+}
+
 std::string parseMaxMemory(const std::string& value, ContainmentLimits& limits) {
     uint64_t mib;
     if (!parseCount(value, 64, 1048576, mib))

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "io/foreign/contained_run.h"
+#include "render/raster.h"
 
 constexpr int EXIT_USAGE = 2;
 
@@ -19,6 +20,10 @@ int usageError(const char* program, const std::string& message);
 
 // "NAME: PATH: reason"; returns 1.
 int failure(const char* program, const std::string& path, const std::string& reason);
+
+// --size WIDTHxHEIGHT of the programs that draw: "" when the value is taken into size (each
+// side from MIN_FRAME_SIDE to MAX_FRAME_SIDE), else why it is refused.
+std::string parseFrameSize(const std::string& value, FrameSize& size);
 
 // --max-memory MIB and --timeout SECONDS of the tools that read foreign files: "" when
 // the value is taken into limits, else why it is refused.

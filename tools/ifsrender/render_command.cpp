@@ -19,6 +19,7 @@
 #include "io/output/output_file.h"
 #include "io/output/png_writer.h"
 #include "render/frame.h"
+#include "render/depth_cells.h"
 #include "render/frame_image.h"
 #include "render/parallel_frame.h"
 #include "tools/common/tool_conventions.h"
@@ -41,13 +42,14 @@ const option LONG_OPTIONS[] = {
     {"timeout", required_argument, nullptr, 'E'},
     {"light", required_argument, nullptr, 'L'},
     {"up", required_argument, nullptr, 'U'},
+    {"size", required_argument, nullptr, 'Z'},
     {"view", required_argument, nullptr, 'W'},
     {"fit", no_argument, nullptr, 'F'},
     {"supersample", required_argument, nullptr, 'A'},
     {"background", required_argument, nullptr, 'B'},
     {"thumbnail", required_argument, nullptr, 'N'},
     {"out-dir", required_argument, nullptr, 'R'},
-    {"max-size", required_argument, nullptr, 'Z'},
+    {"max-size", required_argument, nullptr, 'X'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -115,6 +117,7 @@ std::string finishThumbnailLine(const std::vector<std::string>& operands, bool h
     if (!haveOutDir) options.thumbnailInputs.pop_back();
     if (!haveLight) options.light = LightMode::Camera;
     if (!options.viewGiven) parseViewDirection("iso", options.view);
+    options.viewGiven = true;
     options.fit = true;
     if (!haveBackground) options.transparent = true;
     if (!haveSupersample) {
@@ -150,7 +153,7 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
     static const std::vector<std::string> EARLIER_OPTIONS = {
         "out",   "depth",          "keys",  "frames", "stats",   "verbose",    "help",
         "version", "sequence",     "depth-sequence", "every",    "jobs",       "orbit",
-        "threads", "max-memory",   "timeout", "light", "up"};
+        "threads", "max-memory",   "timeout", "light", "up",   "size"};
     const std::vector<std::string> expanded =
         expandEarlierAbbreviations(args, LONG_OPTIONS, EARLIER_OPTIONS);
     std::vector<std::string> words{PROGRAM};
@@ -162,10 +165,11 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
 
     bool haveOut = false, haveDepth = false, haveKeys = false, haveFrames = false;
     bool haveEvery = false, haveJobs = false, haveLight = false, haveUp = false;
+    bool haveSize = false;
     bool haveSupersample = false, haveBackground = false, haveOutDir = false, haveMaxSize = false;
     std::string keysText, framesText, sequenceText, depthSequenceText, everyText, jobsText,
-        orbitText, threadsText, lightText, upText, viewText, supersampleText, backgroundText,
-        thumbnailText, maxSizeText;
+        orbitText, threadsText, lightText, upText, sizeText, viewText, supersampleText,
+        backgroundText, thumbnailText, maxSizeText;
     const std::string refused = forEachOption(
         argc, argv.data(), ":h", LONG_OPTIONS, [&](int option, const std::string& value) {
             auto once = [&](bool& given, const char* name, std::string& into) -> std::string {
@@ -189,13 +193,14 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
                 case 'E': return parseTimeout(value, options.limits);
                 case 'L': return once(haveLight, "light", lightText);
                 case 'U': return once(haveUp, "up", upText);
+                case 'Z': return once(haveSize, "size", sizeText);
                 case 'W': return once(options.viewGiven, "view", viewText);
                 case 'F': options.fit = true; return std::string();
                 case 'A': return once(haveSupersample, "supersample", supersampleText);
                 case 'B': return once(haveBackground, "background", backgroundText);
                 case 'N': return once(options.thumbnail, "thumbnail", thumbnailText);
                 case 'R': return once(haveOutDir, "out-dir", options.outDir);
-                case 'Z': return once(haveMaxSize, "max-size", maxSizeText);
+                case 'X': return once(haveMaxSize, "max-size", maxSizeText);
                 case 's': options.stats = true; return std::string();
                 case 'v': options.verbose = true; return std::string();
                 default: return std::string("unknown option");
@@ -264,6 +269,7 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
             {haveEvery, "every"},   {haveKeys, "keys"},
             {haveFrames, "frames"}, {options.orbit, "orbit"},
             {options.stats, "stats"}, {options.threadsGiven, "threads"},
+            {haveSize, "size"},
         };
         for (const auto& [isGiven, name] : given)
             if (isGiven) otherRuns.push_back(name);
@@ -341,6 +347,16 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
         const std::string error = lightAndUp();
         if (!error.empty()) return error;
     }
+    if (haveSize) {
+        const std::string error = parseFrameSize(sizeText, options.size);
+        if (!error.empty()) return error;
+    }
+    if (options.size.width * options.supersample > MAX_FRAME_SIDE ||
+        options.size.height * options.supersample > MAX_FRAME_SIDE)
+        return "--supersample " + std::to_string(options.supersample) + " draws a frame of " +
+               std::to_string(options.size.width * options.supersample) + "x" +
+               std::to_string(options.size.height * options.supersample) + ", more than " +
+               std::to_string(MAX_FRAME_SIDE) + " pixels a side";
     if (options.orbit) {
         if (haveKeys) return "--orbit sets the camera of every frame; it cannot take --keys";
         const std::string error = parseOrbitDegrees(orbitText, options.orbitDegrees);
@@ -372,11 +388,12 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
 std::string usageText() {
     return "usage: ifsrender MESH --out FRAME.png [--depth DEPTH.u32] [--keys SCRIPT] [--frames N]\n"
            "                 [--light MODE] [--threads N] [--stats] [--verbose] [--max-memory MIB]\n"
-           "                 [--timeout SECONDS] [--up AXIS] [--view DIR] [--fit]\n"
-           "                 [--supersample K] [--background transparent]\n"
+           "                 [--timeout SECONDS] [--up AXIS] [--size WxH] [--view DIR]\n"
+           "                 [--fit] [--supersample K] [--background transparent]\n"
            "       ifsrender MESH --sequence PATTERN [--depth-sequence PATTERN] [--every K]\n"
            "                 [--jobs N] [--orbit DEGREES | --keys SCRIPT] [--frames N]\n"
-           "                 [--light MODE] [--up AXIS] [--out ...] [--view DIR] [--fit] ...\n"
+           "                 [--light MODE] [--up AXIS] [--size WxH] [--out ...] [--view DIR]\n"
+           "                 [--fit] ...\n"
            "       ifsrender --thumbnail SIZE [--max-size MIB] [--view DIR] [...] IN OUT\n"
            "       ifsrender --thumbnail SIZE --out-dir DIR [--jobs N] [...] FILE...\n"
            "\n"
@@ -386,8 +403,11 @@ std::string usageText() {
            "ifsconvert writes from it. --thumbnail draws a file's thumbnail instead.\n"
            "\n"
            "  --out FRAME.png    the final frame as an 8-bit RGB PNG; - for standard output\n"
-           "  --depth DEPTH.u32  the final depth buffer: 640 x 480 little-endian unsigned\n"
-           "                     32-bit cells, row by row; - for standard output\n"
+           "  --depth DEPTH.u32  the final depth buffer: W x H (640 x 480 unless --size)\n"
+           "                     little-endian unsigned 32-bit cells, row by row; - for\n"
+           "                     standard output\n"
+           "  --size WxH         frames of W x H pixels, each side 16 to 8192 (default\n"
+           "                     640x480), with 640 x 480's vertical field of view\n"
            "  --keys SCRIPT      keys held in each iteration, as steps KEYS*COUNT joined by\n"
            "                     commas; KEYS is - (no key) or key names joined by +, from\n"
            "                     " + keyNameList() + ". Example: w*10,left+up*5,-*3\n"
@@ -401,8 +421,7 @@ std::string usageText() {
            "  --threads N        split each frame across N threads, 1 to " +
            std::to_string(MAX_FRAME_THREADS) + " (default 1;\n"
            "                     not with a sequence): the same pixels and depth cells as\n"
-           "                     one thread; each thread beyond the first holds a 2.4 MB\n"
-           "                     frame of its own\n"
+           "                     one thread, each thread drawing bands of the frame's rows\n"
            "  --verbose          print the mesh reader's lines on standard error\n"
            "  --max-memory MIB   memory for importing a MESH that is not IFS, which happens\n"
            "                     in a separate process; also bounds the bytes it may read\n"
@@ -474,6 +493,10 @@ bool encodeFramePng(SDL_Surface* surface, const uint32_t* depthCells, size_t dep
                        : encodePng(image.bytes.data(), image.width, image.height, png, error);
 }
 
+FrameSize drawnFrameSize(const RenderOptions& options) {
+    return {options.size.width * options.supersample, options.size.height * options.supersample};
+}
+
 std::string startingView(const RenderOptions& options) {
     if (options.viewGiven) {
         const std::string error = placeViewCamera(*g_mesh, options.view, *g_camera);
@@ -498,12 +521,12 @@ std::string encodeFinalFrame(const RenderOptions& options, SDL_Surface* surface,
     if (!options.outPath.empty()) {
         outputs.push_back({options.outPath, {}});
         std::string encodeError;
-        if (!encodeFramePng(surface, depthCells, SCREEN_WIDTH, options.supersample,
+        if (!encodeFramePng(surface, depthCells, drawnFrameSize(options).width, options.supersample,
                             options.transparent, outputs.back().bytes, encodeError))
             return options.outPath + ": " + encodeError;
     }
     if (!options.depthPath.empty())
-        outputs.push_back({options.depthPath, encodeDepthCells(depthCells, DEPTH_CELLS)});
+        outputs.push_back({options.depthPath, encodeDepthCells(depthCells, options.size.cells())});
     return "";
 }
 
@@ -516,13 +539,14 @@ SequenceWriter sequenceWriter(const RenderOptions& options) {
             const std::string path = formatSequencePath(options.sequencePattern, frame);
             outputs.push_back({path, {}});
             std::string encodeError;
-            if (!encodeFramePng(surface, depthCells, SCREEN_WIDTH, options.supersample,
-                                options.transparent, outputs.back().bytes, encodeError))
+            if (!encodeFramePng(surface, depthCells, drawnFrameSize(options).width,
+                                options.supersample, options.transparent, outputs.back().bytes,
+                                encodeError))
                 return path + ": " + encodeError;
         }
         if (options.depthSequence)
             outputs.push_back({formatSequencePath(options.depthSequencePattern, frame),
-                               encodeDepthCells(depthCells, DEPTH_CELLS)});
+                               encodeDepthCells(depthCells, options.size.cells())});
         OutputError error;
         if (!writeOutputFiles(outputs, {options.meshPath}, error))
             return error.path + ": " + error.reason;
@@ -542,6 +566,7 @@ std::string runSequence(const RenderOptions& options, const Orbit* orbit,
     run.every = options.every;
     run.jobs = options.jobs;
     run.orbit = orbit;
+    run.size = drawnFrameSize(options);
     SequenceProgress progress = progressOnStandardError();
     const std::string error =
         renderFrameSequence(run, sequenceWriter(options),
@@ -563,6 +588,15 @@ std::string runSequence(const RenderOptions& options, const Orbit* orbit,
 int renderHeadless(const RenderOptions& options) {
     if (!g_mesh || !g_camera || !g_light || !g_depthBuffer)
         return failure(PROGRAM, options.meshPath, "out of memory");
+    // Frames that cannot fit are refused before anything is read or drawn.
+    const bool anySequence = options.sequence || options.depthSequence;
+    const std::string tooLarge =
+        frameMemoryProblem(drawnFrameSize(options), anySequence ? options.jobs : 1);
+    if (!tooLarge.empty())
+        return failure(PROGRAM,
+                       "--size " + std::to_string(options.size.width) + "x" +
+                           std::to_string(options.size.height),
+                       tooLarge);
 
     // The reader's lines are kept for the reason of a failed load, or shown with --verbose.
     // A foreign mesh is imported here, before any worker or thread starts.
@@ -592,29 +626,30 @@ int renderHeadless(const RenderOptions& options) {
     std::vector<OutputFile> outputs;
     std::vector<double> milliseconds;
     std::vector<bool> still;
-    if (options.sequence || options.depthSequence) {
+    if (anySequence) {
         const std::string error = runSequence(options, orbitUsed, outputs);
         if (!error.empty()) {
             return failureLine(error);
         }
     } else {
-        SDL_Surface* surface = createOffscreenSurface();
-        if (!surface)
-            return failure(PROGRAM, options.outPath,
-                           std::string("cannot create the frame surface: ") + SDL_GetError());
+        OffscreenFrame frame;
+        const std::string problem = frame.create(drawnFrameSize(options));
+        if (!problem.empty())
+            return failure(PROGRAM, options.outPath.empty() ? options.depthPath : options.outPath,
+                           problem);
         std::unique_ptr<ParallelFrame> parallel;
         try {
             parallel = std::make_unique<ParallelFrame>(options.threads);
         } catch (const std::exception&) {
-            SDL_FreeSurface(surface);
             return failure(PROGRAM, options.meshPath,
                            "cannot start " + std::to_string(options.threads) + " threads");
         }
-        milliseconds = runScriptedLoop(options.script, options.frames, surface, nullptr, orbitUsed,
-                                       options.threads > 1 ? parallel.get() : nullptr, &still);
-        const std::string error = encodeFinalFrame(options, surface, g_depthBuffer, outputs);
+        milliseconds = runScriptedLoop(options.script, options.frames, frame.target(), nullptr,
+                                       orbitUsed, options.threads > 1 ? parallel.get() : nullptr,
+                                       &still);
+        const std::string error =
+            encodeFinalFrame(options, frame.surface(), frame.target().depthCells, outputs);
         g_screen = nullptr;
-        SDL_FreeSurface(surface);
         if (!error.empty()) {
             return failureLine(error);
         }

@@ -18,8 +18,8 @@
 constexpr uint64_t DEFAULT_MAX_SIZE_MIB = 100;
 constexpr uint64_t MAX_MAX_SIZE_MIB = 1048576;
 // A thumbnail's sides, and the side its supersampled frame stays within by default.
-constexpr int MIN_THUMBNAIL_SIZE = 16;
-constexpr int MAX_THUMBNAIL_SIZE = 8192;
+constexpr int MIN_THUMBNAIL_SIZE = MIN_FRAME_SIDE;
+constexpr int MAX_THUMBNAIL_SIZE = MAX_FRAME_SIDE;
 constexpr int THUMBNAIL_SAMPLED_SIDE = 2048;
 
 struct RenderOptions {
@@ -42,6 +42,7 @@ struct RenderOptions {
     UpAxis up = UpAxis::PlusY;            // --up: a foreign MESH turned so that it points up
     unsigned threads = 1;  // --threads: threads one frame of a single run is split across
     bool threadsGiven = false;  // --stats then names the threads
+    FrameSize size;  // --size: every frame's, 640 x 480 unless given
     bool stats = false;
     bool verbose = false;  // the reader's lines to standard error
     ContainmentLimits limits;  // --max-memory, --timeout: the import of a foreign MESH
@@ -76,6 +77,9 @@ int renderHeadless(const RenderOptions& options);
 // by supersample and with alpha as render/frame_image.h says.
 bool encodeFramePng(SDL_Surface* surface, const uint32_t* depthCells, size_t depthRowLength,
                     int supersample, bool transparent, std::string& png, std::string& error);
+
+// The size of the frames drawn: --size, each side times --supersample.
+FrameSize drawnFrameSize(const RenderOptions& options);
 
 // The starting camera as --view and --fit ask for it, after the mesh is loaded. Returns
 // "" or the reason it cannot be placed.

@@ -36,29 +36,15 @@ const char* const PROGRAM = "ifsrender";
 // The frame a thumbnail is drawn into, made once and kept for the next file.
 class ThumbnailFrame {
 public:
-    ThumbnailFrame() = default;
-    ThumbnailFrame(const ThumbnailFrame&) = delete;
-    ThumbnailFrame& operator=(const ThumbnailFrame&) = delete;
-    ~ThumbnailFrame() {
-        if (surface_) SDL_FreeSurface(surface_);
+    // The frame of side x side pixels, or null with the reason.
+    const OffscreenFrame* frameFor(int side, std::string& reason) {
+        if (frame_.surface() && frame_.size() == FrameSize{side, side}) return &frame_;
+        reason = frame_.create({side, side});
+        return reason.empty() ? &frame_ : nullptr;
     }
-
-    // The surface for a frame of side x side pixels, or null with the reason.
-    SDL_Surface* surfaceFor(int side, std::string& reason) {
-        if (side != SCREEN_WIDTH || side != SCREEN_HEIGHT) {
-            reason = "frames of " + std::to_string(side) + " x " + std::to_string(side) +
-                     " pixels cannot be drawn yet";
-            return nullptr;
-        }
-        if (!surface_) surface_ = createOffscreenSurface();
-        if (!surface_) reason = std::string("cannot create the frame surface: ") + SDL_GetError();
-        return surface_;
-    }
-    const uint32_t* depthCells() const { return g_depthBuffer; }
-    size_t depthRowLength() const { return SCREEN_WIDTH; }
 
 private:
-    SDL_Surface* surface_ = nullptr;
+    OffscreenFrame frame_;
 };
 
 struct FileIdentity {
@@ -101,22 +87,24 @@ std::string makeThumbnail(const RenderOptions& options, const std::string& path,
 
     const int side = options.thumbnailSize * options.supersample;
     std::string reason;
-    SDL_Surface* surface = frame.surfaceFor(side, reason);
-    if (!surface) return reason;
+    const OffscreenFrame* drawn = frame.frameFor(side, reason);
+    if (!drawn) return reason;
+    const FrameTarget target = drawn->target();
     forgetFrameContents();
-    runScriptedLoop(KeyScript{}, 1, surface);
+    runScriptedLoop(KeyScript{}, 1, target);
     g_screen = nullptr;
-    if (!anyCellDrawn(frame.depthCells(), frame.depthRowLength(), side, side))
+    const size_t rowLength = static_cast<size_t>(side);
+    if (!anyCellDrawn(target.depthCells, rowLength, side, side))
         return "nothing to draw: no triangle of the mesh reaches the picture";
 
     std::string png;
-    if (!encodeFramePng(surface, frame.depthCells(), frame.depthRowLength(), options.supersample,
+    if (!encodeFramePng(drawn->surface(), target.depthCells, rowLength, options.supersample,
                         options.transparent, png, reason))
         return reason;
-    FileIdentity target;
+    FileIdentity written;
     std::string resolved;
-    if (outPath != "-" && resolveOutputPath(outPath, resolved) && identityOf(resolved, target) &&
-        inputs.count(target))
+    if (outPath != "-" && resolveOutputPath(outPath, resolved) && identityOf(resolved, written) &&
+        inputs.count(written))
         return "its thumbnail " + outPath + " would replace one of the files given";
     OutputError error;
     if (!writeOutputFile(outPath, png, {path}, error))
