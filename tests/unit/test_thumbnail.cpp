@@ -3,7 +3,11 @@
 // tests' reference, and the thumbnail's command line.
 #include <gtest/gtest.h>
 
+#include <png.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <set>
 #include <string>
@@ -13,6 +17,7 @@
 #include "app/globals.h"
 #include "app/headless.h"
 #include "app/view_direction.h"
+#include "io/ifs/ifs_writer.h"
 #include "reference_raster.h"
 #include "render/draw_mesh.h"
 #include "render/frame.h"
@@ -327,6 +332,103 @@ TEST(ThumbnailReduce, DrawnFrameMatchesTheReference) {
         }
     }
     g_screen = nullptr;
+}
+
+// ---- Thumbnails against the reference ----
+
+// Small triangles scattered through a box, as a scan has them, some facing away: a
+// picture with edges everywhere, holes and overlaps.
+IfsModel scatteredModel(int count, unsigned seed) {
+    IfsModel model{"scattered", {}, {}};
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> at(-1.0f, 1.0f), size(-0.04f, 0.04f);
+    for (int t = 0; t < count; ++t) {
+        const float x = at(random), y = at(random) * 0.7f, z = at(random) * 0.5f;
+        for (int k = 0; k < 3; ++k)
+            model.vertices.push_back({x + size(random), y + size(random), z + size(random)});
+        model.triangles.push_back({3 * t, 3 * t + 1, 3 * t + 2});
+    }
+    return model;
+}
+
+// The RGBA bytes of a PNG file, rows from the top; empty when it is no RGBA PNG of the size.
+std::vector<uint8_t> readRgbaPng(const std::string& path, int side) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    if (image.format != PNG_FORMAT_RGBA || image.width != static_cast<unsigned>(side) ||
+        image.height != static_cast<unsigned>(side)) {
+        png_image_free(&image);
+        return {};
+    }
+    std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return {};
+    return bytes;
+}
+
+// What the thumbnail of the mesh file must be: the scene set up as for it, the camera
+// placed by the view, one iteration's light (at the camera), the reference's frame of
+// factor x side pixels a side, reduced by the reference's reading of the rule.
+std::vector<uint8_t> referenceThumbnail(const std::string& meshPath, const char* view, int side,
+                                        int factor) {
+    FILE* quiet = std::fopen("/dev/null", "w");
+    EXPECT_EQ(setupHeadlessScene(meshPath.c_str(), quiet), 0);
+    std::fclose(quiet);
+    ViewDirection direction;
+    EXPECT_EQ(parseViewDirection(view, direction), "");
+    EXPECT_EQ(placeViewCamera(*g_mesh, direction, *g_camera), "");
+    Matrix4 translation, rotation;
+    g_camera->viewMatrices(translation, rotation);
+    g_mesh->transformVertices(translation, rotation);
+    ReferenceFrame frame(side * factor, side * factor);
+    referenceMesh(frame, *g_mesh, g_camera->position);
+    return referenceReduce(frame.pixels, frame.depth, frame.width, frame.height, factor, true);
+}
+
+// ifsrender --thumbnail's files, at small sizes, odd ones among them, every supersampling
+// factor and a few views, against the reference: every pixel and its alpha.
+TEST(ThumbnailFrames, SmallThumbnailsMatchTheReference) {
+    const std::string folder = testing::TempDir() + "thumbnail_frames_" + std::to_string(getpid());
+    std::filesystem::create_directories(folder);
+    const std::string mesh = folder + "/scattered.ifs";
+    ASSERT_TRUE(writeIfsFile(mesh, scatteredModel(30000, 5)));
+    const std::string out = folder + "/thumbnail.png";
+    struct Case {
+        int side;
+        const char* supersample;  // nullptr: the thumbnail's own choice
+        int factor;
+        const char* view;
+    };
+    const Case cases[] = {
+        {16, nullptr, 4, "iso"},  {33, nullptr, 4, "iso"},   {64, nullptr, 4, "iso"},
+        {24, "1", 1, "iso"},      {24, "2", 2, "top"},       {25, "3", 3, "1,-2,0.5"},
+        {17, "4", 4, "front"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.side << " x " << c.side << " from " << c.view);
+        std::vector<std::string> args = {"ifsrender", "--thumbnail", std::to_string(c.side),
+                                         "--view", c.view};
+        if (c.supersample) args.insert(args.end(), {"--supersample", c.supersample});
+        args.insert(args.end(), {mesh, out});
+        std::vector<const char*> argv;
+        for (const std::string& arg : args) argv.push_back(arg.c_str());
+        testing::internal::CaptureStderr();
+        const int status = runIfsrender(static_cast<int>(argv.size()), argv.data());
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(status, 0) << err;
+        const std::vector<uint8_t> made = readRgbaPng(out, c.side);
+        ASSERT_FALSE(made.empty());
+        const std::vector<uint8_t> expected = referenceThumbnail(mesh, c.view, c.side, c.factor);
+        ASSERT_EQ(made.size(), expected.size());
+        size_t partial = 0;
+        for (size_t i = 0; i < made.size(); ++i) {
+            ASSERT_EQ(made[i], expected[i]) << "byte " << i % 4 << " of pixel (" << i / 4 % c.side
+                                            << ", " << i / 4 / c.side << ")";
+            if (i % 4 == 3 && made[i] != 0 && made[i] != 255) ++partial;
+        }
+        if (c.factor > 1) EXPECT_GT(partial, 0u);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 // ---- The thumbnail's command line ----
