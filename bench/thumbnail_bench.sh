@@ -81,14 +81,15 @@ for ((round = 1; round <= rounds; ++round)); do
 done
 
 echo
-printf '| %-26s | %9s | %10s | %14s |\n' "run" "seconds" "thumbnails" "thumbnails/s"
-printf '|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..28})" "$(printf -- '-%.0s' {1..11})" \
-    "$(printf -- '-%.0s' {1..12})" "$(printf -- '-%.0s' {1..16})"
+printf '| %-26s | %9s | %10s | %8s | %14s |\n' "run" "seconds" "thumbnails" "files/s" \
+    "thumbnails/s"
+printf '|%s|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..28})" "$(printf -- '-%.0s' {1..11})" \
+    "$(printf -- '-%.0s' {1..12})" "$(printf -- '-%.0s' {1..10})" "$(printf -- '-%.0s' {1..16})"
 for runner_where in "${cases[@]}"; do
     name=${runner_where// /-}
     median=$(awk -v n="$name" '$1 == n {print $2}' "$work/results" | sort -g |
         awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}')
     made=$(awk -v n="$name" '$1 == n {print $3}' "$work/results" | sort -g | tail -1)
-    printf '| %-26s | %9.2f | %10s | %14.1f |\n' "$name" "$median" "$made/${#files[@]}" \
-        "$(echo "$made / $median" | bc -l)"
+    printf '| %-26s | %9.2f | %10s | %8.1f | %14.1f |\n' "$name" "$median" "$made/${#files[@]}" \
+        "$(echo "${#files[@]} / $median" | bc -l)" "$(echo "$made / $median" | bc -l)"
 done
