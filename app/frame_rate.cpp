@@ -66,37 +66,52 @@ FrameCap parseFrameCap(const char* value) {
     return cap;
 }
 
-const char* frameCapWarning() {
-    return "ifsview: IFSVIEW_MAX_FPS is not an integer from 1 to 1000; frames are not capped\n";
+std::string frameCapWarning(int fallbackFramesPerSecond) {
+    const std::string start = "ifsview: IFSVIEW_MAX_FPS is not an integer from 1 to 1000; ";
+    if (fallbackFramesPerSecond <= 0) return start + "frames are not capped\n";
+    return start + "frames are paced at " + std::to_string(fallbackFramesPerSecond) +
+           " a second\n";
 }
 
 std::chrono::nanoseconds framePeriod(int framesPerSecond) {
     return std::chrono::nanoseconds(1000000000 / framesPerSecond);
 }
 
-void waitForFramePeriod(std::chrono::steady_clock::time_point frameStart,
-                        std::chrono::nanoseconds period) {
+std::chrono::steady_clock::time_point nextFrameDeadline(
+    std::chrono::steady_clock::time_point lastDeadline, std::chrono::steady_clock::time_point now,
+    std::chrono::nanoseconds period) {
+    const auto next = lastDeadline + period;
+    return next + period < now ? now : next;
+}
+
+void FramePacer::wait() {
+    deadline_ = nextFrameDeadline(deadline_, std::chrono::steady_clock::now(), period_);
     // One sleep to the deadline: the kernel wakes us within a fraction of a millisecond,
     // and the process uses no processor time while it waits.
-    std::this_thread::sleep_until(frameStart + period);
+    std::this_thread::sleep_until(deadline_);
+}
+
+std::string displayedName(const char* name, size_t maxBytes) {
+    std::string shown;
+    const auto* text = reinterpret_cast<const unsigned char*>(name ? name : "");
+    size_t at = 0;
+    while (text[at] && at < maxBytes) {
+        const size_t length = utf8Length(text + at);
+        if (length == 0 || isControl(text + at, length)) {
+            shown += '?';
+            at += length == 0 ? 1 : length;
+        } else {
+            shown.append(reinterpret_cast<const char*>(text + at), length);
+            at += length;
+        }
+    }
+    if (text[at]) shown += "...";
+    return shown;
 }
 
 std::string windowCaption(const char* name, uint32_t triangles,
                           std::optional<uint32_t> framesPerSecond) {
-    std::string caption = "ifsview - ";
-    const auto* text = reinterpret_cast<const unsigned char*>(name ? name : "");
-    size_t at = 0;
-    while (text[at] && at < MAX_CAPTION_NAME) {
-        const size_t length = utf8Length(text + at);
-        if (length == 0 || isControl(text + at, length)) {
-            caption += '?';
-            at += length == 0 ? 1 : length;
-        } else {
-            caption.append(reinterpret_cast<const char*>(text + at), length);
-            at += length;
-        }
-    }
-    if (text[at]) caption += "...";
+    std::string caption = "ifsview - " + displayedName(name, MAX_CAPTION_NAME);
     caption += " - " + std::to_string(triangles) + " triangles";
     if (framesPerSecond) caption += " - " + std::to_string(*framesPerSecond) + " frames/s";
     return caption;

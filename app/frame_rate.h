@@ -1,6 +1,6 @@
-// The window's frame rate: the caption that reports it once a second, and the cap that
-// IFSVIEW_MAX_FPS turns on. Neither changes what a frame shows; the cap only waits
-// between frames.
+// The window's frame rate: the caption that reports it once a second, and the pace that
+// --fps, IFSVIEW_MAX_FPS or a FILE turns on. Neither changes what a frame shows; the pace
+// only waits between frames.
 #pragma once
 
 #include <chrono>
@@ -10,6 +10,9 @@
 
 constexpr const char* MAX_FPS_VARIABLE = "IFSVIEW_MAX_FPS";
 constexpr int MAX_FPS_LIMIT = 1000;
+// The pace of a viewer opened on a FILE, as a flip that waits for a 60 Hz display: the
+// light then turns at a visible speed and a tap of a key moves a few steps.
+constexpr int FILE_FRAMES_PER_SECOND = 60;
 
 struct FrameCap {
     int framesPerSecond = 0;  // 0: frames follow each other without a wait
@@ -19,20 +22,41 @@ struct FrameCap {
 // Reads the variable's value: null or empty sets no cap; decimal digits only, 1 to 1000.
 FrameCap parseFrameCap(const char* value);
 
-// The line printed on standard error for a refused value.
-const char* frameCapWarning();
+// The line printed on standard error for a refused value, saying which pace the loop
+// keeps instead (0: none).
+std::string frameCapWarning(int fallbackFramesPerSecond);
 
 // The least time from the start of one frame to the start of the next at the cap.
 std::chrono::nanoseconds framePeriod(int framesPerSecond);
 
-// Sleeps until `period` has passed since `frameStart`; returns at once when it has.
-void waitForFramePeriod(std::chrono::steady_clock::time_point frameStart,
-                        std::chrono::nanoseconds period);
+// The time the next frame may start: one period after the last deadline, so that frames
+// keep the pace on average however long each one took; a loop that has fallen more than a
+// period behind starts the schedule again from now rather than racing to catch up.
+std::chrono::steady_clock::time_point nextFrameDeadline(
+    std::chrono::steady_clock::time_point lastDeadline, std::chrono::steady_clock::time_point now,
+    std::chrono::nanoseconds period);
+
+// Keeps a loop at a number of frames a second: wait() after each frame sleeps until the
+// next deadline.
+class FramePacer {
+public:
+    FramePacer(int framesPerSecond, std::chrono::steady_clock::time_point start)
+        : period_(framePeriod(framesPerSecond)), deadline_(start) {}
+    void wait();
+
+private:
+    std::chrono::nanoseconds period_;
+    std::chrono::steady_clock::time_point deadline_;
+};
 
 // "ifsview - NAME - T triangles", with " - F frames/s" when a count is given. NAME is
 // shown with every control character, and every byte that does not belong to a valid
 // UTF-8 character, as '?', and cut after MAX_CAPTION_NAME bytes.
 constexpr size_t MAX_CAPTION_NAME = 200;
+// The name as the caption and the key card show it: every control character, and every
+// byte that is not part of a valid UTF-8 character, as '?'; cut after the character that
+// reaches maxBytes, "..." marking the cut.
+std::string displayedName(const char* name, size_t maxBytes);
 std::string windowCaption(const char* name, uint32_t triangles,
                           std::optional<uint32_t> framesPerSecond);
 

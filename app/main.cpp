@@ -7,12 +7,17 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "app/app.h"
 #include "app/frame_rate.h"
 #include "app/globals.h"
 #include "app/headless.h"
+#include "app/key_card.h"
+#include "app/key_card_lines.h"
 #include "app/light_mode.h"
+#include "app/screenshot.h"
+#include "app/viewer_controls.h"
 #include "app/viewer_options.h"
 #include "app/viewer_threads.h"
 #include "io/foreign/mesh_file.h"
@@ -61,9 +66,13 @@ int main(int argc, char* argv[]) {
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
     g_lightMode = options.light;
-    const FrameCap cap = options.fpsGiven ? FrameCap{options.fps, false}
-                                          : parseFrameCap(std::getenv(MAX_FPS_VARIABLE));
-    if (cap.refused) std::fputs(frameCapWarning(), stderr);
+    // --fps wins over IFSVIEW_MAX_FPS, which wins over the default: 60 frames a second
+    // with a FILE, none at the prompt.
+    const int defaultPace = options.file.empty() ? 0 : FILE_FRAMES_PER_SECOND;
+    FrameCap cap = options.fpsGiven ? FrameCap{options.fps, false}
+                                    : parseFrameCap(std::getenv(MAX_FPS_VARIABLE));
+    if (cap.refused) std::fputs(frameCapWarning(defaultPace).c_str(), stderr);
+    if (!options.fpsGiven && cap.framesPerSecond == 0) cap.framesPerSecond = defaultPace;
     // --threads wins over IFSVIEW_THREADS, which is then not read.
     ViewerThreads threads{options.threads, false};
     if (options.threads == 0) {
@@ -137,26 +146,40 @@ int main(int argc, char* argv[]) {
     }
 
     FramesPerSecond counter(SDL_GetTicks());
+    std::optional<uint32_t> lastRate;
+    std::optional<FramePacer> pacer;
+    if (cap.framesPerSecond > 0) pacer.emplace(cap.framesPerSecond, std::chrono::steady_clock::now());
+    KeyCard card;
+    const std::string screenshotBase = screenshotBaseName(g_mesh->name);
+    uint64_t nextScreenshot = 1;
     bool quit = false;
     while (!quit) {
-        const auto frameStart = std::chrono::steady_clock::now();
         FrameSize resizeTo = depth.size();
         quit = drainEvents(resizable ? &resizeTo : nullptr);
         if (resizeTo != depth.size()) followWindowSize(resizeTo, videoFlags, depth);
+        const ControlRequests asked = takeControlRequests();
+        for (int i = 0; i < asked.keyCardToggles; ++i) card.toggle();
         advanceScene();
         const FrameTarget frame{g_screen, depth.data(), depth.size()};
-        if (split) {
+        if (split)
             split->draw(frame);
-            SDL_Flip(g_screen);
-        } else {
-            renderFrame(frame);
+        else
+            drawFrame(frame);
+        // The frame as drawn, before the card goes over it.
+        for (int i = 0; i < asked.screenshots; ++i) {
+            std::fputs(saveScreenshot(g_screen, "", screenshotBase, nextScreenshot).c_str(), stderr);
+            std::fflush(stderr);
         }
+        if (card.shown())
+            card.drawOver(g_screen, keyCardLines(*g_mesh, g_screen->w, g_screen->h, lastRate));
+        SDL_Flip(g_screen);
+        card.restore(g_screen);
         if (const auto perSecond = counter.frameDrawn(SDL_GetTicks())) {
+            lastRate = perSecond;
             SDL_WM_SetCaption(
                 windowCaption(g_mesh->name, g_mesh->triangleCount, perSecond).c_str(), nullptr);
         }
-        if (cap.framesPerSecond > 0 && !quit)
-            waitForFramePeriod(frameStart, framePeriod(cap.framesPerSecond));
+        if (pacer && !quit) pacer->wait();
     }
     return 0;
 }

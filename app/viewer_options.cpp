@@ -24,11 +24,13 @@ struct ViewerOptionEntry {
 };
 
 std::string applyFps(ViewerOptions& o, const std::string& value) {
+    // 0 turns the pace off; otherwise the values IFSVIEW_MAX_FPS takes.
+    const bool zero = !value.empty() && value.find_first_not_of('0') == std::string::npos;
     const FrameCap cap = parseFrameCap(value.c_str());
-    if (value.empty() || cap.refused)
-        return "bad --fps '" + escapeBytes(value) + "' (an integer from 1 to " +
+    if (!zero && (value.empty() || cap.refused))
+        return "bad --fps '" + escapeBytes(value) + "' (an integer from 0 to " +
                std::to_string(MAX_FPS_LIMIT) + ")";
-    o.fps = cap.framesPerSecond;
+    o.fps = zero ? 0 : cap.framesPerSecond;
     o.fpsGiven = true;
     return "";
 }
@@ -47,8 +49,9 @@ const std::array<ViewerOptionEntry, 9> OPTION_TABLE = {{
      }},
     {"fps", required_argument, 0, "[--fps N]",
      "  --fps N            at most N frames a second, 1 to 1000, as IFSVIEW_MAX_FPS=N\n"
-     "                     (which it overrides); every key and the light step once per\n"
-     "                     frame",
+     "                     (which it overrides); 0 for as fast as frames are drawn.\n"
+     "                     Default: 60 with FILE, unpaced at the prompt. Every key and\n"
+     "                     the light step once per frame",
      applyFps},
     {"up", required_argument, 0, "[--up AXIS]",
      "  --up AXIS          FILE in another format was made with AXIS up (+x -x +y -y +z\n"

@@ -14,7 +14,7 @@ struct ViewerOptions {
     std::string file;      // FILE: opened as given; empty asks on the console
     ContainmentLimits limits;  // --max-memory, --timeout: the import of a foreign FILE
     LightMode light = LightMode::Orbit;  // --light MODE
-    int fps = 0;           // --fps N: the frame cap, as IFSVIEW_MAX_FPS=N gives it
+    int fps = 0;           // --fps N: the frame cap, as IFSVIEW_MAX_FPS=N gives it; 0 unpaced
     bool fpsGiven = false;  // --fps wins over IFSVIEW_MAX_FPS
     UpAxis up = UpAxis::PlusY;  // --up AXIS: a FILE in another format turned to stand upright
     unsigned threads = 0;  // --threads N, 1 to 64; 0: not given (IFSVIEW_THREADS, or one)

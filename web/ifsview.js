@@ -1,5 +1,6 @@
-// The page around the wasm viewer: the console, the file picker and drop, the share link
-// (?mesh=URL&keys=SCRIPT[&check=1]); SDL draws the frames onto the canvas.
+// The page around the wasm viewer: the console, the samples, the file picker and drop, the
+// share link (?mesh=URL&keys=SCRIPT[&check=1]) and the key card; SDL draws the frames onto
+// the canvas.
 'use strict';
 
 const canvas = document.getElementById('screen');
@@ -52,6 +53,42 @@ function consoleLine(text) {
   consoleBox.scrollTop = consoleBox.scrollHeight;
 }
 
+// The key card over the canvas, as the window draws it (F1 or H).
+const card = document.getElementById('keycard');
+let cardTimer = null;
+
+function fillKeyCard() {
+  const text = Module.ccall('ifsview_key_card', 'string', [], []);
+  card.textContent = '';
+  for (const line of text.split('\n')) {
+    if (!line && card.lastChild && card.lastChild.className === 'gap') continue;
+    const row = document.createElement('div');
+    const [keys, action] = line.split('\t');
+    if (action === undefined) {
+      row.className = line ? 'heading' : 'gap';
+      row.textContent = line || '\u00a0';
+    } else {
+      const k = document.createElement('span');
+      k.className = 'keys';
+      k.textContent = keys;
+      row.appendChild(k);
+      row.appendChild(document.createTextNode(action));
+    }
+    card.appendChild(row);
+  }
+}
+
+function ifsviewToggleKeyCard() {
+  if (card.hidden) {
+    fillKeyCard();
+    card.hidden = false;
+    cardTimer = setInterval(fillKeyCard, 500);  // the frames/s line
+  } else {
+    card.hidden = true;
+    clearInterval(cardTimer);
+  }
+}
+
 function ifsviewStopped() {
   consoleLine('(Esc: the loop has ended; pick a file to start again)');
 }
@@ -60,10 +97,12 @@ function toHex(buffer) {
   return Array.from(new Uint8Array(buffer), (b) => b.toString(16).padStart(2, '0')).join('');
 }
 
-// The shared flight is done: with check=1, the SHA-256 of its RGB bytes and depth cells.
+// The shared flight is done, and the view goes on live: with check=1, the SHA-256 of its
+// last frame's RGB bytes and depth cells.
 async function ifsviewFlightDone() {
   consoleLine('flight done: median drawing time ' + Module._ifsview_median_draw_ms().toFixed(3) +
               ' ms, mean ' + Module._ifsview_mean_draw_ms().toFixed(3) + ' ms');
+  document.getElementById('flight').textContent = 'done';
   if (params.get('check') !== '1') return;
   const rgbAt = Module._ifsview_frame_rgb();
   const rgb = Module.HEAPU8.slice(rgbAt, rgbAt + 640 * 480 * 3);
@@ -89,6 +128,7 @@ function openFile(name, bytes, script) {
   canvas.focus();
   if (script === undefined) {
     Module.ccall('ifsview_open', 'number', ['string'], [safe]);
+    document.getElementById('flight').textContent = '';
   } else {
     const batch = params.get('check') === '1' ? 100 : 1;
     Module.ccall('ifsview_fly', 'number', ['string', 'string', 'number'], [safe, script, batch]);
@@ -99,6 +139,27 @@ function openPicked(file) {
   if (!file) return;
   file.arrayBuffer().then((buffer) => openFile(file.name, new Uint8Array(buffer)));
 }
+
+// A mesh from a URL (relative to the page), opened live or flown with a script.
+function openUrl(mesh, script) {
+  const name = mesh.split('/').pop().split('?')[0] || 'mesh.ifs';
+  return fetch(new URL(mesh, location.href)).then((response) => {
+    if (!response.ok) throw new Error(response.status + ' ' + response.statusText);
+    return response.arrayBuffer();
+  }).then((buffer) => openFile(name, new Uint8Array(buffer), script))
+    .catch((error) => consoleLine(mesh + ': ' + error.message));
+}
+
+for (const button of document.querySelectorAll('#samples button')) {
+  button.addEventListener('click', () => {
+    if (runtimeReady) openUrl(button.dataset.mesh);
+  });
+}
+
+// The wheel zooms (SDL takes it once the first mesh is open) and never scrolls the page; a
+// right drag pans, so the canvas has no context menu.
+canvas.addEventListener('wheel', (event) => event.preventDefault(), {passive: false});
+canvas.addEventListener('contextmenu', (event) => event.preventDefault());
 
 document.getElementById('picker').addEventListener('change', (event) => {
   openPicked(event.target.files[0]);
@@ -115,16 +176,14 @@ for (const target of [drop, canvas]) {
   });
 }
 
+let runtimeReady = false;
+
 // Called once the runtime is up: a shared view starts at once.
 function ifsviewReady() {
+  runtimeReady = true;
+  for (const button of document.querySelectorAll('#samples button')) button.disabled = false;
   const mesh = params.get('mesh');
-  if (!mesh) return;
-  const name = mesh.split('/').pop().split('?')[0] || 'mesh.ifs';
-  fetch(new URL(mesh, location.href)).then((response) => {
-    if (!response.ok) throw new Error(response.status + ' ' + response.statusText);
-    return response.arrayBuffer();
-  }).then((buffer) => openFile(name, new Uint8Array(buffer), params.get('keys') || ''))
-    .catch((error) => consoleLine(mesh + ': ' + error.message));
+  if (mesh) openUrl(mesh, params.get('keys') || '');
 }
 
 var Module = {

@@ -1,11 +1,13 @@
 // ifsview in the browser: the window program's loop with the page as its window. The page
-// (web/index.html, web/ifsview.js) puts a picked or dropped file into data/ of the
+// (web/index.html, web/ifsview.js) puts a picked, dropped or sample file into data/ of the
 // in-memory file system and calls ifsview_open with its name, which is read as if typed at
-// the prompt. Each display frame (requestAnimationFrame) runs one iteration of the loop.
+// the prompt. Each display frame (requestAnimationFrame) runs one iteration of the loop; a
+// shared view's flight runs first, and the loop goes on live after it.
 #include <SDL.h>
 #include <emscripten.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,12 +17,15 @@
 #include "app/frame_rate.h"
 #include "app/globals.h"
 #include "app/key_script.h"
+#include "app/key_card_lines.h"
 #include "app/key_script_cursor.h"
+#include "app/viewer_controls.h"
 #include "render/frame.h"
 
 namespace {
 
 FramesPerSecond* g_counter = nullptr;
+std::optional<uint32_t> g_lastRate;
 bool g_running = false;
 
 // A shared view's flight: the script's iterations, a batch per display frame, then the
@@ -38,11 +43,16 @@ std::vector<unsigned char> g_rgb;
 
 void windowIteration() {
     const bool quit = drainEvents();
+    // The page draws the key card; screenshots are the browser's own to take.
+    const ControlRequests asked = takeControlRequests();
+    for (int i = 0; i < asked.keyCardToggles; ++i) EM_ASM({ ifsviewToggleKeyCard(); });
     advanceScene();
     renderFrame(g_screen);
-    if (const auto perSecond = g_counter->frameDrawn(SDL_GetTicks()))
+    if (const auto perSecond = g_counter->frameDrawn(SDL_GetTicks())) {
+        g_lastRate = perSecond;
         SDL_WM_SetCaption(windowCaption(g_mesh->name, g_mesh->triangleCount, perSecond).c_str(),
                           nullptr);
+    }
     if (quit) {
         // Escape ends the loop after its frame, as in the window program; the page stays.
         emscripten_cancel_main_loop();
@@ -51,7 +61,10 @@ void windowIteration() {
     }
 }
 
+// The flight's batch of iterations, then, once it is done, the loop as a window runs it,
+// from where the flight left the camera and the light.
 void scriptIteration() {
+    if (g_scriptLeft == 0) return windowIteration();
     for (int i = 0; i < g_batch && g_scriptLeft > 0; ++i, --g_scriptLeft) {
         stepScriptedScene(*g_cursor);
         const double start = emscripten_get_now();
@@ -59,10 +72,16 @@ void scriptIteration() {
         g_drawMs.push_back(emscripten_get_now() - start);
     }
     if (g_scriptLeft == 0) {
-        emscripten_cancel_main_loop();
-        g_running = false;
         holdKeys({});
+        // Keys pressed during the flight are not held after it.
+        SDL_Event ignored;
+        while (SDL_PollEvent(&ignored)) {
+        }
+        takeControlRequests();
+        SDL_Flip(g_screen);
         EM_ASM({ ifsviewFlightDone(); });
+        delete g_counter;
+        g_counter = new FramesPerSecond(SDL_GetTicks());
     }
 }
 
@@ -111,13 +130,15 @@ EMSCRIPTEN_KEEPALIVE int ifsview_open(const char* name) {
     if (!openScene(name)) return -1;
     delete g_counter;
     g_counter = new FramesPerSecond(SDL_GetTicks());
+    g_lastRate.reset();
     g_running = true;
     emscripten_set_main_loop(windowIteration, 0, 0);
     return 0;
 }
 
 // Opens data/NAME and runs the key script (ifsrender's --keys syntax), batch iterations
-// per display frame, then holds the last frame. Returns -2 for a script that is refused.
+// per display frame, then goes on as ifsview_open does. Returns -2 for a script that is
+// refused.
 EMSCRIPTEN_KEEPALIVE int ifsview_fly(const char* name, const char* script, int batch) {
     KeyScript parsed;
     const std::string refused = script[0] ? parseKeyScript(script, parsed) : std::string();
@@ -133,9 +154,22 @@ EMSCRIPTEN_KEEPALIVE int ifsview_fly(const char* name, const char* script, int b
     g_scriptLeft = g_script.totalCount > 0 ? g_script.totalCount : 1;
     g_batch = batch > 0 ? batch : 1;
     g_drawMs.clear();
+    g_lastRate.reset();
     g_running = true;
     emscripten_set_main_loop(scriptIteration, 0, 0);
     return 0;
+}
+
+// The key card's lines, "KEYS\tACTION\n" each (a heading has no tab), for the page to
+// show over the canvas.
+EMSCRIPTEN_KEEPALIVE const char* ifsview_key_card() {
+    static std::string text;
+    text.clear();
+    const int width = g_screen ? g_screen->w : SCREEN_WIDTH;
+    const int height = g_screen ? g_screen->h : SCREEN_HEIGHT;
+    for (const KeyCardLine& line : keyCardLines(*g_mesh, width, height, g_lastRate))
+        text += line.right.empty() ? line.left + "\n" : line.left + "\t" + line.right + "\n";
+    return text.c_str();
 }
 
 // The last frame's RGB bytes (640 x 480 x 3, top row first).

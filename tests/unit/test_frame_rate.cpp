@@ -48,11 +48,21 @@ TEST(FrameRateCap, ParsesOnlyIntegersFromOneToAThousand) {
     }
 }
 
-TEST(FrameRateCap, WarningIsOneLineNamingTheVariable) {
-    const std::string warning = frameCapWarning();
-    EXPECT_NE(warning.find(MAX_FPS_VARIABLE), std::string::npos);
-    ASSERT_FALSE(warning.empty());
-    EXPECT_EQ(warning.find('\n'), warning.size() - 1);
+// One line naming the variable and the pace kept instead: none at the prompt (the
+// words it has always had), a FILE's 60.
+TEST(FrameRateCap, WarningIsOneLineNamingTheVariableAndThePaceKept) {
+    struct Case {
+        int fallback;
+        const char* ending;
+    };
+    const Case cases[] = {{0, "; frames are not capped\n"}, {60, "; frames are paced at 60 a second\n"}};
+    for (const Case& c : cases) {
+        const std::string warning = frameCapWarning(c.fallback);
+        EXPECT_NE(warning.find(MAX_FPS_VARIABLE), std::string::npos);
+        ASSERT_FALSE(warning.empty());
+        EXPECT_EQ(warning.find('\n'), warning.size() - 1);
+        EXPECT_TRUE(warning.ends_with(c.ending)) << warning;
+    }
 }
 
 TEST(FrameRateCap, PeriodIsTheFrameShareOfASecond) {
@@ -66,16 +76,31 @@ TEST(FrameRateCap, PeriodIsTheFrameShareOfASecond) {
     }
 }
 
-TEST(FrameRateCap, WaitLastsUntilThePeriodHasPassed) {
+// Deadlines step by the period from the last one, not from when the frame ended, so a
+// frame that took part of its period does not slow the pace; a loop more than a period
+// late starts again from now instead of drawing a burst of frames to catch up.
+TEST(FrameRateCap, DeadlinesKeepThePaceAndRestartWhenFarBehind) {
     using std::chrono::milliseconds;
-    using std::chrono::steady_clock;
-    // From a frame that began now, and from one that began longer ago than the period.
-    const auto start = steady_clock::now();
-    waitForFramePeriod(start, milliseconds(20));
-    EXPECT_GE(steady_clock::now() - start, milliseconds(20));
-    const auto before = steady_clock::now();
-    waitForFramePeriod(before - milliseconds(50), milliseconds(20));
-    EXPECT_LT(steady_clock::now() - before, milliseconds(20));
+    using Time = std::chrono::steady_clock::time_point;
+    const Time t0{};
+    struct Case {
+        const char* what;
+        int lastMs, nowMs, expectedMs;
+    };
+    const Case cases[] = {
+        {"a quick frame", 0, 3, 20},
+        {"a frame that took most of its period", 0, 19, 20},
+        {"a frame past its deadline, within a period", 0, 35, 20},
+        {"exactly a period behind the next deadline", 0, 40, 20},
+        {"more than a period behind", 0, 41, 41},
+        {"a schedule already running", 100, 104, 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(nextFrameDeadline(t0 + milliseconds(c.lastMs), t0 + milliseconds(c.nowMs),
+                                    milliseconds(20)),
+                  t0 + milliseconds(c.expectedMs));
+    }
 }
 
 TEST(FrameRateCaption, ShowsNameTrianglesAndFramesPerSecond) {

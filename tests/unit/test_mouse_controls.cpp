@@ -8,10 +8,13 @@
 #include <cstring>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
+#include "app/fit_view.h"
 #include "app/globals.h"
 #include "app/orbit.h"
+#include "app/pan.h"
 #include "app/viewer_controls.h"
 
 namespace {
@@ -152,7 +155,8 @@ protected:
         ASSERT_TRUE(meshCentre(*g_mesh, centre_));
     }
     void TearDown() override {
-        mouseEvent(button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 0, 0));
+        controlKeyPressed(SDLK_HOME);  // ends any drag
+        takeControlRequests();
         g_mesh->release();
         g_mesh->scale = 1.0;
         *g_camera = savedCamera_;
@@ -191,7 +195,7 @@ TEST_F(ControlsTest, LeftDragAndWheelPlaceTheCameraFromThePress) {
 
 TEST_F(ControlsTest, OtherButtonsAndPlainMotionDoNothing) {
     const Camera start = *g_camera;
-    const Uint8 others[] = {SDL_BUTTON_MIDDLE, SDL_BUTTON_RIGHT, 6, 7};
+    const Uint8 others[] = {6, 7};
     for (Uint8 which : others) {
         SCOPED_TRACE(static_cast<int>(which));
         mouseEvent(button(SDL_MOUSEBUTTONDOWN, which, 100, 100));
@@ -203,9 +207,62 @@ TEST_F(ControlsTest, OtherButtonsAndPlainMotionDoNothing) {
     EXPECT_TRUE(sameCamera(*g_camera, start));
 }
 
+// The right and middle buttons, and the left one with Shift held at its press, pan from
+// the press camera: the camera is the pan's for where the button came up, whatever motion
+// came between; a second button during the drag changes nothing.
+TEST_F(ControlsTest, PanDragsPlaceTheCameraFromThePress) {
+    struct Row {
+        const char* what;
+        Uint8 which;
+        int held;  // a key held at the press, or 0
+    };
+    const Row rows[] = {
+        {"right", SDL_BUTTON_RIGHT, 0},
+        {"middle", SDL_BUTTON_MIDDLE, 0},
+        {"shift + left", SDL_BUTTON_LEFT, SDLK_LSHIFT},
+        {"right shift + left", SDL_BUTTON_LEFT, SDLK_RSHIFT},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        *g_camera = startingCamera();
+        const Camera start = *g_camera;
+        if (row.held) g_keys[row.held] = 1;
+        mouseEvent(button(SDL_MOUSEBUTTONDOWN, row.which, 300, 200));
+        if (row.held) g_keys[row.held] = 0;  // Shift counts at the press only
+        mouseEvent(motion(SDL_BUTTON(row.which), 350, 120));
+        mouseEvent(button(SDL_MOUSEBUTTONDOWN, row.which == SDL_BUTTON_LEFT ? SDL_BUTTON_RIGHT
+                                                                           : SDL_BUTTON_LEFT,
+                          350, 120));
+        mouseEvent(motion(SDL_BUTTON(row.which), 280, 260));
+        mouseEvent(button(SDL_MOUSEBUTTONUP, row.which, 260, 245));
+        Camera expected;
+        placePannedCamera({centre_, start}, -40, 45, SCREEN_HEIGHT, expected);
+        EXPECT_FALSE(sameCamera(expected, start));
+        EXPECT_TRUE(sameCamera(*g_camera, expected));
+        mouseEvent(motion(SDL_BUTTON(row.which), 10, 10));  // up: nothing follows
+        EXPECT_TRUE(sameCamera(*g_camera, expected));
+    }
+}
+
+// F moves the camera as fitCamera does for the frame and ends a drag; pressed again it
+// stays put.
+TEST_F(ControlsTest, FFitsTheModelAndEndsADrag) {
+    g_camera->yaw(0.3);
+    Camera expected = *g_camera;
+    ASSERT_TRUE(fitCamera(*g_mesh, SCREEN_WIDTH, SCREEN_HEIGHT, expected));
+    mouseEvent(button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 10, 10));
+    controlKeyPressed(SDLK_f);
+    EXPECT_TRUE(sameCamera(*g_camera, expected));
+    mouseEvent(motion(SDL_BUTTON_RMASK, 150, 80));  // the drag ended with F
+    EXPECT_TRUE(sameCamera(*g_camera, expected));
+    controlKeyPressed(SDLK_f);
+    EXPECT_TRUE(sameCamera(*g_camera, expected));
+}
+
 // Home puts the camera back exactly, after keys, drags and the wheel, and ends a drag;
-// the light is not touched. F1 and H print the list on standard error, once each.
-TEST_F(ControlsTest, HomeResetsTheCameraAndF1PrintsTheKeys) {
+// the light is not touched. F1 and H ask for the key card, F12 and P for a screenshot,
+// each press counted, and print nothing.
+TEST_F(ControlsTest, HomeResetsTheCameraAndTheCardAndScreenshotKeysAreRequests) {
     const Camera start = *g_camera;
     const OrbitLight light = *g_light;
     g_camera->moveForward(35.0);
@@ -220,15 +277,41 @@ TEST_F(ControlsTest, HomeResetsTheCameraAndF1PrintsTheKeys) {
     EXPECT_TRUE(sameCamera(*g_camera, start));
     EXPECT_EQ(std::memcmp(&light, g_light, sizeof light), 0);
 
+    takeControlRequests();
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    controlKeyPressed(SDLK_F1);
-    controlKeyPressed(SDLK_h);
-    controlKeyPressed(SDLK_w);
+    struct Row {
+        std::vector<int> keys;
+        int toggles, screenshots;
+    };
+    const Row rows[] = {
+        {{SDLK_F1}, 1, 0},          {{SDLK_h, SDLK_F1}, 2, 0}, {{SDLK_F12}, 0, 1},
+        {{SDLK_p, SDLK_p, SDLK_h}, 1, 2}, {{SDLK_w, SDLK_F2, SDLK_o}, 0, 0}, {{}, 0, 0},
+    };
+    for (const Row& row : rows) {
+        for (int key : row.keys) controlKeyPressed(key);
+        const ControlRequests asked = takeControlRequests();
+        EXPECT_EQ(asked.keyCardToggles, row.toggles);
+        EXPECT_EQ(asked.screenshots, row.screenshots);
+    }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              std::string(keyListText()) + keyListText());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(sameCamera(*g_camera, start));
+}
+
+// The list printed where the card cannot be drawn names every key and button the card
+// does, one line each.
+TEST(KeyList, NamesEveryControlOnALine) {
+    const std::string text = keyListText();
+    for (const ControlHelp& help : controlHelp()) {
+        SCOPED_TRACE(help.keys);
+        const size_t at = text.find(std::string("  ") + help.keys + " ");
+        ASSERT_NE(at, std::string::npos);
+        const size_t end = text.find('\n', at);
+        EXPECT_NE(text.substr(at, end - at).find(help.action), std::string::npos);
+    }
+    for (const char* key : {"F12", "Home", "F1", "right drag", "wheel"})
+        EXPECT_NE(text.find(key), std::string::npos) << key;
 }
 
 }  // namespace

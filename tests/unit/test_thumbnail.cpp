@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/fit_view.h"
 #include "app/globals.h"
 #include "app/headless.h"
 #include "app/view_direction.h"
@@ -367,7 +368,7 @@ std::vector<uint8_t> readRgbaPng(const std::string& path, int side) {
 }
 
 // What the thumbnail of the mesh file must be: the scene set up as for it, the camera
-// placed by the view, one iteration's light (at the camera), the reference's frame of
+// placed by the view and fitted to the picture, one iteration's light (at the camera), the reference's frame of
 // factor x side pixels a side, reduced by the reference's reading of the rule.
 std::vector<uint8_t> referenceThumbnail(const std::string& meshPath, const char* view, int side,
                                         int factor) {
@@ -377,6 +378,7 @@ std::vector<uint8_t> referenceThumbnail(const std::string& meshPath, const char*
     ViewDirection direction;
     EXPECT_EQ(parseViewDirection(view, direction), "");
     EXPECT_EQ(placeViewCamera(*g_mesh, direction, *g_camera), "");
+    EXPECT_TRUE(fitCamera(*g_mesh, side, side, *g_camera));
     Matrix4 translation, rotation;
     g_camera->viewMatrices(translation, rotation);
     g_mesh->transformVertices(translation, rotation);
@@ -426,7 +428,9 @@ TEST(ThumbnailFrames, SmallThumbnailsMatchTheReference) {
                                             << ", " << i / 4 / c.side << ")";
             if (i % 4 == 3 && made[i] != 0 && made[i] != 255) ++partial;
         }
-        if (c.factor > 1) EXPECT_GT(partial, 0u);
+        if (c.factor > 1) {
+            EXPECT_GT(partial, 0u);
+        }
     }
     std::filesystem::remove_all(folder);
 }

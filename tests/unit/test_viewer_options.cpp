@@ -20,7 +20,7 @@ struct ParseCase {
     uint64_t memoryMiB = 4096;
     unsigned cpuSeconds = 0;  // 0: by the input's size
     LightMode light = LightMode::Orbit;
-    int fps = 0;  // 0: not given
+    int fps = -1;  // -1: not given
     UpAxis up = UpAxis::PlusY;
     unsigned threads = 0;
     FrameSize size = WINDOW_FRAME_SIZE;
@@ -55,8 +55,8 @@ TEST_P(ViewerOptionsTest, Parses) {
     EXPECT_EQ(options.limits.memoryMiB, c.memoryMiB);
     EXPECT_EQ(options.limits.cpuSeconds, c.cpuSeconds);
     EXPECT_EQ(options.light, c.light);
-    EXPECT_EQ(options.fps, c.fps);
-    EXPECT_EQ(options.fpsGiven, c.fps != 0);
+    EXPECT_EQ(options.fps, c.fps < 0 ? 0 : c.fps);
+    EXPECT_EQ(options.fpsGiven, c.fps >= 0);
     EXPECT_EQ(options.up, c.up);
     EXPECT_EQ(options.size, c.size);
     EXPECT_EQ(options.sizeGiven, c.args.end() != std::find_if(c.args.begin(), c.args.end(),
@@ -99,28 +99,29 @@ const ParseCase CASES[] = {
     {{"--fps", "30", "m.ifs"}, "", "m.ifs", false, false, 4096, 0, LightMode::Orbit, 30},
     {{"--fps=1000"}, "", "", false, false, 4096, 0, LightMode::Orbit, 1000},
     {{"--fps", "1", "--light", "camera"}, "", "", false, false, 4096, 0, LightMode::Camera, 1},
-    {{"--fps", "0"}, "bad --fps '0' (an integer from 1 to 1000)", "", false, false},
-    {{"--fps", "1001"}, "bad --fps '1001' (an integer from 1 to 1000)", "", false, false},
-    {{"--fps", "-5"}, "bad --fps '-5' (an integer from 1 to 1000)", "", false, false},
-    {{"--fps", "30.5"}, "bad --fps '30.5' (an integer from 1 to 1000)", "", false, false},
-    {{"--fps", ""}, "bad --fps '' (an integer from 1 to 1000)", "", false, false},
-    {{"--up", "+z", "spider.stl"}, "", "spider.stl", false, false, 4096, 0, LightMode::Orbit, 0,
+    {{"--fps", "0", "m.ifs"}, "", "m.ifs", false, false, 4096, 0, LightMode::Orbit, 0},
+    {{"--fps=000"}, "", "", false, false, 4096, 0, LightMode::Orbit, 0},
+    {{"--fps", "1001"}, "bad --fps '1001' (an integer from 0 to 1000)", "", false, false},
+    {{"--fps", "-5"}, "bad --fps '-5' (an integer from 0 to 1000)", "", false, false},
+    {{"--fps", "30.5"}, "bad --fps '30.5' (an integer from 0 to 1000)", "", false, false},
+    {{"--fps", ""}, "bad --fps '' (an integer from 0 to 1000)", "", false, false},
+    {{"--up", "+z", "spider.stl"}, "", "spider.stl", false, false, 4096, 0, LightMode::Orbit, -1,
      UpAxis::PlusZ},
-    {{"--up=-x", "m.obj"}, "", "m.obj", false, false, 4096, 0, LightMode::Orbit, 0, UpAxis::MinusX},
+    {{"--up=-x", "m.obj"}, "", "m.obj", false, false, 4096, 0, LightMode::Orbit, -1, UpAxis::MinusX},
     {{"--up", "+y"}, "", "", false, false},
     {{"--up", "z", "m.obj"}, "bad up axis 'z' (+x, -x, +y, -y, +z or -z)", "", false, false},
     {{"--up", "-z"}, "--up turns a FILE in another format; the prompt reads IFS files only", "",
      false, false},
-    {{"--threads", "4"}, "", "", false, false, 4096, 0, LightMode::Orbit, 0, UpAxis::PlusY, 4},
-    {{"--threads=64", "m.ifs"}, "", "m.ifs", false, false, 4096, 0, LightMode::Orbit, 0, UpAxis::PlusY, 64},
-    {{"m.ifs", "--threads", "1"}, "", "m.ifs", false, false, 4096, 0, LightMode::Orbit, 0, UpAxis::PlusY, 1},
+    {{"--threads", "4"}, "", "", false, false, 4096, 0, LightMode::Orbit, -1, UpAxis::PlusY, 4},
+    {{"--threads=64", "m.ifs"}, "", "m.ifs", false, false, 4096, 0, LightMode::Orbit, -1, UpAxis::PlusY, 64},
+    {{"m.ifs", "--threads", "1"}, "", "m.ifs", false, false, 4096, 0, LightMode::Orbit, -1, UpAxis::PlusY, 1},
     {{"--threads", "0"}, "bad --threads '0' (a whole number from 1 to 64)", "", false, false},
     {{"--threads", "65"}, "bad --threads '65' (a whole number from 1 to 64)", "", false, false},
     {{"--threads", "4x"}, "bad --threads '4x' (a whole number from 1 to 64)", "", false, false},
     {{"--threads="}, "bad --threads '' (a whole number from 1 to 64)", "", false, false},
-    {{"--size", "1920x1080", "m.ifs"}, "", "m.ifs", false, false, 4096, 0, LightMode::Orbit, 0,
+    {{"--size", "1920x1080", "m.ifs"}, "", "m.ifs", false, false, 4096, 0, LightMode::Orbit, -1,
      UpAxis::PlusY, 0, {1920, 1080}},
-    {{"--size=16x8192"}, "", "", false, false, 4096, 0, LightMode::Orbit, 0, UpAxis::PlusY, 0,
+    {{"--size=16x8192"}, "", "", false, false, 4096, 0, LightMode::Orbit, -1, UpAxis::PlusY, 0,
      {16, 8192}},
     {{"--size", "640x480"}, "", "", false, false},
     {{"--size", "8193x100"}, "--size takes WIDTHxHEIGHT, each side a whole number from 16 to 8192, not '8193x100'", "", false, false},

@@ -5,7 +5,9 @@ browser_frames.py WEB_DIR IFSRENDER DATA_DIR WORK_DIR
 
 A table of meshes x key scripts through the page's share link (?mesh=&keys=&check=1), each
 frame's SHA-256 (RGB and depth cells) compared with ifsrender's; then the page as a person
-uses it: the file picker, real key events, a screenshot.
+uses it: the file picker, real key events, a screenshot; the sample buttons, the wheel that
+zooms without scrolling, a shared link live after its flight (keys, drags, the wheel, F,
+the key card).
 """
 import hashlib
 import http.server
@@ -24,6 +26,9 @@ from selenium import webdriver
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions.action_builder import ActionBuilder
+from selenium.webdriver.common.actions.mouse_button import MouseButton
+from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
@@ -204,6 +209,7 @@ def main():
         checks["a dropped file opens"] = bool(wait_for(
             lambda: "data\\dropped_cube.ifs" in driver.find_element(By.ID, "console").text and
             "cube" in driver.title, 20, "the dropped file to open"))
+        checks.update(samples_and_live_link(driver, base, ifsrender, data_dir, work))
         for what, ok in checks.items():
             if ok:
                 passed += 1
@@ -217,6 +223,125 @@ def main():
         shutil.rmtree(profile, ignore_errors=True)
     print("%d passed, %d failed" % (passed, failed))
     return 0 if failed == 0 else 1
+
+
+def canvas_mask(driver, work, name):
+    """The lit pixels of the canvas now, as a set of indices."""
+    path = os.path.join(work, name + ".png")
+    driver.find_element(By.ID, "screen").screenshot(path)
+    channels, pixels = png_pixels(path)
+    return {i // channels for i in range(0, len(pixels), channels) if any(pixels[i:i + 3])}
+
+
+def settled_mask(driver, work, name):
+    """The lit pixels once two screenshots a little apart agree (the light changes the
+    greys, and only where a face turns fully away from it which pixels are lit); the last
+    one after three seconds."""
+    previous = None
+    for _ in range(15):
+        mask = canvas_mask(driver, work, name)
+        if mask == previous:
+            return mask
+        previous = mask
+        time.sleep(0.2)
+    return previous
+
+
+def samples_and_live_link(driver, base, ifsrender, data_dir, work):
+    checks = {}
+    console = lambda: driver.find_element(By.ID, "console").text
+
+    # The page opens with the samples as buttons; a click opens one.
+    driver.get(base + "index.html")
+    wait_for(lambda: "SDL initialized." in console(), 30, "the runtime")
+    buttons = driver.find_elements(By.CSS_SELECTOR, "#samples button")
+    checks["three sample buttons"] = [b.text for b in buttons] == ["cube", "sphere", "torus"]
+    wait_for(lambda: buttons[2].is_enabled(), 10, "the buttons to be enabled")
+    # Over the canvas the wheel never scrolls the page, with no mesh open yet too.
+    driver.execute_script("document.body.style.minHeight = '5000px'; window.scrollTo(0, 0);")
+    ActionChains(driver).scroll_from_origin(
+        ScrollOrigin.from_element(driver.find_element(By.ID, "screen")), 0, 200).perform()
+    time.sleep(0.3)
+    checks["the wheel does not scroll the page before a mesh is open"] = \
+        driver.execute_script("return window.scrollY") == 0
+    driver.execute_script("document.body.style.minHeight = '';")
+    buttons[2].click()
+    checks["a sample button opens the sample"] = bool(wait_for(
+        lambda: "data\\torus.ifs" in console() and "Press Esc to quit" in console() and
+        "torus" in driver.title, 20, "the torus sample to open"))
+    canvas = driver.find_element(By.ID, "screen")
+    start = settled_mask(driver, work, "sample_torus")
+    checks["the sample is drawn"] = len(start) > 5000
+
+    # The wheel over the canvas zooms and never scrolls the page, however long it is.
+    driver.execute_script("document.body.style.minHeight = '5000px'; window.scrollTo(0, 0);")
+    ActionChains(driver).scroll_from_origin(ScrollOrigin.from_element(canvas), 0, 100).perform()
+    ActionChains(driver).scroll_from_origin(ScrollOrigin.from_element(canvas), 0, 100).perform()
+    time.sleep(0.3)
+    away = settled_mask(driver, work, "wheel_away")
+    checks["the wheel does not scroll the page"] = driver.execute_script("return window.scrollY") == 0
+    checks["the wheel moves the camera away"] = 0 < len(away) < len(start) * 0.95
+    driver.execute_script("document.body.style.minHeight = '';")
+
+    # A shared link flies, then stays live: held keys, a right drag, the wheel, F, F1.
+    driver.get(base + "index.html?" + urllib.parse.urlencode({"mesh": "data/torus.ifs",
+                                                              "keys": "s*20,left*2"}))
+    wait_for(lambda: driver.find_element(By.ID, "flight").get_attribute("textContent") == "done",
+             60, "the flight")
+    canvas = driver.find_element(By.ID, "screen")
+    flown = settled_mask(driver, work, "link_flown")
+    ActionChains(driver).click(canvas).key_down("w").pause(0.5).key_up("w").perform()
+    nearer = settled_mask(driver, work, "link_after_w")
+    checks["keys fly after the link's flight"] = len(nearer) > len(flown) * 1.1
+
+    # The page's SDL reads the pointer when a frame takes the events, so a drag is given
+    # a frame at each step, as a hand gives it.
+    action = ActionBuilder(driver)
+    action.pointer_action.move_to(canvas, 0, 0).pointer_down(MouseButton.RIGHT).pause(0.1) \
+        .move_to(canvas, -60, 0).pause(0.1).move_to(canvas, -100, -20).pause(0.1) \
+        .pointer_up(MouseButton.RIGHT)
+    action.perform()
+    panned = settled_mask(driver, work, "link_panned")
+    across = lambda mask: sum(i % 640 for i in mask) / max(1, len(mask))
+    checks["a right drag pans (the model follows the pointer)"] = \
+        across(panned) < across(nearer) - 50
+    # Upwards: the torus is round about its vertical axis, which a sideways orbit turns.
+    ActionChains(driver).move_to_element(canvas).click_and_hold().pause(0.1) \
+        .move_by_offset(0, -30).pause(0.1).move_by_offset(0, -30).pause(0.1).release().perform()
+    orbited = settled_mask(driver, work, "link_orbited")
+    checks["a left drag orbits"] = orbited != panned
+    ActionChains(driver).scroll_from_origin(ScrollOrigin.from_element(canvas), 0, -100).perform()
+    wheeled = settled_mask(driver, work, "link_wheeled")
+    checks["the wheel moves the camera after the flight"] = len(wheeled) > len(orbited) * 1.05
+
+    # Home, then F: the start's direction, so the frame ifsrender --fit draws. The light
+    # goes on circling here and leaves faces turned from it black: the lit columns' extent
+    # is compared.
+    ActionChains(driver).send_keys(Keys.HOME).perform()
+    home = settled_mask(driver, work, "link_home")
+    ActionChains(driver).send_keys("f").perform()
+    fitted = settled_mask(driver, work, "link_fitted")
+    native = os.path.join(work, "torus_fit.png")
+    subprocess.run([ifsrender, os.path.join(data_dir, "torus.ifs"), "--fit", "--out", native],
+                   check=True, stdout=subprocess.DEVNULL)
+    channels, pixels = png_pixels(native)
+    expected = {i // channels for i in range(0, len(pixels), channels) if any(pixels[i:i + 3])}
+    extent = lambda mask: (min(i % 640 for i in mask), max(i % 640 for i in mask))
+    got, want = extent(fitted), extent(expected)
+    print("fitted columns %d..%d, ifsrender --fit %d..%d" % (got + want))
+    checks["F fits as ifsrender --fit"] = fitted != home and \
+        abs(got[0] - want[0]) <= 2 and abs(got[1] - want[1]) <= 2
+
+    card = driver.find_element(By.ID, "keycard")
+    ActionChains(driver).send_keys(Keys.F1).perform()
+    wait_for(lambda: card.is_displayed(), 5, "the key card")
+    text = card.text
+    checks["F1 shows the key card with the model"] = \
+        "fit the model" in text and "torus" in text and "2304" in text
+    ActionChains(driver).send_keys("h").perform()
+    wait_for(lambda: not card.is_displayed(), 5, "the key card to go")
+    checks["H hides it"] = True
+    return checks
 
 
 def make_obj(work):

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -17,8 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include <png.h>
+
+#include "app/fit_view.h"
 #include "app/globals.h"
 #include "app/headless.h"
+#include "app/pan.h"
 #include "app/light_mode.h"
 #include "app/orbit.h"
 #include "app/viewer_controls.h"
@@ -26,8 +31,8 @@
 #include "processes.h"
 #include "xwd_image.h"
 
-#if !defined(IFSVIEW_BINARY) || !defined(LSAN_SUPPRESSIONS)
-#error "IFSVIEW_BINARY and LSAN_SUPPRESSIONS must name the viewer and the leak suppressions"
+#if !defined(IFSVIEW_BINARY) || !defined(IFSRENDER_BINARY) || !defined(LSAN_SUPPRESSIONS)
+#error "IFSVIEW_BINARY, IFSRENDER_BINARY and LSAN_SUPPRESSIONS must name the programs and the leak suppressions"
 #endif
 
 namespace {
@@ -56,7 +61,7 @@ ChildOptions onDisplay() {
     // Under the sanitizers, X11's own start-up leaks are not the viewer's.
     options.setEnv = {{"DISPLAY", g_display},
                       {"LSAN_OPTIONS", "suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0"}};
-    options.unsetEnv = {"SDL_VIDEODRIVER", "IFSVIEW_MAX_FPS", "IFSVIEW_THREADS"};
+    options.unsetEnv = {"SDL_VIDEODRIVER", "IFSVIEW_MAX_FPS", "IFSVIEW_THREADS", "IFSVIEW_FONT"};
     return options;
 }
 
@@ -253,6 +258,26 @@ size_t countLit(const Mask& mask) {
     return n;
 }
 
+// A PNG's pixels as 0xRRGGBB, row-major; nothing when it is no 8-bit RGB PNG.
+std::optional<std::vector<uint32_t>> pngColours(const std::string& path) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return std::nullopt;
+    std::vector<uint32_t> colours;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+        colours.push_back(uint32_t{rgb[i]} << 16 | uint32_t{rgb[i + 1]} << 8 | rgb[i + 2]);
+    return colours;
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 class ViewerTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -414,6 +439,48 @@ protected:
         return std::nullopt;
     }
 
+    // Starts the viewer on a FILE with the options, waits for its loop and finds the window,
+    // focused for the keys.
+    void openFileWindow(const std::vector<std::string>& args, std::string& window,
+                        const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+        startViewer(false, environment, args);
+        std::string output;
+        ASSERT_TRUE(viewer.readStdoutUntil(output, "Press Esc to quit\n", START_TIMEOUT)) << output;
+        window = findWindow();
+        ASSERT_FALSE(window.empty()) << "no window appeared";
+        ASSERT_EQ(xdotool({"windowfocus", "--sync", window}).status, 0);
+    }
+
+    // Grabs until the window's colours pass the test; the last grab, or nothing at the
+    // deadline.
+    std::optional<std::vector<uint32_t>> grabUntil(
+        const std::string& window, const std::function<bool(const std::vector<uint32_t>&)>& done,
+        const char* what) {
+        const auto deadline = Clock::now() + START_TIMEOUT;
+        while (Clock::now() < deadline) {
+            const std::optional<XwdImage> image = grab(window);
+            if (!image) return std::nullopt;
+            if (done(image->rgb)) return image->rgb;
+            std::this_thread::sleep_for(milliseconds(100));
+        }
+        ADD_FAILURE() << "the window never showed " << what;
+        return std::nullopt;
+    }
+
+    // ifsrender's frame of the mesh with the arguments, as colours.
+    std::optional<std::vector<uint32_t>> ifsrenderColours(const std::vector<std::string>& args,
+                                                          const std::string& png) {
+        std::vector<std::string> argv{IFSRENDER_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.insert(argv.end(), {"--out", png});
+        const CommandResult run = runCommand(argv, onDisplay(), COMMAND_TIMEOUT);
+        if (run.status != 0) {
+            ADD_FAILURE() << "ifsrender failed with status " << run.status;
+            return std::nullopt;
+        }
+        return pngColours(png);
+    }
+
     Child viewer;
     Clock::time_point namedAt_;  // when openWindow sent the model's name
 
@@ -549,9 +616,9 @@ TEST_F(ViewerTest, FrameCapPacesTheLoopAndTheCameraSteps) {
 }
 
 // A scripted drag and wheel in the window against the headless frame of the camera the
-// same arithmetic gives; other buttons change nothing; Home brings the starting view
-// back after the mouse and after a flight with keys; F1 and H print the key list.
-TEST_F(ViewerTest, MouseOrbitsHomeResetsAndF1ListsTheKeys) {
+// same arithmetic gives; plain motion changes nothing; Home brings the starting view
+// back after the mouse and after a flight with keys.
+TEST_F(ViewerTest, MouseOrbitsAndHomeResets) {
     std::string window;
     ASSERT_NO_FATAL_FAILURE(openWindow("octahedron", window, {}, 6, 8));
     const std::string mesh = meshPath("octahedron.ifs");
@@ -568,17 +635,13 @@ TEST_F(ViewerTest, MouseOrbitsHomeResetsAndF1ListsTheKeys) {
     auto moveTo = [&](int x, int y) {
         mouse({"mousemove", "--sync", "--window", window, std::to_string(x), std::to_string(y)});
     };
-    // A drag with the right or the middle button, and plain motion, do nothing.
-    for (const char* other : {"3", "2"}) {
-        moveTo(200, 200);
-        mouse({"mousedown", other});
-        moveTo(320, 290);
-        mouse({"mouseup", other});
-    }
+    // Plain motion does nothing.
+    moveTo(200, 200);
+    moveTo(320, 290);
     moveTo(400, 100);
     const std::optional<Mask> unmoved = settledMask(window);
     ASSERT_TRUE(unmoved);
-    EXPECT_EQ(*unmoved, *start) << "another button or plain motion moved the camera";
+    EXPECT_EQ(*unmoved, *start) << "plain motion moved the camera";
 
     // Left drag from (200, 200) to (260, 240), then two notches in and one out.
     moveTo(200, 200);
@@ -624,18 +687,221 @@ TEST_F(ViewerTest, MouseOrbitsHomeResetsAndF1ListsTheKeys) {
     EXPECT_EQ(*back, *start) << "Home did not bring the starting view back after a flight";
 
     EXPECT_EQ(errorOutput(), "");
-    mouse({"key", "F1"});
-    mouse({"key", "h"});
-    const std::string twice = std::string(keyListText()) + keyListText();
-    const auto deadline = Clock::now() + COMMAND_TIMEOUT;
-    while (errorOutput().size() < twice.size() && Clock::now() < deadline)
-        std::this_thread::sleep_for(milliseconds(50));
-    EXPECT_EQ(errorOutput(), twice);
-
     ASSERT_NO_FATAL_FAILURE(quitWithEscape());
     std::string rest;
     viewer.readStdoutUntil(rest, "", COMMAND_TIMEOUT);
     EXPECT_EQ(rest, "") << "the controls wrote on standard output";
+}
+
+// With a FILE the loop keeps about 60 frames a second, or the --fps given; --fps 0 and the
+// prompt run unpaced. The caption's count is read with a wide margin: the machine is shared.
+TEST_F(ViewerTest, FileIsPacedAtSixtyAndThePromptIsNot) {
+    struct Row {
+        const char* what;
+        std::vector<std::string> args;  // empty: the prompt
+        int fewest, most;
+    };
+    const Row rows[] = {
+        {"a FILE", {"square.ifs"}, 45, 62},
+        {"a FILE at --fps 30", {"--fps", "30", "square.ifs"}, 22, 31},
+        {"a FILE at --fps 0", {"--fps", "0", "square.ifs"}, 100, 100000000},
+        {"the prompt", {}, 100, 100000000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string window;
+        if (row.args.empty()) {
+            ASSERT_NO_FATAL_FAILURE(openWindow("square", window));
+        } else {
+            std::vector<std::string> args = row.args;
+            args.back() = meshPath(args.back());
+            ASSERT_NO_FATAL_FAILURE(openFileWindow(args, window));
+        }
+        const std::optional<int> rate = framesPerSecond(window, "ifsview - square - 2 triangles");
+        ASSERT_TRUE(rate);
+        std::printf("%s: %d frames/s\n", row.what, *rate);
+        EXPECT_GE(*rate, row.fewest);
+        EXPECT_LE(*rate, row.most);
+        EXPECT_EQ(errorOutput(), "");
+        ASSERT_EQ(xdotool({"windowfocus", "--sync", window}).status, 0);
+        ASSERT_NO_FATAL_FAILURE(quitWithEscape());
+        close(viewer.stdoutFd);
+        viewer.stdoutFd = -1;
+    }
+}
+
+// F1 lays the key card over the frame, H takes it off again: the window's pixels differ
+// while it shows and are the frame's own after. A screenshot while it shows holds the
+// frame alone, the PNG ifsrender writes. Without a font the card cannot show: the keys go
+// to standard error instead, and the pixels stay.
+TEST_F(ViewerTest, KeyCardShowsOverTheFrameAndNeverInAScreenshot) {
+    const std::string mesh = meshPath("octahedron.ifs");
+    const std::optional<std::vector<uint32_t>> expected =
+        ifsrenderColours({mesh, "--light", "still"}, inFolder("expected.png"));
+    ASSERT_TRUE(expected);
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(openFileWindow({"--light", "still", mesh}, window));
+    const auto same = [&](const std::vector<uint32_t>& rgb) { return rgb == *expected; };
+    ASSERT_TRUE(grabUntil(window, same, "ifsrender's frame"));
+
+    ASSERT_EQ(xdotool({"key", "F1"}).status, 0);
+    const std::optional<std::vector<uint32_t>> shown =
+        grabUntil(window, [&](const std::vector<uint32_t>& rgb) { return rgb != *expected; },
+                  "the key card");
+    ASSERT_TRUE(shown);
+    size_t changed = 0, outside = 0;
+    for (size_t i = 0; i < shown->size(); ++i) {
+        if ((*shown)[i] == (*expected)[i]) continue;
+        ++changed;
+        if (i % 640 < 10 || i / 640 < 10) ++outside;  // the card keeps a margin
+    }
+    EXPECT_GT(changed, 20000u) << "too little drawn for a card of text";
+    EXPECT_EQ(outside, 0u);
+    ASSERT_EQ(xdotool({"key", "F12"}).status, 0);
+    ASSERT_EQ(xdotool({"key", "h"}).status, 0);
+    ASSERT_TRUE(grabUntil(window, same, "the frame again after H"));
+    const std::string shot = inFolder("octahedron-1.png");
+    const auto deadline = Clock::now() + COMMAND_TIMEOUT;
+    while (errorOutput().empty() && Clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_EQ(fileBytes(shot), fileBytes(inFolder("expected.png"))) << "the screenshot is not ifsrender's frame";
+    EXPECT_EQ(errorOutput(), "ifsview: screenshot octahedron-1.png\n");
+    ASSERT_NO_FATAL_FAILURE(quitWithEscape());
+    close(viewer.stdoutFd);
+    viewer.stdoutFd = -1;
+
+    ASSERT_NO_FATAL_FAILURE(openFileWindow({"--light", "still", mesh}, window,
+                                           {{"IFSVIEW_FONT", inFolder("no-such-font.ttf")}}));
+    ASSERT_TRUE(grabUntil(window, same, "ifsrender's frame"));
+    ASSERT_EQ(xdotool({"key", "F1"}).status, 0);
+    const auto listed = Clock::now() + COMMAND_TIMEOUT;
+    while (errorOutput().find("Esc") == std::string::npos && Clock::now() < listed)
+        std::this_thread::sleep_for(milliseconds(50));
+    const std::string errors = errorOutput();
+    EXPECT_EQ(errors.rfind("ifsview: the key card cannot be drawn, the font " +
+                               inFolder("no-such-font.ttf") + " (IFSVIEW_FONT) does not open; the keys:\n",
+                           0),
+              0u)
+        << errors;
+    EXPECT_TRUE(errors.ends_with(keyListText())) << errors;
+    const std::optional<XwdImage> after = grab(window);
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->rgb == *expected) << "something was drawn without a font";
+    ASSERT_NO_FATAL_FAILURE(quitWithEscape());
+}
+
+// F frames the model as ifsrender --fit draws it, after the camera had been turned away
+// too: F keeps the direction, so from the start it is --fit's frame exactly; Home then
+// brings the start back.
+TEST_F(ViewerTest, FFitsAsIfsrenderFitDraws) {
+    const std::string mesh = meshPath("octahedron.ifs");
+    const std::optional<std::vector<uint32_t>> fitted =
+        ifsrenderColours({mesh, "--light", "still", "--fit"}, inFolder("fitted.png"));
+    const std::optional<std::vector<uint32_t>> start =
+        ifsrenderColours({mesh, "--light", "still"}, inFolder("start.png"));
+    ASSERT_TRUE(fitted && start);
+    ASSERT_NE(*fitted, *start);
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(openFileWindow({"--light", "still", mesh}, window));
+    ASSERT_TRUE(grabUntil(window, [&](const auto& rgb) { return rgb == *start; }, "the start"));
+    ASSERT_EQ(xdotool({"key", "f"}).status, 0);
+    EXPECT_TRUE(grabUntil(window, [&](const auto& rgb) { return rgb == *fitted; }, "--fit's frame"));
+    ASSERT_EQ(xdotool({"key", "f"}).status, 0);
+    std::this_thread::sleep_for(milliseconds(200));
+    const std::optional<XwdImage> again = grab(window);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->rgb == *fitted) << "a second F moved the camera";
+    ASSERT_EQ(xdotool({"key", "Home"}).status, 0);
+    EXPECT_TRUE(grabUntil(window, [&](const auto& rgb) { return rgb == *start; }, "the start after Home"));
+    ASSERT_NO_FATAL_FAILURE(quitWithEscape());
+}
+
+// Drags with the right button and with Shift and the left one pan: the window shows the
+// headless frame of the camera the pan's arithmetic gives for the same pixels.
+TEST_F(ViewerTest, PanDragsMatchTheHeadlessFrame) {
+    const std::string mesh = meshPath("octahedron.ifs");
+    struct Row {
+        const char* what;
+        const char* button;
+        bool shift;
+        int dx, dy;
+    };
+    const Row rows[] = {
+        {"right drag", "3", false, 60, 40},
+        {"middle drag", "2", false, -50, 25},
+        {"shift + left drag", "1", true, -45, -30},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string window;
+        ASSERT_NO_FATAL_FAILURE(openFileWindow({mesh}, window));
+        const std::optional<Mask> start = settledMask(window);
+        ASSERT_TRUE(start);
+        auto moveTo = [&](int x, int y) {
+            ASSERT_EQ(xdotool({"mousemove", "--sync", "--window", window, std::to_string(x),
+                               std::to_string(y)})
+                          .status,
+                      0);
+        };
+        moveTo(300, 200);
+        if (row.shift) {
+            ASSERT_EQ(xdotool({"keydown", "shift"}).status, 0);
+        }
+        ASSERT_EQ(xdotool({"mousedown", row.button}).status, 0);
+        if (row.shift) {
+            ASSERT_EQ(xdotool({"keyup", "shift"}).status, 0);
+        }
+        moveTo(300 + row.dx / 2, 200 + row.dy * 2);
+        moveTo(300 + row.dx, 200 + row.dy);
+        ASSERT_EQ(xdotool({"mouseup", row.button}).status, 0);
+        const std::optional<Mask> panned = settledMask(window);
+        ASSERT_TRUE(panned);
+        const std::optional<Mask> expected = headlessMask(mesh, [&](Camera& camera) {
+            MousePan pan;
+            ASSERT_TRUE(meshCentre(*g_mesh, pan.centre));
+            pan.start = camera;
+            placePannedCamera(pan, row.dx, row.dy, SCREEN_HEIGHT, camera);
+        });
+        ASSERT_TRUE(expected);
+        EXPECT_NE(*panned, *start) << "the drag did not move the camera";
+        EXPECT_EQ(*panned, *expected) << "the window shows another camera than the pan's";
+        ASSERT_NO_FATAL_FAILURE(quitWithEscape());
+        close(viewer.stdoutFd);
+        viewer.stdoutFd = -1;
+    }
+}
+
+// F12 and P write NAME-N.png in the working folder, the next free N, never over a file
+// that is there, each the PNG ifsrender writes for that camera and light; standard error
+// names each file, standard output stays the console's.
+TEST_F(ViewerTest, ScreenshotsAreIfsrendersFramesUnderFreeNames) {
+    const std::string mesh = meshPath("octahedron.ifs");
+    std::ofstream(inFolder("octahedron-1.png")) << "not mine";
+    const std::optional<std::vector<uint32_t>> start =
+        ifsrenderColours({mesh, "--light", "still"}, inFolder("start.png"));
+    const std::optional<std::vector<uint32_t>> fitted =
+        ifsrenderColours({mesh, "--light", "still", "--fit"}, inFolder("fitted.png"));
+    ASSERT_TRUE(start && fitted);
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(openFileWindow({"--light", "still", mesh}, window));
+    ASSERT_TRUE(grabUntil(window, [&](const auto& rgb) { return rgb == *start; }, "the start"));
+    ASSERT_EQ(xdotool({"key", "F12"}).status, 0);
+    ASSERT_EQ(xdotool({"key", "f"}).status, 0);
+    ASSERT_TRUE(grabUntil(window, [&](const auto& rgb) { return rgb == *fitted; }, "--fit's frame"));
+    ASSERT_EQ(xdotool({"key", "p"}).status, 0);
+    const std::string lines =
+        "ifsview: screenshot octahedron-2.png\nifsview: screenshot octahedron-3.png\n";
+    const auto deadline = Clock::now() + COMMAND_TIMEOUT;
+    while (errorOutput().size() < lines.size() && Clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_EQ(errorOutput(), lines);
+    EXPECT_EQ(fileBytes(inFolder("octahedron-1.png")), "not mine");
+    EXPECT_EQ(fileBytes(inFolder("octahedron-2.png")), fileBytes(inFolder("start.png")));
+    EXPECT_EQ(fileBytes(inFolder("octahedron-3.png")), fileBytes(inFolder("fitted.png")));
+    ASSERT_NO_FATAL_FAILURE(quitWithEscape());
+    std::string rest;
+    viewer.readStdoutUntil(rest, "", COMMAND_TIMEOUT);
+    EXPECT_EQ(rest, "");
 }
 
 // --light still and --light camera hold the picture, colours and all, at the headless
@@ -797,6 +1063,34 @@ TEST_F(ViewerTest, WindowResizedDrawsTheFrameOfItsNewSize) {
     }
     EXPECT_EQ(errorOutput(), "");
     ASSERT_EQ(xdotool({"windowfocus", "--sync", window}).status, 0);
+    ASSERT_NO_FATAL_FAILURE(quitWithEscape());
+}
+
+// After a resize F frames the model for the window's new size and F12 writes a frame of
+// that size: both as ifsrender --size draws them. A tall window makes its width the smaller
+// side, which F must fill.
+TEST_F(ViewerTest, FitAndScreenshotFollowTheWindowsSize) {
+    const std::string mesh = meshPath("octahedron.ifs");
+    const std::optional<std::vector<uint32_t>> fitted = ifsrenderColours(
+        {mesh, "--light", "still", "--fit", "--size", "360x600"}, inFolder("fitted.png"));
+    const std::optional<std::vector<uint32_t>> wide = ifsrenderColours(
+        {mesh, "--light", "still", "--fit"}, inFolder("wide.png"));
+    ASSERT_TRUE(fitted && wide);
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(openFileWindow({"--light", "still", mesh}, window));
+    ASSERT_EQ(xdotool({"windowsize", "--sync", window, "360", "600"}).status, 0);
+    ASSERT_TRUE(grabUntil(window, [&](const auto& rgb) { return rgb.size() == 360u * 600u; },
+                          "the new size"));
+    ASSERT_EQ(xdotool({"windowfocus", "--sync", window}).status, 0);
+    ASSERT_EQ(xdotool({"key", "f"}).status, 0);
+    EXPECT_TRUE(grabUntil(window, [&](const auto& rgb) { return rgb == *fitted; },
+                          "ifsrender --size 360x600 --fit's frame"));
+    ASSERT_EQ(xdotool({"key", "F12"}).status, 0);
+    const auto deadline = Clock::now() + COMMAND_TIMEOUT;
+    while (errorOutput().empty() && Clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_EQ(errorOutput(), "ifsview: screenshot octahedron-1.png\n");
+    EXPECT_EQ(fileBytes(inFolder("octahedron-1.png")), fileBytes(inFolder("fitted.png")));
     ASSERT_NO_FATAL_FAILURE(quitWithEscape());
 }
 

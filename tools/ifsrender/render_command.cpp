@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 
+#include "app/fit_view.h"
 #include "app/frame_sequence.h"
 #include "app/globals.h"
 #include "app/orbit.h"
@@ -43,8 +44,8 @@ const option LONG_OPTIONS[] = {
     {"light", required_argument, nullptr, 'L'},
     {"up", required_argument, nullptr, 'U'},
     {"size", required_argument, nullptr, 'Z'},
-    {"view", required_argument, nullptr, 'W'},
     {"fit", no_argument, nullptr, 'F'},
+    {"view", required_argument, nullptr, 'W'},
     {"supersample", required_argument, nullptr, 'A'},
     {"background", required_argument, nullptr, 'B'},
     {"thumbnail", required_argument, nullptr, 'N'},
@@ -153,7 +154,7 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
     static const std::vector<std::string> EARLIER_OPTIONS = {
         "out",   "depth",          "keys",  "frames", "stats",   "verbose",    "help",
         "version", "sequence",     "depth-sequence", "every",    "jobs",       "orbit",
-        "threads", "max-memory",   "timeout", "light", "up",   "size"};
+        "threads", "max-memory",   "timeout", "light", "up",   "size", "fit"};
     const std::vector<std::string> expanded =
         expandEarlierAbbreviations(args, LONG_OPTIONS, EARLIER_OPTIONS);
     std::vector<std::string> words{PROGRAM};
@@ -387,13 +388,13 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
 
 std::string usageText() {
     return "usage: ifsrender MESH --out FRAME.png [--depth DEPTH.u32] [--keys SCRIPT] [--frames N]\n"
-           "                 [--light MODE] [--threads N] [--stats] [--verbose] [--max-memory MIB]\n"
-           "                 [--timeout SECONDS] [--up AXIS] [--size WxH] [--view DIR]\n"
-           "                 [--fit] [--supersample K] [--background transparent]\n"
+           "                 [--fit] [--light MODE] [--threads N] [--stats] [--verbose]\n"
+           "                 [--max-memory MIB] [--timeout SECONDS] [--up AXIS] [--size WxH]\n"
+           "                 [--view DIR] [--supersample K] [--background transparent]\n"
            "       ifsrender MESH --sequence PATTERN [--depth-sequence PATTERN] [--every K]\n"
-           "                 [--jobs N] [--orbit DEGREES | --keys SCRIPT] [--frames N]\n"
+           "                 [--jobs N] [--orbit DEGREES | --keys SCRIPT] [--frames N] [--fit]\n"
            "                 [--light MODE] [--up AXIS] [--size WxH] [--out ...] [--view DIR]\n"
-           "                 [--fit] ...\n"
+           "                 [--supersample K] [--background transparent]\n"
            "       ifsrender --thumbnail SIZE [--max-size MIB] [--view DIR] [...] IN OUT\n"
            "       ifsrender --thumbnail SIZE --out-dir DIR [--jobs N] [...] FILE...\n"
            "\n"
@@ -413,6 +414,9 @@ std::string usageText() {
            "                     " + keyNameList() + ". Example: w*10,left+up*5,-*3\n"
            "  --frames N         iterations to run (default: the script's total, a full turn\n"
            "                     with --orbit, or 1); iterations past the script hold no key\n"
+           "  --fit              start from the camera the viewer's F gives: moved along its\n"
+           "                     view until the mesh's bounding sphere fills the frame's\n"
+           "                     smaller side (keys and --orbit then start from there)\n"
            "  --stats            print frames=N median_ms=X min_ms=X mean_ms=X over the\n"
            "                     frames drawn (not with a sequence); where some frames\n"
            "                     held the view still (drawn from the last one), then\n"
@@ -453,8 +457,6 @@ std::string usageText() {
            "                     mesh's box, 500 units away: front, iso, top, or x,y,z in\n"
            "                     the model's axes (x right, y up, z towards the viewer of\n"
            "                     the front view)\n"
-           "  --fit              the starting camera moved along its view until the mesh's\n"
-           "                     bounding sphere fills the frame's smaller side\n"
            "  --supersample K    K x K samples averaged into each pixel, 1 to " +
            std::to_string(MAX_SUPERSAMPLE) + " (default 1)\n"
            "  --background transparent  an 8-bit RGBA PNG, alpha 0 where nothing drew\n"
@@ -497,11 +499,13 @@ FrameSize drawnFrameSize(const RenderOptions& options) {
     return {options.size.width * options.supersample, options.size.height * options.supersample};
 }
 
-std::string startingView(const RenderOptions& options) {
+std::string startingView(const RenderOptions& options, FrameSize picture) {
     if (options.viewGiven) {
         const std::string error = placeViewCamera(*g_mesh, options.view, *g_camera);
         if (!error.empty()) return error;
     }
+    if (options.fit && !fitCamera(*g_mesh, picture.width, picture.height, *g_camera))
+        return "cannot fit: the mesh has no vertex to frame";
     return "";
 }
 
@@ -613,7 +617,7 @@ int renderHeadless(const RenderOptions& options) {
                        options.verbose && !load.foreign ? "cannot be loaded" : load.reason);
 
     {
-        const std::string error = startingView(options);
+        const std::string error = startingView(options, options.size);
         if (!error.empty()) return failure(PROGRAM, options.meshPath, error);
     }
     Orbit orbit;

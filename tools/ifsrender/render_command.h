@@ -36,6 +36,7 @@ struct RenderOptions {
     SequencePattern depthSequencePattern;
     uint64_t every = 1;  // only every K-th frame of a sequence is written
     unsigned jobs = 1;   // worker processes for a sequence, already defaulted to the CPUs
+    bool fit = false;    // --fit: the starting camera moved along its view to frame the mesh
     bool orbit = false;  // --orbit: the camera set on a turntable circle for every frame
     double orbitDegrees = 0.0;
     LightMode light = LightMode::Orbit;  // --light
@@ -50,7 +51,6 @@ struct RenderOptions {
     // The picture: where the camera looks from, samples per pixel, what nothing drew.
     bool viewGiven = false;  // --view: the starting camera looks from there
     ViewDirection view;
-    bool fit = false;         // --fit: the starting camera moved to frame the mesh
     int supersample = 1;      // --supersample K: K x K samples averaged into each pixel
     bool transparent = false;  // --background transparent: RGBA, alpha 0 where nothing drew
 
@@ -81,9 +81,10 @@ bool encodeFramePng(SDL_Surface* surface, const uint32_t* depthCells, size_t dep
 // The size of the frames drawn: --size, each side times --supersample.
 FrameSize drawnFrameSize(const RenderOptions& options);
 
-// The starting camera as --view and --fit ask for it, after the mesh is loaded. Returns
-// "" or the reason it cannot be placed.
-std::string startingView(const RenderOptions& options);
+// The starting camera as --view and --fit ask for it, after the mesh is loaded, the fit
+// for a picture of that size (whatever --supersample draws, so that the camera is the
+// same for every K). Returns "" or the reason it cannot be placed.
+std::string startingView(const RenderOptions& options, FrameSize picture);
 
 // The processors this process may run on (its affinity mask, as nproc counts them), at
 // most MAX_SEQUENCE_JOBS.

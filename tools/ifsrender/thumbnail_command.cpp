@@ -82,7 +82,8 @@ std::string makeThumbnail(const RenderOptions& options, const std::string& path,
                         }) == 0;
     if (options.verbose) std::fputs(load.readerLines.c_str(), stderr);
     if (!loaded) return options.verbose && !load.foreign ? "cannot be loaded" : load.reason;
-    const std::string viewError = startingView(options);
+    const std::string viewError =
+        startingView(options, {options.thumbnailSize, options.thumbnailSize});
     if (!viewError.empty()) return viewError;
 
     const int side = options.thumbnailSize * options.supersample;
