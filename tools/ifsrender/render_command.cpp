@@ -149,12 +149,12 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
     }
     if (options.version) return "";
 
-    // The options ifsrender had before the thumbnails came: their abbreviations keep
-    // their meaning.
+    // The options ifsrender had before frames of other sizes, the fit and the thumbnails
+    // came: their abbreviations keep their meaning (--f is --frames, not --fit).
     static const std::vector<std::string> EARLIER_OPTIONS = {
         "out",   "depth",          "keys",  "frames", "stats",   "verbose",    "help",
         "version", "sequence",     "depth-sequence", "every",    "jobs",       "orbit",
-        "threads", "max-memory",   "timeout", "light", "up",   "size", "fit"};
+        "threads", "max-memory",   "timeout", "light", "up"};
     const std::vector<std::string> expanded =
         expandEarlierAbbreviations(args, LONG_OPTIONS, EARLIER_OPTIONS);
     std::vector<std::string> words{PROGRAM};
