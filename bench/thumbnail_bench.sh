@@ -4,7 +4,8 @@
 # core and on every core, beside f3d --output under Xvfb on the same files (f3d has no
 # path without a display). Rounds alternate between the tools; medians are printed.
 #   bash bench/thumbnail_bench.sh IFSRENDER [ROUNDS]
-# Needs Debian's assimp-testmodels, f3d and xvfb (installed when missing).
+# Needs Debian's assimp-testmodels, f3d and xvfb (installed when missing). Only pictures
+# that show something count as thumbnails.
 set -euo pipefail
 ifsrender=$(realpath "${1:?usage: thumbnail_bench.sh IFSRENDER [ROUNDS]}")
 rounds=${2:-3}
@@ -57,7 +58,29 @@ f3d_processes() {  # one process a file, one at a time on a core
             'DISPLAY='"$display"' timeout 60 f3d --no-background --resolution=256,256 --output="$1" "$0" >/dev/null 2>&1 || true'
 }
 
-# Runs one case: prints its seconds and the thumbnails made.
+# The PNG files given that show anything: f3d writes a picture of its background alone
+# (transparent with --no-background) for a file it cannot read or draw.
+count_drawn='
+import struct, sys, zlib
+drawn = 0
+for path in sys.argv[1:]:
+    data = open(path, "rb").read()
+    at, idat, width, channels = 8, b"", 0, 3
+    while at + 8 <= len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        if kind == b"IHDR":
+            width, _, _, colour = struct.unpack(">IIBB", data[at + 8:at + 18])
+            channels = {0: 1, 2: 3, 4: 2, 6: 4}.get(colour, 3)
+        elif kind == b"IDAT":
+            idat += data[at + 8:at + 8 + length]
+        at += 12 + length
+    rows = zlib.decompress(idat)
+    stride = 1 + width * channels
+    # All-zero samples stay zero under every PNG filter; the filter bytes are skipped.
+    drawn += any(any(rows[r + 1:r + stride]) for r in range(0, len(rows), stride))
+print(drawn)'
+
+# Runs one case: prints its seconds and the thumbnails made that show something.
 run_case() {
     local runner=$1 where=$2 out="$work/out"
     rm -rf "$out" && mkdir -p "$out"
@@ -65,7 +88,7 @@ run_case() {
     start=$(date +%s.%N)
     "$runner" "$out" "$where"
     end=$(date +%s.%N)
-    made=$(find "$out" -name '*.png' -size +0 | wc -l)
+    made=$(find "$out" -name '*.png' -size +0 -print0 | xargs -0 -r python3 -c "$count_drawn")
     echo "$(echo "$end - $start" | bc) $made"
 }
 
