@@ -20,6 +20,7 @@
 #include "app/viewer_controls.h"
 #include "app/viewer_options.h"
 #include "app/viewer_threads.h"
+#include "io/console/escaped_text.h"
 #include "io/foreign/mesh_file.h"
 #include "render/depth_cells.h"
 #include "render/frame.h"
@@ -111,7 +112,7 @@ int main(int argc, char* argv[]) {
     std::atexit(SDL_Quit);
 
     if (!options.file.empty()) {
-        std::fputs(load.readerLines.c_str(), stdout);
+        std::fputs(escapeLines(load.readerLines).c_str(), stdout);
     } else if (setupScene() != 0) {
         std::fflush(stdout);
         SDL_Delay(2000);
@@ -167,7 +168,8 @@ int main(int argc, char* argv[]) {
             drawFrame(frame);
         // The frame as drawn, before the card goes over it.
         for (int i = 0; i < asked.screenshots; ++i) {
-            std::fputs(saveScreenshot(g_screen, "", screenshotBase, nextScreenshot).c_str(), stderr);
+            const std::string said = saveScreenshot(g_screen, "", screenshotBase, nextScreenshot);
+            std::fputs(escapeLines(said).c_str(), stderr);
             std::fflush(stderr);
         }
         if (card.shown())

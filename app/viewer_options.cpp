@@ -5,7 +5,7 @@
 
 #include "app/frame_rate.h"
 #include "app/viewer_threads.h"
-#include "io/ifs/ifs_inspect.h"
+#include "io/console/escaped_text.h"
 #include "tools/common/tool_conventions.h"
 
 namespace {

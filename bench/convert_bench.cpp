@@ -1,6 +1,9 @@
 // Times ifsconvert on generated ASCII STL files of a given number of facets, as a user runs
-// it (so through its contained import), and prints the wall time and the peak resident set
-// of the programs it started (getrusage RUSAGE_CHILDREN: the tool and its import child).
+// it (so through its contained import), and prints the wall time, the peak resident set
+// of the programs it started (getrusage RUSAGE_CHILDREN: the tool and its import child),
+// and that of the tool alone (its VmHWM, read all along), which holds the child's reply:
+// beside the reply's size (the IFS file's, within a few hundred bytes) and the share of
+// the tool's peak above that of a one-facet run that the reply takes.
 //
 //   convert_bench [--facets N]... [--runs R] [--program PATH]...
 //
@@ -8,6 +11,7 @@
 // the medians printed per program. The files go to a folder below $TMPDIR and are deleted.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,7 +54,22 @@ struct Measured {
     bool ok = false;
     double seconds = 0.0;
     long peakKiB = 0;
+    long toolPeakKiB = 0;  // the tool's process alone
 };
+
+// The process's VmHWM in KiB, or -1 once it is gone.
+long peakOf(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+    FILE* status = std::fopen(path, "r");
+    if (!status) return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::strtol(line + 6, nullptr, 10);
+    std::fclose(status);
+    return kib;
+}
 
 // One run in a fresh child of its own, so that the peak belongs to this run alone.
 Measured measure(const std::string& program, const std::string& input, const std::string& output) {
@@ -67,9 +86,15 @@ Measured measure(const std::string& program, const std::string& input, const std
             execl(program.c_str(), program.c_str(), input.c_str(), output.c_str(), nullptr);
             _exit(127);
         }
-        int status = 0;
-        waitpid(child, &status, 0);
+        // The tool's peak is read until it ends; it only grows, and the tool writes its
+        // output after the reply, so the last reading is the peak.
         Measured m;
+        int status = 0;
+        while (waitpid(child, &status, WNOHANG) != child) {
+            const long kib = peakOf(child);
+            if (kib > 0) m.toolPeakKiB = kib;
+            usleep(2000);
+        }
         m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         rusage usage{};
         getrusage(RUSAGE_CHILDREN, &usage);
@@ -117,7 +142,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string input = folder + "/grid.stl", output = folder + "/grid.ifs";
-    std::printf("%-10s %-40s %8s %10s %10s\n", "facets", "program", "runs", "median s", "peak MB");
+    // The tool's own share: its peak for one facet.
+    if (!writeStl(input, 1)) {
+        std::fprintf(stderr, "convert_bench: cannot write %s\n", input.c_str());
+        return 1;
+    }
+    const long smallPeakKiB = measure(programs[0], input, output).toolPeakKiB;
+    std::printf("%-10s %-40s %6s %9s %9s %10s %9s %12s\n", "facets", "program", "runs", "median s",
+                "peak MB", "tool MB", "reply MB", "tool/reply");
     bool allOk = true;
     for (long facets : sizes) {
         if (!writeStl(input, facets)) {
@@ -125,18 +157,26 @@ int main(int argc, char** argv) {
             allOk = false;
             break;
         }
-        std::vector<std::vector<double>> seconds(programs.size()), peaks(programs.size());
+        std::vector<std::vector<double>> seconds(programs.size()), peaks(programs.size()),
+            toolPeaks(programs.size());
+        double replyMB = 0.0;
         for (int run = 0; run < runs; ++run) {
             for (size_t p = 0; p < programs.size(); ++p) {
                 const Measured m = measure(programs[p], input, output);
                 allOk = allOk && m.ok;
                 seconds[p].push_back(m.seconds);
                 peaks[p].push_back(static_cast<double>(m.peakKiB) / 1024.0);
+                toolPeaks[p].push_back(static_cast<double>(m.toolPeakKiB) / 1024.0);
+                struct stat info;
+                if (stat(output.c_str(), &info) == 0) replyMB = static_cast<double>(info.st_size) / (1 << 20);
             }
         }
-        for (size_t p = 0; p < programs.size(); ++p)
-            std::printf("%-10ld %-40s %8d %10.2f %10.0f\n", facets, programs[p].c_str(), runs,
-                        median(seconds[p]), median(peaks[p]));
+        for (size_t p = 0; p < programs.size(); ++p) {
+            const double toolMB = median(toolPeaks[p]);
+            std::printf("%-10ld %-40s %6d %9.2f %9.0f %10.1f %9.1f %12.2f\n", facets, programs[p].c_str(),
+                        runs, median(seconds[p]), median(peaks[p]), toolMB, replyMB,
+                        (toolMB - static_cast<double>(smallPeakKiB) / 1024.0) / replyMB);
+        }
         std::fflush(stdout);
         unlink(output.c_str());
         unlink(input.c_str());

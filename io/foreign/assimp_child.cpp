@@ -1,7 +1,9 @@
+#include "io/console/escaped_text.h"
 #include "io/foreign/assimp_child.h"
 
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <exception>
 #include <new>
 
@@ -14,38 +16,103 @@ namespace {
 bool g_confined = false;
 Confinement g_confinement;
 
-// The longest confinement line the parent takes from a child.
-constexpr size_t MAX_CONFINEMENT_LINE = 200;
+// The reply's first line: 'R' (a result follows) or 'E' (a reason follows), the walls the
+// child had, padded with spaces to a fixed width, and a line feed. Fixed, so that the
+// child writes its result behind it at once, with no copy to make room.
+constexpr size_t WALLS_BYTES = 200;
+constexpr size_t HEAD_BYTES = 1 + WALLS_BYTES + 1;
+// The longest reason the parent takes from the child.
+constexpr size_t MAX_REASON_BYTES = 512;
+
+std::string headLine(char letter, const std::string& walls) {
+    std::string line(1, letter);
+    line += walls.substr(0, WALLS_BYTES);
+    line.resize(HEAD_BYTES - 1, ' ');
+    return line + '\n';
+}
+
+// The parent's reading of the reply: the head line, then the result into its own sink, or
+// the reason.
+class WorkReplySink : public ReplySink {
+public:
+    explicit WorkReplySink(ReplySink& result) : result_(result) {}
+
+    bool start(uint64_t byteCount) override {
+        if (byteCount < HEAD_BYTES) return false;
+        left_ = byteCount - HEAD_BYTES;
+        return true;
+    }
+
+    bool take(const char* data, size_t size) override {
+        if (head_.size() < HEAD_BYTES) {
+            const size_t part = std::min(size, HEAD_BYTES - head_.size());
+            head_.append(data, part);
+            data += part;
+            size -= part;
+            if (head_.size() == HEAD_BYTES && !readHead()) return false;
+        }
+        if (size == 0) return true;
+        if (head_[0] == 'R') return result_.take(data, size);
+        reason_.append(data, size);
+        return true;
+    }
+
+    bool finish() override { return head_.size() == HEAD_BYTES && (head_[0] == 'E' || result_.finish()); }
+
+    bool succeeded() const { return head_[0] == 'R'; }
+    std::string walls() const {
+        std::string text = head_.substr(1, WALLS_BYTES);
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        return text;
+    }
+    const std::string& reason() const { return reason_; }
+
+private:
+    bool readHead() {
+        if (head_.back() != '\n' || (head_[0] != 'R' && head_[0] != 'E')) return false;
+        if (head_[0] == 'R') return result_.start(left_);
+        return left_ <= MAX_REASON_BYTES;
+    }
+
+    ReplySink& result_;
+    uint64_t left_ = 0;
+    std::string head_;
+    std::string reason_;
+};
 
 }  // namespace
 
-bool enterChildConfinement(int readableFolder, std::string& reason) {
-    if (!confineThisProcess(readableFolder, g_confinement, reason)) return false;
+bool enterChildConfinement(std::string& reason) {
+    if (!confineThisProcess(containedChannel(), g_confinement, reason)) return false;
     g_confined = true;
     return true;
 }
 
 bool runAssimpContained(const std::function<bool(std::string& result, std::string& reason)>& work,
                         const char* action, const char* verb, const ContainmentLimits& limits,
-                        std::string& result, std::string& error, std::string* confinement) {
+                        ReplySink& result, std::string& error, std::string* confinement,
+                        const ChildRequests* requests) {
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-    // The child always replies: 'R' and the result, or 'E' and its reason, after a line
-    // that tells its confinement.
+    const auto reasonOnly = [](std::string& bytes, const std::string& reason) {
+        bytes = headLine('E', "") + escapedLine(reason, MAX_REASON_BYTES);
+    };
+    WorkReplySink sink(result);
     const ContainedReply reply = runContained(
         [&](std::string& bytes, std::string&) {
             g_confined = false;
             if (!silenceContainedOutput()) {
-                bytes = "E\ncannot silence the library's output";
+                reasonOnly(bytes, "cannot silence the library's output");
                 return true;
             }
-            std::string made, reason;
+            bytes = headLine('R', "");
+            std::string reason;
             bool ok = false;
             try {
-                ok = work(made, reason);
+                ok = work(bytes, reason);
             } catch (const std::bad_alloc&) {
                 throw;  // the containment names the limit
             } catch (const std::exception& e) {
-                reason = std::string("assimp cannot ") + action + " it: " + shortErrorLine(e.what());
+                reason = std::string("assimp cannot ") + action + " it: " + escapedLine(e.what());
             }
             if (!ok && containedMemoryExhausted()) throw std::bad_alloc();
             if (ok && !g_confined) {
@@ -53,27 +120,24 @@ bool runAssimpContained(const std::function<bool(std::string& result, std::strin
                 reason = "the work ran unconfined";
             }
             const std::string walls = g_confined ? describeConfinement(g_confinement) : "";
-            bytes = (ok ? "R" : "E") + walls + "\n" +
-                    (ok ? made : reason.empty() ? "unknown error" : reason);
+            if (ok) {
+                bytes.replace(0, HEAD_BYTES, headLine('R', walls));
+            } else {
+                reasonOnly(bytes, reason);
+                bytes.replace(0, HEAD_BYTES, headLine('E', walls));
+            }
             return true;
         },
-        limits);
+        limits, &sink, requests);
     if (!reply.ok) {
         error = std::string("cannot ") + verb + ": " + reply.error;
         return false;
     }
-    const size_t lineEnd = reply.bytes.find('\n');
-    if (reply.bytes.empty() || (reply.bytes[0] != 'R' && reply.bytes[0] != 'E') ||
-        lineEnd == std::string::npos || lineEnd > MAX_CONFINEMENT_LINE) {
-        error = std::string("cannot ") + verb + ": malformed reply";
+    // Nothing the child says is printed as it came.
+    if (confinement) *confinement = escapeBytes(sink.walls());
+    if (!sink.succeeded()) {
+        error = escapedLine(sink.reason());
         return false;
     }
-    if (confinement) *confinement = shortErrorLine(reply.bytes.substr(1, lineEnd - 1).c_str());
-    if (reply.bytes[0] == 'E') {
-        error = shortErrorLine(reply.bytes.c_str() + lineEnd + 1);
-        if (error.empty()) error = std::string("cannot ") + verb + ": malformed reply";
-        return false;
-    }
-    result = reply.bytes.substr(lineEnd + 1);
     return true;
 }

@@ -31,14 +31,15 @@ constexpr uint64_t SCOPE_ABSTRACT_UNIX_SOCKET = 1ULL << 0;
 constexpr uint64_t SCOPE_SIGNAL = 1ULL << 1;
 
 int landlockAbi() {
+    if (g_leaveOutLandlockForTests) return 0;
     const long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
     return abi > 0 ? static_cast<int>(abi) : 0;
 }
 
-// Every file system right the kernel's ABI knows is handled, so that all are refused but
-// reading beneath the folder; TCP and signals or abstract sockets outside the child too,
-// where the ABI has them.
-bool applyLandlock(int abi, int readableFolder, std::string& error) {
+// Every file system right the kernel's ABI knows is handled and none is granted, so that
+// the child reaches no file by name at all; TCP and signals or abstract sockets outside
+// the child are refused too, where the ABI has them.
+bool applyLandlock(int abi, std::string& error) {
     RulesetAttributes attributes{};
     attributes.handledAccessFs = (LANDLOCK_ACCESS_FS_MAKE_SYM << 1) - 1;
     size_t size = sizeof attributes.handledAccessFs;
@@ -59,14 +60,7 @@ bool applyLandlock(int abi, int readableFolder, std::string& error) {
         return false;
     }
     bool ok = true;
-    if (readableFolder >= 0) {
-        landlock_path_beneath_attr beneath{};
-        beneath.allowed_access = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
-        beneath.parent_fd = readableFolder;
-        ok = syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0) == 0;
-        if (!ok) error = std::string("cannot allow reading the input's folder: ") + std::strerror(errno);
-    }
-    if (ok && syscall(SYS_landlock_restrict_self, ruleset, 0) != 0) {
+    if (syscall(SYS_landlock_restrict_self, ruleset, 0) != 0) {
         error = std::string("cannot enter the Landlock ruleset: ") + std::strerror(errno);
         ok = false;
     }
@@ -75,12 +69,14 @@ bool applyLandlock(int abi, int readableFolder, std::string& error) {
 }
 
 // What an import or export does (assimp, the C and C++ libraries, the sanitizers'
-// runtimes): memory, reading open files, opening beneath the folder, time, signals to
-// itself, threads. Names this architecture lacks are left out.
+// runtimes): memory, reading and examining the descriptors it holds, time, signals to
+// itself, threads. Nothing that names a file: every file comes from the parent as a
+// descriptor, so that the walls hold alike with Landlock and without it. Names this
+// architecture lacks are left out.
 constexpr const char* ALLOWED_CALLS[] = {
     "read", "readv", "pread64", "write", "writev", "pwrite64", "close", "lseek",
-    "fstat", "newfstatat", "stat", "lstat", "statx", "fstatfs", "readlink", "readlinkat",
-    "getcwd", "access", "faccessat", "faccessat2", "getdents64", "fcntl", "dup", "dup3",
+    // fstat is newfstatat on an empty name in the C library.
+    "fstat", "newfstatat", "statx", "fstatfs", "dup", "dup3",
     "mmap", "munmap", "mremap", "mprotect", "brk", "madvise", "mincore",
     "futex", "set_robust_list", "get_robust_list", "rseq", "set_tid_address",
     "sched_yield", "sched_getaffinity", "exit", "exit_group",
@@ -93,6 +89,12 @@ constexpr const char* ALLOWED_CALLS[] = {
     "pipe", "pipe2",
 };
 
+// fcntl's commands that only read or set a descriptor's own flags. The rest are refused:
+// F_SETOWN, F_SETOWN_EX and F_SETSIG would have the kernel signal any process of the user
+// (SIGKILL too) once the descriptor is ready, F_SETLEASE and F_NOTIFY signal as well, and
+// locks are no import's business.
+constexpr int FCNTL_COMMANDS[] = {F_DUPFD, F_DUPFD_CLOEXEC, F_GETFD, F_SETFD, F_GETFL};
+
 bool addRule(scmp_filter_ctx filter, uint32_t action, const char* name, unsigned count,
              const scmp_arg_cmp* conditions = nullptr) {
     const int call = seccomp_syscall_resolve_name(name);
@@ -100,7 +102,7 @@ bool addRule(scmp_filter_ctx filter, uint32_t action, const char* name, unsigned
     return seccomp_rule_add_array(filter, action, call, count, conditions) == 0;
 }
 
-bool applySeccomp(bool landlocked, std::string& error) {
+bool applySeccomp(int channel, std::string& error) {
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
     if (!filter) {
         error = "cannot make a seccomp filter";
@@ -108,15 +110,21 @@ bool applySeccomp(bool landlocked, std::string& error) {
     }
     bool ok = true;
     for (const char* name : ALLOWED_CALLS) ok = ok && addRule(filter, SCMP_ACT_ALLOW, name, 0);
-    // Opening for reading only; Landlock, where there is one, decides where.
-    const uint64_t writing = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_TMPFILE;
-    const scmp_arg_cmp openatReadOnly = SCMP_A2(SCMP_CMP_MASKED_EQ, writing, 0);
-    const scmp_arg_cmp openReadOnly = SCMP_A1(SCMP_CMP_MASKED_EQ, writing, 0);
-    ok = ok && addRule(filter, SCMP_ACT_ALLOW, "openat", 1, &openatReadOnly) &&
-         addRule(filter, SCMP_ACT_ALLOW, "open", 1, &openReadOnly);
-    // openat2's flags lie in memory the filter cannot see: only behind Landlock's walls,
-    // else the caller falls back to openat.
-    ok = ok && addRule(filter, landlocked ? SCMP_ACT_ALLOW : SCMP_ACT_ERRNO(ENOSYS), "openat2", 0);
+    for (const int command : FCNTL_COMMANDS) {
+        const scmp_arg_cmp only = SCMP_A1(SCMP_CMP_EQ, static_cast<uint64_t>(command));
+        ok = ok && addRule(filter, SCMP_ACT_ALLOW, "fcntl", 1, &only);
+    }
+    // Setting the status flags, but never O_ASYNC (a signal on every read or write).
+    const scmp_arg_cmp setFlags[] = {SCMP_A1(SCMP_CMP_EQ, F_SETFL),
+                                     SCMP_A2(SCMP_CMP_MASKED_EQ, O_ASYNC, 0)};
+    ok = ok && addRule(filter, SCMP_ACT_ALLOW, "fcntl", 2, setFlags);
+    // The channel to the parent: a request out, an answer (and a descriptor) in; no other
+    // socket is the child's.
+    if (channel >= 0) {
+        const scmp_arg_cmp onChannel = SCMP_A0(SCMP_CMP_EQ, static_cast<uint64_t>(channel));
+        ok = ok && addRule(filter, SCMP_ACT_ALLOW, "sendto", 1, &onChannel) &&
+             addRule(filter, SCMP_ACT_ALLOW, "recvmsg", 1, &onChannel);
+    }
     // Threads, but no new processes; clone3's flags are out of sight too, and the C
     // library falls back to clone.
     const scmp_arg_cmp thread = SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD);
@@ -141,6 +149,8 @@ bool applySeccomp(bool landlocked, std::string& error) {
 
 }  // namespace
 
+bool g_leaveOutLandlockForTests = false;
+
 std::string describeConfinement(const Confinement& confinement) {
     std::string text = confinement.landlockAbi > 0
                            ? "Landlock ABI " + std::to_string(confinement.landlockAbi)
@@ -150,7 +160,7 @@ std::string describeConfinement(const Confinement& confinement) {
     return text;
 }
 
-bool confineThisProcess(int readableFolder, Confinement& got, std::string& error) {
+bool confineThisProcess(int channel, Confinement& got, std::string& error) {
     got = Confinement{};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
         error = std::string("cannot drop new privileges: ") + std::strerror(errno);
@@ -159,10 +169,10 @@ bool confineThisProcess(int readableFolder, Confinement& got, std::string& error
     got.noNewPrivileges = true;
     const int abi = landlockAbi();
     if (abi > 0) {
-        if (!applyLandlock(abi, readableFolder, error)) return false;
+        if (!applyLandlock(abi, error)) return false;
         got.landlockAbi = abi;
     }
-    if (!applySeccomp(abi > 0, error)) return false;
+    if (!applySeccomp(channel, error)) return false;
     got.seccomp = true;
     return true;
 }

@@ -1,60 +1,19 @@
 #include "io/foreign/confined_io_system.h"
 
-#include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <assimp/IOStream.hpp>
 #include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "io/foreign/library_message.h"
+#include "io/foreign/contained_run.h"
+#include "io/foreign/file_broker.h"
 
 namespace {
 
-// The components of an absolute path with `.`, `..` and empty ones resolved as written;
-// `..` at the root stays at the root, as the kernel has it.
-std::vector<std::string> componentsOf(const std::string& path) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        const std::string part = path.substr(start, end - start);
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        start = end + 1;
-    }
-    return parts;
-}
-
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string resolved(const std::string& path, int& error) {
-    char buffer[PATH_MAX];
-    if (!realpath(path.c_str(), buffer)) {
-        error = errno;
-        return "";
-    }
-    error = 0;
-    return buffer;
-}
-
-// A regular file opened for reading, read through pread so that assimp's seeks are free.
-// Reads stop at the size the file had when it was opened.
+// A regular file read through pread, so that assimp's seeks are free. Reads stop at the
+// size the file had when it was opened.
 class ConfinedStream : public Assimp::IOStream {
 public:
     ConfinedStream(int fd, size_t size) : fd_(fd), size_(size) {}
@@ -113,227 +72,42 @@ private:
     size_t position_ = 0;
 };
 
-// One UTF-8 character at text[at] of n bytes, when it is well-formed and not a C1 control.
-size_t printableCharacterAt(const std::string& text, size_t at) {
-    const unsigned char lead = static_cast<unsigned char>(text[at]);
-    size_t length;
-    uint32_t code;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) return 0;
-    for (size_t i = 1; i < length; ++i) {
-        const unsigned char next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) return 0;
-        code = code << 6 | (next & 0x3F);
-    }
-    const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    if (code <= 0x9F) return 0;  // C1 controls: some terminals take U+009B as an escape
-    return length;
-}
-
 }  // namespace
 
-bool companionPathAllowed(const std::string& folder, const std::string& candidate,
-                          std::string& reason) {
-    if (folder.empty() || folder[0] != '/') {
-        reason = "the input's folder is not known";
-        return false;
+char ConfinedIOSystem::ask(char kind, const char* path, int& fd) const {
+    fd = -1;
+    std::string answer;
+    if (!ask_(std::string(1, kind) + path, answer, fd) || answer.empty()) {
+        refused_ = true;  // no parent to ask: nothing can be read
+        return ANSWER_REFUSED;
     }
-    if (candidate.find('\0') != std::string::npos) {
-        reason = "a name with a zero byte";
-        return false;
+    const char got = answer[0];
+    if (got != ANSWER_FILE && fd >= 0) {
+        close(fd);
+        fd = -1;
     }
-    const std::vector<std::string> base = componentsOf(folder);
-    const std::vector<std::string> path =
-        componentsOf(!candidate.empty() && candidate[0] == '/' ? candidate : folder + "/" + candidate);
-    if (path.size() < base.size() || !std::equal(base.begin(), base.end(), path.begin())) {
-        reason = "outside the input's folder";
-        return false;
-    }
-    return true;
+    if (got == ANSWER_REFUSED) refused_ = true;
+    return got;
 }
 
-std::string shortErrorLine(const char* text, size_t maxBytes) {
-    const std::string line = oneLineMessage(text);
-    // The line in units that are never cut: a character, or an escape \xNN.
-    std::vector<std::string> units;
-    for (size_t at = 0; at < line.size();) {
-        const unsigned char byte = static_cast<unsigned char>(line[at]);
-        size_t length = byte < 0x80 ? 1 : printableCharacterAt(line, at);
-        if (byte == '\\' && at + 3 < line.size() && line[at + 1] == 'x') length = 4;
-        if (length > 0) {
-            units.push_back(line.substr(at, length));
-            at += length;
-        } else {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\x%02x", byte);
-            units.push_back(code);
-            ++at;
-        }
-    }
-    std::string out;
-    for (const std::string& unit : units) out += unit;
-    if (out.size() <= maxBytes) return out;
-    const std::string ellipsis = "...";
-    out.clear();
-    for (const std::string& unit : units) {
-        if (out.size() + unit.size() + ellipsis.size() > maxBytes) break;
-        out += unit;
-    }
-    return out.size() + ellipsis.size() <= maxBytes ? out + ellipsis : out;
+bool ConfinedIOSystem::Exists(const char* path) const {
+    if (!path || !*path) return false;
+    int fd;
+    return ask(REQUEST_EXISTS, path, fd) == ANSWER_EXISTS;
 }
-
-int openBeneath(int folder, const std::string& relative, bool useOpenat2) {
-    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
-    if (useOpenat2) {
-        open_how how{};
-        how.flags = static_cast<uint64_t>(flags);
-        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-        const long fd = syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how);
-        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
-    }
-    std::vector<std::string> parts;
-    for (size_t start = 0; start <= relative.size();) {
-        size_t end = relative.find('/', start);
-        if (end == std::string::npos) end = relative.size();
-        const std::string part = relative.substr(start, end - start);
-        if (part == "..") {
-            errno = EXDEV;
-            return -1;
-        }
-        if (!part.empty() && part != ".") parts.push_back(part);
-        start = end + 1;
-    }
-    if (parts.empty()) {
-        errno = EISDIR;
-        return -1;
-    }
-    int current = folder;
-    for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        const int next =
-            openat(current, parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const int saved = errno;
-        if (current != folder) close(current);
-        if (next < 0) {
-            // A link in the way fails O_DIRECTORY with ENOTDIR: say what it is.
-            errno = saved == ENOTDIR ? ELOOP : saved;
-            return -1;
-        }
-        current = next;
-    }
-    const int fd = openat(current, parts.back().c_str(), flags);
-    const int saved = errno;
-    if (current != folder) close(current);
-    errno = saved;
-    return fd;
-}
-
-ConfinedIOSystem::ConfinedIOSystem(const std::string& inputPath, uint64_t byteBudget)
-    : byteBudget_(byteBudget) {
-    int error;
-    folder_ = resolved(folderOf(inputPath), error);
-    input_ = resolved(inputPath, error);
-    if (!folder_.empty()) folderFd_ = open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (!input_.empty())
-        inputFd_ = open(input_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
-}
-
-ConfinedIOSystem::~ConfinedIOSystem() {
-    if (folderFd_ >= 0) close(folderFd_);
-    if (inputFd_ >= 0) close(inputFd_);
-}
-
-void ConfinedIOSystem::refuse(const char* path, const std::string& real,
-                              const std::string& reason) const {
-    // Loaders ask for one file under several spellings ("a/b", "a//b"): reported once.
-    for (const Refusal& refusal : refusals_)
-        if ((real.empty() ? refusal.name == path : refusal.resolved == real) &&
-            refusal.reason == reason)
-            return;
-    refusals_.push_back({path, reason, real});
-}
-
-std::string ConfinedIOSystem::allowedPath(const char* path) const {
-    if (!path || !*path) return "";
-    int error;
-    const std::string real = resolved(path, error);
-    if (real.empty()) {
-        // Loaders ask for files that may be there; one that is not is no refusal.
-        if (error != ENOENT && error != ENOTDIR) refuse(path, "", std::strerror(error));
-        return "";
-    }
-    struct stat info;
-    // Nor is a folder, which loaders probe too, and which holds nothing to read itself.
-    if (stat(real.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return "";
-    std::string reason;
-    if (real != input_ && !companionPathAllowed(folder_, real, reason)) {
-        refuse(path, real, reason);
-        return "";
-    }
-    if (stat(real.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        refuse(path, real, "not a regular file");
-        return "";
-    }
-    return real;
-}
-
-bool ConfinedIOSystem::Exists(const char* path) const { return !allowedPath(path).empty(); }
 
 Assimp::IOStream* ConfinedIOSystem::Open(const char* path, const char* mode) {
-    if (!path) return nullptr;
-    if (!mode || std::strpbrk(mode, "wa+")) {
-        refuse(path, "", "opened for writing");
-        return nullptr;
-    }
-    const std::string real = allowedPath(path);
-    if (real.empty()) return nullptr;
-    // Non-blocking, so that a FIFO swapped in since the check cannot stop the open; the
-    // descriptor's own type decides. The input was opened before; anything else is opened
-    // beneath the folder, so that a folder swapped for a link since the check leads nowhere.
-    int fd = -1;
-    if (real == input_) {
-        if (inputFd_ >= 0) fd = fcntl(inputFd_, F_DUPFD_CLOEXEC, 0);
-        else errno = EBADF;
-    } else if (folderFd_ < 0) {
-        errno = EBADF;
-    } else {
-        const std::string relative = real.substr(folder_ == "/" ? 1 : folder_.size() + 1);
-        fd = openBeneath(folderFd_, relative);
-    }
-    if (fd < 0) {
-        refuse(path, real, std::strerror(errno));
+    if (!path || !*path) return nullptr;
+    if (!mode || std::strpbrk(mode, "wa+")) return nullptr;  // an import writes nothing
+    int fd;
+    if (ask(REQUEST_OPEN, path, fd) != ANSWER_FILE || fd < 0) {
+        if (fd >= 0) close(fd);
         return nullptr;
     }
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
-        refuse(path, real, "not a regular file");
         return nullptr;
-    }
-    // A file opened again (loaders look at the start of the input more than once) is
-    // counted once.
-    const auto key = std::make_pair(info.st_dev, info.st_ino);
-    if (!opened_.count(key)) {
-        const uint64_t size = static_cast<uint64_t>(info.st_size);
-        if (size > byteBudget_ - bytesOpened_) {
-            close(fd);
-            refuse(path, real, "the files together exceed the read limit of " +
-                             std::to_string(byteBudget_) + " bytes");
-            return nullptr;
-        }
-        bytesOpened_ += size;
-        opened_.insert(key);
     }
     return new ConfinedStream(fd, static_cast<size_t>(info.st_size));
 }

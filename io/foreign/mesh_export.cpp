@@ -1,3 +1,4 @@
+#include "io/console/escaped_text.h"
 #include "io/foreign/mesh_export.h"
 
 #include "io/foreign/assimp_child.h"
@@ -118,29 +119,84 @@ void putU64(std::string& out, uint64_t value) {
     for (int i = 0; i < 8; ++i) out += static_cast<char>(value >> (8 * i));
 }
 
-bool getU64(const std::string& in, size_t& at, uint64_t& value) {
-    if (in.size() - at < 8) return false;
-    value = 0;
-    for (int i = 0; i < 8; ++i) value |= uint64_t{static_cast<unsigned char>(in[at + i])} << (8 * i);
-    at += 8;
-    return true;
-}
-
-// Files one export may make: the main one and a few companions.
+// Files one export may make: the main one and a few companions, whose names are short.
 constexpr size_t MAX_EXPORT_FILES = 8;
+constexpr uint64_t MAX_BLOB_NAME_BYTES = 64;
+
+// The export's reply as it streams in: each file's name and bytes straight into their
+// strings, every length checked against what is left before anything is reserved.
+class ExportReplyDecoder : public ReplySink {
+public:
+    explicit ExportReplyDecoder(std::vector<std::pair<std::string, std::string>>& blobs)
+        : blobs_(blobs) {}
+
+    bool start(uint64_t byteCount) override {
+        left_ = byteCount;
+        return true;
+    }
+
+    bool take(const char* data, size_t size) override {
+        if (size > left_) return false;
+        while (size > 0) {
+            const bool number = stage_ == NAME_SIZE || stage_ == DATA_SIZE;
+            std::string& into = number ? number_ : stage_ == NAME ? blobs_.back().first : blobs_.back().second;
+            const uint64_t wanted = number ? 8 : wanted_;
+            const size_t piece = static_cast<size_t>(std::min<uint64_t>(size, wanted - into.size()));
+            into.append(data, piece);
+            data += piece;
+            size -= piece;
+            left_ -= piece;
+            if (into.size() < wanted) continue;
+            if (!number) next();
+            else if (!readNumber()) return false;
+        }
+        return true;
+    }
+
+    bool finish() override { return stage_ == NAME_SIZE && number_.empty() && !blobs_.empty(); }
+
+private:
+    enum Stage { NAME_SIZE, NAME, DATA_SIZE, DATA };
+
+    bool readNumber() {
+        uint64_t value = 0;
+        for (int i = 0; i < 8; ++i) value |= uint64_t{static_cast<unsigned char>(number_[i])} << (8 * i);
+        number_.clear();
+        if (value > left_) return false;
+        wanted_ = value;
+        if (stage_ == NAME_SIZE) {
+            if (blobs_.size() == MAX_EXPORT_FILES || value > MAX_BLOB_NAME_BYTES) return false;
+            blobs_.emplace_back();
+            stage_ = NAME;
+        } else {
+            blobs_.back().second.reserve(static_cast<size_t>(value));
+            stage_ = DATA;
+        }
+        if (wanted_ == 0) next();
+        return true;
+    }
+
+    void next() { stage_ = stage_ == NAME ? DATA_SIZE : NAME_SIZE; }
+
+    std::vector<std::pair<std::string, std::string>>& blobs_;
+    uint64_t left_ = 0;  // bytes still to come
+    Stage stage_ = NAME_SIZE;
+    std::string number_;
+    uint64_t wanted_ = 0;
+};
 
 // The export itself, in the child: every file assimp makes, as (name, bytes) pairs, each
 // a 64-bit little-endian length and the bytes. The main file's name is empty; a
 // companion's is what assimp calls it (its extension: "mtl", "bin").
 bool exportInChild(const Mesh& mesh, const ExportOptions& options, const std::string& formatId,
                    std::string& bytes, std::string& error) {
-    if (!enterChildConfinement(-1, error)) return false;
+    if (!enterChildConfinement(error)) return false;
     if (g_foreignFileChildHookForTests) g_foreignFileChildHookForTests();
     const std::unique_ptr<aiScene> scene = sceneOf(mesh, options, formatId);
     Assimp::Exporter exporter;
     const aiExportDataBlob* blob = exporter.ExportToBlob(scene.get(), formatId);
     if (!blob) {
-        error = "assimp cannot export it: " + shortErrorLine(exporter.GetErrorString());
+        error = "assimp cannot export it: " + escapedLine(exporter.GetErrorString());
         return false;
     }
     for (; blob; blob = blob->next) {
@@ -187,25 +243,8 @@ bool uniqueTag(std::string& tag) {
 // old main file keeps its own companions until the new one replaces it. assimp's
 // in-memory files call the main file "$blobfile"; its references to the companions are
 // turned to the names they are written under.
-bool filesFromReply(const std::string& reply, const std::string& path,
+bool filesFromReply(std::vector<std::pair<std::string, std::string>>& blobs, const std::string& path,
                     std::vector<OutputFile>& files, std::string& error) {
-    std::vector<std::pair<std::string, std::string>> blobs;
-    for (size_t at = 0; at < reply.size();) {
-        uint64_t nameSize, dataSize;
-        if (blobs.size() == MAX_EXPORT_FILES || !getU64(reply, at, nameSize) ||
-            nameSize > reply.size() - at) {
-            error = "malformed reply";
-            return false;
-        }
-        std::string name = reply.substr(at, nameSize);
-        at += nameSize;
-        if (!getU64(reply, at, dataSize) || dataSize > reply.size() - at) {
-            error = "malformed reply";
-            return false;
-        }
-        blobs.emplace_back(std::move(name), reply.substr(at, dataSize));
-        at += dataSize;
-    }
     if (blobs.empty() || !blobs[0].first.empty()) {
         error = "malformed reply";
         return false;
@@ -233,7 +272,7 @@ bool filesFromReply(const std::string& reply, const std::string& path,
         const std::string& name = blobs[i].first;
         if (!isPlainCompanionName(name)) {
             error = "assimp made a companion file of an unusable name '" +
-                    shortErrorLine(name.c_str(), 80) + "'";
+                    escapedLine(name, 80) + "'";
             return false;
         }
         if (!isReferableFileName(baseName)) {
@@ -252,7 +291,7 @@ bool filesFromReply(const std::string& reply, const std::string& path,
     files[0].bytes = std::move(main);
     for (const OutputFile& file : files) {
         if (file.bytes.empty()) {
-            error = "assimp made an empty file for " + shortErrorLine(fileNameOf(file.path).c_str(), 200);
+            error = "assimp made an empty file for " + escapedLine(fileNameOf(file.path), 200);
             return false;
         }
     }
@@ -315,14 +354,15 @@ bool exportMeshFiles(const Mesh& mesh, const std::string& path, const ExportOpti
             defaultCpuSeconds(12 * (uint64_t{mesh.vertexCount} + mesh.triangleCount));
     // The exporter's own reason, or why the child ended without files; then every file
     // the child sent is checked before any is written.
-    std::string made;
+    std::vector<std::pair<std::string, std::string>> blobs;
+    ExportReplyDecoder decoder(blobs);
     if (!runAssimpContained(
             [&](std::string& result, std::string& reason) {
                 return exportInChild(mesh, options, formatId, result, reason);
             },
-            "export", "write", childLimits, made, error, confinement))
+            "export", "write", childLimits, decoder, error, confinement))
         return false;
-    if (!filesFromReply(made, path, files, error)) {
+    if (!filesFromReply(blobs, path, files, error)) {
         if (error.empty()) error = "malformed reply";
         error = "cannot write: " + error;
         files.clear();

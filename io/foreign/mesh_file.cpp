@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "io/console/escaped_text.h"
 #include "io/foreign/assimp_child.h"
 #include "io/foreign/confined_io_system.h"
 #include "io/foreign/mesh_export.h"
@@ -25,6 +26,8 @@ namespace {
 
 // Importers look at a file's head only; this much is plenty and bounds what is read.
 constexpr size_t SNIFF_BYTES = 64 * 1024;
+// The longest format name the parent takes from the child.
+constexpr size_t MAX_FORMAT_NAME_BYTES = 100;
 
 // The file's first bytes (at most SNIFF_BYTES) and its size; false when it is no
 // regular file that opens.
@@ -77,33 +80,45 @@ std::string formatName(const aiImporterDesc& info) {
     return name;
 }
 
-// In the child: every importer asked about the head under a name with no extension, so
-// that only the bytes can make one claim it. The head is read before the walls go up;
-// assimp then reaches no file at all.
-bool sniffInChild(const std::string& path, std::string& format, std::string& reason) {
-    std::string head;
-    uint64_t size = 0;
-    if (!readHead(path, head, size)) {
-        reason = "cannot be opened";
-        return false;
-    }
-    if (!enterChildConfinement(-1, reason)) return false;
+// In the child: every importer asked about the file's head (read by the parent) under a
+// name with no extension, so that only the bytes can make one claim it; assimp reaches no
+// file at all.
+bool sniffInChild(const std::string& head, uint64_t size, std::string& bytes, std::string& reason) {
+    if (!enterChildConfinement(reason)) return false;
+    if (g_foreignFileChildHookForTests) g_foreignFileChildHookForTests();
     if (isBinaryStl(head, size)) {
-        format = "STL";
+        bytes += "STL";
         return true;
     }
     Assimp::Importer importer;
     Assimp::MemoryIOSystem memory(reinterpret_cast<const uint8_t*>(head.data()), head.size(),
                                   nullptr);
-    format.clear();
+    std::string format;
     for (size_t i = 0; i < importer.GetImporterCount(); ++i) {
         Assimp::BaseImporter* candidate = importer.GetImporter(i);
         if (!candidate || !candidate->CanRead(AI_MEMORYIO_MAGIC_FILENAME, &memory, true)) continue;
         if (const aiImporterDesc* info = candidate->GetInfo()) format = formatName(*info);
         if (!format.empty()) break;
     }
+    bytes += format.substr(0, MAX_FORMAT_NAME_BYTES);
     return true;
 }
+
+// At most maxBytes of text; a longer reply is refused as it is announced.
+class ShortTextSink : public ReplySink {
+public:
+    ShortTextSink(std::string& text, size_t maxBytes) : text_(text), maxBytes_(maxBytes) {}
+    bool start(uint64_t byteCount) override { return byteCount <= maxBytes_; }
+    bool take(const char* data, size_t size) override {
+        text_.append(data, size);
+        return text_.size() <= maxBytes_;
+    }
+    bool finish() override { return true; }
+
+private:
+    std::string& text_;
+    size_t maxBytes_;
+};
 
 // The reader's last line, without its "error: ", as the reason a load failed.
 std::string readerReason(const std::string& lines) {
@@ -139,12 +154,17 @@ bool isIfsCandidate(const std::string& path) {
 }
 
 std::string sniffMeshFormat(const std::string& path, const ContainmentLimits& limits) {
-    std::string format, error;
+    // The head is read here: the child opens no file.
+    std::string head, format, error;
+    uint64_t size = 0;
+    if (!readHead(path, head, size)) return "";
+    ShortTextSink sink(format, MAX_FORMAT_NAME_BYTES);
     if (!runAssimpContained(
-            [&](std::string& made, std::string& reason) { return sniffInChild(path, made, reason); },
-            "inspect", "inspect", limits, format, error))
+            [&](std::string& made, std::string& reason) { return sniffInChild(head, size, made, reason); },
+            "inspect", "inspect", limits, sink, error))
         return "";
-    return format;
+    // Nothing the child says is printed as it came.
+    return escapeBytes(format);
 }
 
 std::string notIfsMessage(const std::string& path, const ContainmentLimits& limits) {
@@ -155,7 +175,8 @@ std::string notIfsMessage(const std::string& path, const ContainmentLimits& limi
 }
 
 bool importForeignModel(const std::string& path, const ContainmentLimits& limits,
-                        IfsModel& model, std::string& reason, UpAxis up) {
+                        IfsModel& model, std::string& reason, UpAxis up,
+                        std::vector<std::string>* companions, std::string* note) {
     ImportResult result;
     ImportOptions options;
     options.up = up;
@@ -166,6 +187,8 @@ bool importForeignModel(const std::string& path, const ContainmentLimits& limits
         return false;
     }
     model = std::move(result.model);
+    if (companions) *companions = std::move(result.companions);
+    if (note) *note = std::move(result.note);
     model.name = exportableName(baseNameOf(path));
     return true;
 }
@@ -185,9 +208,14 @@ MeshFileLoad loadMeshFile(Mesh& mesh, const std::string& path, const Containment
         return load;
     }
     load.foreign = true;
-    IfsModel model;
-    if (!importForeignModel(path, limits, model, load.reason, up)) return load;
-    const std::string bytes = encodeIfs(model);
+    // The model is let go once encoded, before the mesh is made from the bytes.
+    std::string bytes;
+    {
+        IfsModel model;
+        if (!importForeignModel(path, limits, model, load.reason, up, &load.companions, &load.note))
+            return load;
+        bytes = encodeIfs(model);
+    }
     load.ok = readCollecting([&](FILE* console) { return loadIfsBytes(mesh, bytes, console); },
                              load.readerLines);
     if (!load.ok) load.reason = readerReason(load.readerLines);

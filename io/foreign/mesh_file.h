@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "io/foreign/contained_run.h"
 #include "io/foreign/up_axis.h"
@@ -25,10 +26,11 @@ std::string sniffMeshFormat(const std::string& path, const ContainmentLimits& li
 std::string notIfsMessage(const std::string& path, const ContainmentLimits& limits = {});
 
 // The IFS model ifsconvert writes from a foreign file with its defaults (and --up up),
-// named as it names it (the file name without its extension). False, with the reason,
-// otherwise.
+// named as it names it (the file name without its extension), and the files the import
+// read beside it (file_broker.h), when asked. False, with the reason, otherwise.
 bool importForeignModel(const std::string& path, const ContainmentLimits& limits,
-                        IfsModel& model, std::string& reason, UpAxis up = UpAxis::PlusY);
+                        IfsModel& model, std::string& reason, UpAxis up = UpAxis::PlusY,
+                        std::vector<std::string>* companions = nullptr, std::string* note = nullptr);
 
 struct MeshFileLoad {
     bool ok = false;
@@ -36,6 +38,9 @@ struct MeshFileLoad {
     std::string readerLines;  // the IFS reader's console lines (for a foreign file, its
                               // reading of the converted model)
     std::string reason;       // one line, when not ok
+    std::string note;         // what a foreign import let pass (mesh_import.h), or ""
+    std::vector<std::string> companions;  // the files a foreign import read beside path,
+                                          // which no output may replace
 };
 
 // Reads path into mesh, whatever its format. The reader's lines are collected, not printed.

@@ -1,7 +1,9 @@
+#include "io/console/escaped_text.h"
 #include "io/foreign/mesh_import.h"
 
 #include "io/foreign/assimp_child.h"
 #include "io/foreign/confined_io_system.h"
+#include "io/foreign/file_broker.h"
 #include "io/foreign/gltf_layout.h"
 
 #include <assimp/postprocess.h>
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -455,7 +458,43 @@ bool buildIfsModel(const aiScene& scene, const ImportOptions& options, ImportRes
 
 void (*g_foreignFileChildHookForTests)() = nullptr;
 
+bool sceneMeshDataSound(const aiScene& scene) {
+    if (scene.mNumMeshes > 0 && !scene.mMeshes) return false;
+    for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+        const aiMesh* mesh = scene.mMeshes[m];
+        if (!mesh || (mesh->mNumVertices > 0 && !mesh->mVertices) || (mesh->mNumFaces > 0 && !mesh->mFaces))
+            return false;
+        for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+            const aiFace& face = mesh->mFaces[f];
+            // A face of no corners is no face: assimp's triangulation counts on one.
+            if (face.mNumIndices == 0 || !face.mIndices) return false;
+            for (unsigned k = 0; k < face.mNumIndices; ++k)
+                if (face.mIndices[k] >= mesh->mNumVertices) return false;
+        }
+    }
+    // A tree: every node is its children's parent, so that none is reached twice round.
+    if (!scene.mRootNode || scene.mRootNode->mParent) return false;
+    std::vector<const aiNode*> pending{scene.mRootNode};
+    while (!pending.empty()) {
+        const aiNode* node = pending.back();
+        pending.pop_back();
+        if (node->mNumMeshes > 0 && !node->mMeshes) return false;
+        for (unsigned i = 0; i < node->mNumMeshes; ++i)
+            if (node->mMeshes[i] >= scene.mNumMeshes) return false;
+        if (node->mNumChildren > 0 && !node->mChildren) return false;
+        for (unsigned i = 0; i < node->mNumChildren; ++i) {
+            if (!node->mChildren[i] || node->mChildren[i]->mParent != node) return false;
+            pending.push_back(node->mChildren[i]);
+        }
+    }
+    return true;
+}
+
 namespace {
+
+void putU32(std::string& out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>(value >> (8 * i));
+}
 
 void putU64(std::string& out, uint64_t value) {
     for (int i = 0; i < 8; ++i) out += static_cast<char>(value >> (8 * i));
@@ -467,88 +506,55 @@ void putDouble(std::string& out, double value) {
     putU64(out, bits);
 }
 
-// Reads the reply front to back; every read checks the bytes are there.
-class ReplyReader {
-public:
-    explicit ReplyReader(const std::string& bytes) : bytes_(bytes) {}
-
-    size_t left() const { return bytes_.size() - at_; }
-
-    bool u32(uint32_t& value) {
-        if (left() < 4) return false;
-        value = 0;
-        for (int i = 0; i < 4; ++i)
-            value |= uint32_t{static_cast<unsigned char>(bytes_[at_ + i])} << (8 * i);
-        at_ += 4;
-        return true;
-    }
-
-    bool u64(uint64_t& value) {
-        uint32_t low, high;
-        if (!u32(low) || !u32(high)) return false;
-        value = uint64_t{high} << 32 | low;
-        return true;
-    }
-
-    bool real(double& value) {
-        uint64_t bits;
-        if (!u64(bits)) return false;
-        std::memcpy(&value, &bits, sizeof value);
-        return true;
-    }
-
-    bool f32(float& value) {
-        uint32_t bits;
-        if (!u32(bits)) return false;
-        std::memcpy(&value, &bits, sizeof value);
-        return true;
-    }
-
-    bool box(BoundingBox& b) {
-        return real(b.min.x) && real(b.min.y) && real(b.min.z) && real(b.max.x) &&
-               real(b.max.y) && real(b.max.z);
-    }
-
-    // A length-prefixed string whose bytes end with the zero byte its length counts.
-    bool string(std::string& text) {
-        uint32_t length;
-        if (!u32(length) || length == 0 || length > left() || bytes_[at_ + length - 1] != '\0')
-            return false;
-        text = bytes_.substr(at_, length - 1);
-        at_ += length;
-        return text.find('\0') == std::string::npos;
-    }
-
-private:
-    const std::string& bytes_;
-    size_t at_ = 0;
-};
-
-bool decodeIfsModel(ReplyReader& in, IfsModel& model) {
-    std::string magic, title;
-    float version;
-    uint32_t vertexCount, triangleCount;
-    if (!in.string(magic) || magic != "IFS" || !in.f32(version) || version != 1.0f ||
-        !in.string(model.name) || !in.string(title) || title != "VERTICES" || !in.u32(vertexCount) ||
-        uint64_t{vertexCount} > MAX_IFS_VERTICES || uint64_t{vertexCount} * 12 > in.left())
-        return false;
-    model.vertices.resize(vertexCount);
-    for (auto& v : model.vertices)
-        for (float& c : v)
-            if (!in.f32(c) || !std::isfinite(c)) return false;
-    if (!in.string(title) || title != "TRIANGLES" || !in.u32(triangleCount) ||
-        uint64_t{triangleCount} * 12 != in.left())
-        return false;
-    model.triangles.resize(triangleCount);
-    for (auto& t : model.triangles) {
-        for (int32_t& corner : t) {
-            uint32_t index;
-            if (!in.u32(index) || index >= vertexCount) return false;
-            corner = static_cast<int32_t>(index);
-        }
-    }
-    return true;
+void putFloat(std::string& out, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    putU32(out, bits);
 }
+
+uint32_t getU32(const unsigned char* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+uint64_t getU64(const unsigned char* p) { return uint64_t{getU32(p + 4)} << 32 | getU32(p); }
+
+double getDouble(const unsigned char* p) {
+    const uint64_t bits = getU64(p);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+float getFloat(const unsigned char* p) {
+    const uint32_t bits = getU32(p);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// How assimp's structure check begins what it found.
+constexpr const char* VALIDATION_FAILED = "Validation failed: ";
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The findings of assimp's structure check that leave the mesh data alone: a light or a
+// camera that no node places, a mesh with no vertices or no faces (which holds no
+// triangle). Any other stays a refusal: the unchecked reading that would follow trusts the
+// scene, and loaders have broken it in other ways.
+bool findingBesideMeshData(const std::string& finding) {
+    if (finding.rfind(VALIDATION_FAILED, 0) != 0) return false;
+    const std::string found = finding.substr(std::strlen(VALIDATION_FAILED));
+    return (found.rfind("aiScene::", 0) == 0 && endsWith(found.substr(0, found.find(" (")),
+                                                       "has no corresponding node in the scene graph")) ||
+           (found.rfind("The mesh ", 0) == 0 && endsWith(found, " contains no vertices")) ||
+           (found.rfind("Mesh ", 0) == 0 && endsWith(found, " contains no faces"));
+}
+
+// The reply's head: the counts, the boxes, the winding, the note's length and the arrays'
+// counts (see mesh_import.h).
+constexpr size_t REPLY_HEAD_BYTES = 8 + 8 + 48 + 48 + 1 + 8 + 4 + 4 + 4;
 
 // The whole of a file through the confined access; false when it cannot be read.
 bool readThrough(ConfinedIOSystem& io, const std::string& path, size_t limit, std::string& bytes) {
@@ -561,7 +567,7 @@ bool readThrough(ConfinedIOSystem& io, const std::string& path, size_t limit, st
 }
 
 // A glTF file's offsets and lengths, checked before assimp trusts them; a file of
-// another format passes. A refused companion is left for the caller to report.
+// another format passes. A refused companion is left for the parent to report.
 bool gltfLayoutSound(ConfinedIOSystem& io, const std::string& path, std::string& error) {
     std::string bytes;
     if (!readThrough(io, path, 4, bytes) || !looksLikeGltf(path, bytes)) return true;
@@ -575,58 +581,225 @@ bool gltfLayoutSound(ConfinedIOSystem& io, const std::string& path, std::string&
         io.Close(stream);
         return size;
     };
-    if (checkGltfLayout(bytes, fileSize, error) || !io.refusals().empty()) return true;
+    if (checkGltfLayout(bytes, fileSize, error) || io.refusedAny()) return true;
     error = "broken glTF layout: " + error;
     return false;
 }
 
-// The import itself, in the child: assimp behind the confined file access.
-bool importInChild(const std::string& path, const ImportOptions& options, uint64_t byteBudget,
-                   std::string& bytes, std::string& error) {
-    auto* io = new ConfinedIOSystem(path, byteBudget);
+// An importer reading through the confined file access, which it owns.
+struct ConfinedImporter {
+    explicit ConfinedImporter(const AskParent& ask) : io(new ConfinedIOSystem(ask)) {
+        importer.SetIOHandler(io);
+    }
     Assimp::Importer importer;
-    importer.SetIOHandler(io);  // the importer owns it from here
-    if (!enterChildConfinement(io->folderDescriptor(), error)) return false;
+    ConfinedIOSystem* io;
+};
+
+// The import itself, in the child: behind its walls, then through assimp.
+bool importInChild(const std::string& path, const ImportOptions& options, std::string& bytes,
+                   std::string& error) {
+    if (!enterChildConfinement(error)) return false;
     if (g_foreignFileChildHookForTests) g_foreignFileChildHookForTests();
-    if (!gltfLayoutSound(*io, path, error)) return false;
-    const aiScene* scene =
-        importer.ReadFile(path, aiProcess_Triangulate | aiProcess_ValidateDataStructure);
-    // A companion file refused is the reason, whether or not assimp went on without it.
-    if (!io->refusals().empty()) {
-        const ConfinedIOSystem::Refusal& refusal = io->refusals().front();
-        error = "refused to read '" + shortErrorLine(refusal.name.c_str(), 200) +
-                "': " + refusal.reason;
-        return false;
-    }
-    if (!scene) {
-        error = "assimp cannot import it: " + shortErrorLine(importer.GetErrorString());
-        return false;
-    }
-    ImportResult result;
-    if (!buildModel(*scene, options, result, error)) return false;
-    bytes = encodeImportResult(result);
-    return true;
+    return importThroughAssimp(path, options, askParent, bytes, error);
 }
 
 }  // namespace
 
-std::string encodeImportResult(const ImportResult& result) {
-    std::string out;
+bool importThroughAssimp(const std::string& path, const ImportOptions& options, const AskParent& ask,
+                         std::string& bytes, std::string& error) {
+    auto first = std::make_unique<ConfinedImporter>(ask);
+    if (!gltfLayoutSound(*first->io, path, error)) return false;
+    const aiScene* scene =
+        first->importer.ReadFile(path, aiProcess_Triangulate | aiProcess_ValidateDataStructure);
+    // assimp's structure check refuses files whose triangles are sound for a finding
+    // elsewhere (a light without a node, an empty mesh beside the others): the file is
+    // read again unchecked, by an importer of its own (a loader may keep what it read),
+    // what the model is made of is checked here before anything else runs on it, and the
+    // finding becomes a note. A finding in the mesh data stays the refusal.
+    const std::string finding = first->importer.GetErrorString();
+    std::unique_ptr<ConfinedImporter> second;
+    std::string note;
+    if (!scene && !first->io->refusedAny() && findingBesideMeshData(finding)) {
+        second = std::make_unique<ConfinedImporter>(ask);
+        scene = second->importer.ReadFile(path, 0);
+        if (scene && sceneMeshDataSound(*scene)) {
+            scene = second->importer.ApplyPostProcessing(aiProcess_Triangulate);
+            note = "assimp's validation: " +
+                   escapedLine(finding.substr(std::strlen(VALIDATION_FAILED)), 300) +
+                   "; the mesh data is sound, so the import went on";
+        } else {
+            scene = nullptr;
+        }
+    }
+    // A file refused is the reason, whether or not assimp went on without it; the parent
+    // says which.
+    if (first->io->refusedAny() || (second && second->io->refusedAny())) {
+        error = "a file was refused";
+        return false;
+    }
+    if (!scene) {
+        error = "assimp cannot import it: " + escapedLine(finding);
+        return false;
+    }
+    ImportResult result;
+    if (!buildModel(*scene, options, result, error)) return false;
+    result.note = note;
+    first.reset();  // the scenes go before the mesh is measured
+    second.reset();
+    result.closed = isClosedMesh(result.model);
+    result.signedVolume = signedVolume(result.model);
+    appendImportResult(result, bytes);
+    return true;
+}
+
+void appendImportResult(const ImportResult& result, std::string& out) {
+    const std::string note = result.note.substr(0, MAX_IMPORT_NOTE_BYTES);
+    out.reserve(out.size() + REPLY_HEAD_BYTES + note.size() + 12 * result.model.vertices.size() +
+                12 * result.model.triangles.size());
     putU64(out, result.droppedPoints);
     putU64(out, result.droppedLines);
     for (const BoundingBox* b : {&result.sourceBounds, &result.placedBounds}) {
         for (double value : {b->min.x, b->min.y, b->min.z, b->max.x, b->max.y, b->max.z})
             putDouble(out, value);
     }
-    return out + encodeIfs(result.model);
+    out += static_cast<char>(result.closed ? 1 : 0);
+    putDouble(out, result.signedVolume);
+    putU32(out, static_cast<uint32_t>(note.size()));
+    putU32(out, static_cast<uint32_t>(result.model.vertices.size()));
+    putU32(out, static_cast<uint32_t>(result.model.triangles.size()));
+    out += note;
+    for (const auto& v : result.model.vertices)
+        for (float c : v) putFloat(out, c);
+    for (const auto& t : result.model.triangles)
+        for (int32_t corner : t) putU32(out, static_cast<uint32_t>(corner));
+}
+
+std::string encodeImportResult(const ImportResult& result) {
+    std::string out;
+    appendImportResult(result, out);
+    return out;
+}
+
+ImportReplyDecoder::ImportReplyDecoder(ImportResult& result) : result_(result) {
+    result_ = ImportResult{};
+}
+
+bool ImportReplyDecoder::start(uint64_t byteCount) {
+    expected_ = byteCount;
+    return byteCount >= REPLY_HEAD_BYTES;
+}
+
+bool ImportReplyDecoder::readHead() {
+    const auto* p = reinterpret_cast<const unsigned char*>(head_.data());
+    result_.droppedPoints = getU64(p);
+    result_.droppedLines = getU64(p + 8);
+    double* boxes[] = {&result_.sourceBounds.min.x, &result_.sourceBounds.min.y, &result_.sourceBounds.min.z,
+                       &result_.sourceBounds.max.x, &result_.sourceBounds.max.y, &result_.sourceBounds.max.z,
+                       &result_.placedBounds.min.x, &result_.placedBounds.min.y, &result_.placedBounds.min.z,
+                       &result_.placedBounds.max.x, &result_.placedBounds.max.y, &result_.placedBounds.max.z};
+    for (int i = 0; i < 12; ++i) *boxes[i] = getDouble(p + 16 + 8 * i);
+    const unsigned char closed = p[112];
+    result_.closed = closed == 1;
+    result_.signedVolume = getDouble(p + 113);
+    const uint32_t noteBytes = getU32(p + 121);
+    vertexCount_ = getU32(p + 125);
+    const uint32_t triangleCount = getU32(p + 129);
+    if (closed > 1 || noteBytes > MAX_IMPORT_NOTE_BYTES || vertexCount_ > MAX_IFS_VERTICES ||
+        triangleCount == 0)
+        return false;
+    // The arrays' sizes add up to exactly the bytes announced, so that what is reserved
+    // below is what arrives.
+    const uint64_t total = REPLY_HEAD_BYTES + uint64_t{noteBytes} + 12 * uint64_t{vertexCount_} +
+                           12 * uint64_t{triangleCount};
+    if (total != expected_) return false;
+    result_.model.vertices.reserve(vertexCount_);
+    result_.model.triangles.reserve(triangleCount);
+    parts_ = {
+        {1, noteBytes, &ImportReplyDecoder::takeNote},
+        {12, vertexCount_, &ImportReplyDecoder::takePositions},
+        {12, triangleCount, &ImportReplyDecoder::takeCorners},
+    };
+    return true;
+}
+
+bool ImportReplyDecoder::takeNote(const unsigned char* records, size_t count) {
+    result_.note.append(reinterpret_cast<const char*>(records), count);
+    return true;
+}
+
+bool ImportReplyDecoder::takePositions(const unsigned char* records, size_t count) {
+    for (size_t i = 0; i < count; ++i, records += 12) {
+        const std::array<float, 3> v{getFloat(records), getFloat(records + 4), getFloat(records + 8)};
+        if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) return false;
+        result_.model.vertices.push_back(v);
+    }
+    return true;
+}
+
+bool ImportReplyDecoder::takeCorners(const unsigned char* records, size_t count) {
+    for (size_t i = 0; i < count; ++i, records += 12) {
+        std::array<int32_t, 3> t;
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t corner = getU32(records + 4 * k);
+            if (corner >= vertexCount_) return false;
+            t[k] = static_cast<int32_t>(corner);
+        }
+        result_.model.triangles.push_back(t);
+    }
+    return true;
+}
+
+bool ImportReplyDecoder::take(const char* data, size_t size) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    while (size > 0) {
+        if (head_.size() < REPLY_HEAD_BYTES) {
+            const size_t piece = std::min(size, REPLY_HEAD_BYTES - head_.size());
+            head_.append(reinterpret_cast<const char*>(bytes), piece);
+            bytes += piece;
+            size -= piece;
+            if (head_.size() == REPLY_HEAD_BYTES && !readHead()) return false;
+            continue;
+        }
+        while (part_ < parts_.size() && done_ == parts_[part_].count) {
+            ++part_;
+            done_ = 0;
+        }
+        if (part_ == parts_.size()) return false;  // more than the head announced
+        const Part& part = parts_[part_];
+        // A record split between two pieces is put together first.
+        if (carried_ > 0 || size < part.recordBytes) {
+            const size_t piece = std::min(size, part.recordBytes - carried_);
+            std::memcpy(carry_ + carried_, bytes, piece);
+            carried_ += piece;
+            bytes += piece;
+            size -= piece;
+            if (carried_ < part.recordBytes) continue;
+            carried_ = 0;
+            if (!(this->*part.take)(carry_, 1)) return false;
+            ++done_;
+            continue;
+        }
+        const uint64_t whole = std::min<uint64_t>(size / part.recordBytes, part.count - done_);
+        if (!(this->*part.take)(bytes, static_cast<size_t>(whole))) return false;
+        done_ += whole;
+        bytes += whole * part.recordBytes;
+        size -= static_cast<size_t>(whole * part.recordBytes);
+    }
+    return true;
+}
+
+bool ImportReplyDecoder::finish() {
+    if (head_.size() < REPLY_HEAD_BYTES || carried_ > 0) return false;
+    while (part_ < parts_.size() && done_ == parts_[part_].count) {
+        ++part_;
+        done_ = 0;
+    }
+    return part_ == parts_.size();
 }
 
 bool decodeImportResult(const std::string& bytes, ImportResult& result, std::string& error) {
-    result = ImportResult{};
-    ReplyReader in(bytes);
-    if (!in.u64(result.droppedPoints) || !in.u64(result.droppedLines) ||
-        !in.box(result.sourceBounds) || !in.box(result.placedBounds) ||
-        !decodeIfsModel(in, result.model) || result.model.triangles.empty()) {
+    ImportReplyDecoder decoder(result);
+    if (!decoder.start(bytes.size()) || !decoder.take(bytes.data(), bytes.size()) || !decoder.finish()) {
         result = ImportResult{};
         error = "malformed reply";
         return false;
@@ -678,19 +851,33 @@ bool importMeshFile(const std::string& path, const ImportOptions& options, Impor
     const uint64_t byteBudget = limits.memoryMiB << 20;
     ContainmentLimits replyLimits = limits;
     replyLimits.maxReplyBytes = std::min(limits.maxReplyBytes, byteBudget + 4096);
-    // The child refuses the file with assimp's message or a companion file refused; any
-    // other ending (a signal, a limit, a broken reply) is why the file cannot be read.
-    std::string model, confinement;
-    if (!runAssimpContained(
-            [&](std::string& made, std::string& reason) {
-                return importInChild(path, options, byteBudget, made, reason);
-            },
-            "import", "read", replyLimits, model, error, &confinement))
+    // The parent opens every file the child reads.
+    FileBroker broker(path, byteBudget);
+    const ChildRequests requests = [&](std::string_view request) { return broker.answer(request); };
+    // The child refuses the file with assimp's message; any other ending (a signal, a
+    // limit, a broken reply) is why the file cannot be read.
+    ImportReplyDecoder decoder(result);
+    std::string confinement;
+    const std::string& named = broker.absoluteInput();
+    if (named.empty()) {
+        error = "cannot read: the working folder is not known";
         return false;
-    if (!decodeImportResult(model, result, error)) {
-        error = "cannot read: malformed reply";
+    }
+    const bool imported = runAssimpContained(
+        [&](std::string& made, std::string& reason) {
+            return importInChild(named, options, made, reason);
+        },
+        "import", "read", replyLimits, decoder, error, &confinement, &requests);
+    // A file refused is the reason, whatever the child made of it.
+    if (!broker.refusals().empty()) {
+        const FileBroker::Refusal& refusal = broker.refusals().front();
+        error = "refused to read '" + escapedLine(refusal.name, 200) + "': " + refusal.reason;
+    }
+    if (!imported || !broker.refusals().empty()) {
+        result = ImportResult{};
         return false;
     }
     result.confinement = confinement;
+    result.companions = broker.companionsOpened();
     return true;
 }

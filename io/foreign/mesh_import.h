@@ -6,10 +6,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "io/ifs/bounding_box.h"
+#include "io/foreign/confined_io_system.h"
 #include "io/foreign/contained_run.h"
-#include "io/foreign/library_message.h"
 #include "io/ifs/ifs_writer.h"
 #include "io/foreign/up_axis.h"
 
@@ -27,8 +28,15 @@ struct ImportResult {
     uint64_t droppedLines = 0;
     BoundingBox sourceBounds;  // the input's own coordinates, node transforms applied
     BoundingBox placedBounds;  // the coordinates written to the IFS file
-    std::string confinement;   // the walls the import's child had, as it told them
+    bool closed = false;        // isClosedMesh of the model, as the child found it
+    double signedVolume = 0.0;  // and signedVolume
+    std::string note;           // what the import let pass, for --verbose; "" for nothing
+    std::string confinement;    // the walls the import's child had, as it told them
+    std::vector<std::string> companions;  // the files read beside the input (file_broker.h)
 };
+
+// The longest note a reply may carry.
+constexpr size_t MAX_IMPORT_NOTE_BYTES = 400;
 
 // Largest counts a model may have: the file's counts are unsigned 32-bit, but corner
 // indices are signed 32-bit in the file's readers, so vertices stop at the largest index.
@@ -52,17 +60,65 @@ bool isClosedMesh(const IfsModel& model);
 // the middle of the edges without a partner, if any, so that small holes count as capped.
 double signedVolume(const IfsModel& model);
 
+// The parts of a scene the model is built from, checked as assimp's structure check
+// would check them: every mesh's vertex and face arrays there, every face with corners, each
+// naming one of its mesh's vertices, and the nodes a tree whose meshes exist. What else a scene holds
+// (lights, cameras, materials, animations) is not looked at.
+bool sceneMeshDataSound(const aiScene& scene);
+
 // Builds the model from a scene as assimp delivers it. Faces of one corner count as
 // dropped points, of two as dropped lines; faces of more than three corners are split
 // into a fan. False, with a one-line reason in error, when nothing can be written.
 bool buildIfsModel(const aiScene& scene, const ImportOptions& options, ImportResult& result,
                    std::string& error);
 
-// The import's reply through the pipe: the counts, both boxes and the model's IFS bytes.
+// The import's reply through the pipe, all numbers little-endian: a head of fixed size, the
+// note, then each array in turn.
+//   u64 dropped points, u64 dropped lines, 6 f64 source box, 6 f64 placed box, u8 closed
+//   (0 or 1), f64 signed volume, u32 note bytes N, u32 vertex count V, u32 triangle count T
+//   N bytes of note (at most MAX_IMPORT_NOTE_BYTES)
+//   V x 3 f32 positions, every one finite
+//   T x 3 u32 corners, every one below V; T at least 1
+// A further per-vertex or per-triangle array joins as one more count in the head and one
+// more part in ImportReplyDecoder, after the arrays there are. The model's name is not
+// sent. appendImportResult appends it to out.
+void appendImportResult(const ImportResult& result, std::string& out);
 std::string encodeImportResult(const ImportResult& result);
 
-// False, with a reason in error, unless bytes are exactly what encodeImportResult writes:
-// a well-formed IFS model whose corners all name one of its vertices, nothing after it.
+// Decodes the reply as it streams in, into result itself: the arrays are reserved once
+// from the head, whose counts must add up to exactly the bytes announced, and every
+// record is checked as it comes. result is left partly filled when a check fails.
+class ImportReplyDecoder : public ReplySink {
+public:
+    explicit ImportReplyDecoder(ImportResult& result);
+    bool start(uint64_t byteCount) override;
+    bool take(const char* data, size_t size) override;
+    bool finish() override;
+
+private:
+    // One array of the reply: its records' size and count, and what takes whole records.
+    struct Part {
+        size_t recordBytes;
+        uint64_t count;
+        bool (ImportReplyDecoder::*take)(const unsigned char* records, size_t count);
+    };
+    bool readHead();
+    bool takeNote(const unsigned char* records, size_t count);
+    bool takePositions(const unsigned char* records, size_t count);
+    bool takeCorners(const unsigned char* records, size_t count);
+
+    ImportResult& result_;
+    uint64_t expected_ = 0;
+    std::string head_;
+    uint32_t vertexCount_ = 0;
+    std::vector<Part> parts_;
+    size_t part_ = 0;    // the part being read
+    uint64_t done_ = 0;  // its records taken
+    unsigned char carry_[16];
+    size_t carried_ = 0;
+};
+
+// False, with "malformed reply" in error, unless bytes are exactly one well-formed reply.
 bool decodeImportResult(const std::string& bytes, ImportResult& result, std::string& error);
 
 // The bytes an import of path works on, for its default CPU time: the file's and those of
@@ -71,15 +127,24 @@ bool decodeImportResult(const std::string& bytes, ImportResult& result, std::str
 uint64_t importInputBytes(const std::string& path);
 
 // Reads the file with assimp (triangulating and validating it) and builds the model, all
-// of it in a child process under limits: assimp reaches only the files ConfinedIOSystem
-// allows, together at most limits.memoryMiB MiB. The reason in error does not repeat the
-// path; when the child crashed, hung, ran out of memory or replied nonsense it is
-// "cannot read: " and what happened. A CPU time of 0 in limits is defaultCpuSeconds of
-// importInputBytes.
+// of it in a child process under limits: assimp reaches only the files this process opens
+// for it (file_broker.h), together at most limits.memoryMiB MiB, and the reply streams
+// into result, checked as it comes. A file refused is the reason ("refused to read 'NAME':
+// REASON"). The reason in error does not repeat the path; when the child crashed, hung, ran
+// out of memory or replied nonsense it is "cannot read: " and what happened. A CPU time of
+// 0 in limits is defaultCpuSeconds of importInputBytes.
 bool importMeshFile(const std::string& path, const ImportOptions& options, ImportResult& result,
                     std::string& error, const ContainmentLimits& limits = {});
 
-// Called in the import's and the export's child just before assimp starts, behind the
-// child's walls; tests set it to make the child crash, hang, exhaust its memory or try
-// the walls.
+// The import's work behind the child's walls: assimp reads path (checked first when it is
+// glTF) through the confined file access, which asks with ask for every file, the model is
+// built and measured, and its reply appended to bytes. False, with the reason (for a file
+// refused, only that one was: the parent names it). importMeshFile runs it in the child;
+// a fuzz target runs it on bytes served from memory.
+bool importThroughAssimp(const std::string& path, const ImportOptions& options, const AskParent& ask,
+                         std::string& bytes, std::string& error);
+
+// Called in the import's, the export's and the format sniffer's child just before assimp
+// starts, behind the child's walls; tests set it to make the child crash, hang, exhaust
+// its memory or try the walls.
 extern void (*g_foreignFileChildHookForTests)();

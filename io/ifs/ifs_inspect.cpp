@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "io/console/escaped_text.h"
 #include "io/ifs/ifs_layout.h"
 #include "io/ifs/ifs_reader.h"
 #include "scene/mesh.h"
@@ -127,7 +128,7 @@ std::string describe(const IfsStringField& field) {
     const bool complete = shown.size() == field.length;
     const bool zeroEnded = field.length > 0 && complete && shown.back() == '\0';
     if (zeroEnded) shown.pop_back();
-    std::string out = "\"" + escapeBytes(shown) + (complete ? "\"" : "\"...");
+    std::string out = "\"" + escapeQuoted(shown) + (complete ? "\"" : "\"...");
     out += " (" + std::to_string(field.length) + " bytes";
     if (complete && !zeroEnded) out += ", no closing zero byte";
     return out + ")";
@@ -271,23 +272,6 @@ std::string formatIfsReport(const IfsReport& report) {
         out += "  viewer: loads it\n";
     } else {
         out += "  viewer: would not load it: " + escapeBytes(report.reason) + "\n";
-    }
-    return out;
-}
-
-std::string escapeBytes(const std::string& bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c >= 0x20 && c < 0x7f) {
-            out += static_cast<char>(c);
-        } else {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\x%02x", c);
-            out += code;
-        }
     }
     return out;
 }

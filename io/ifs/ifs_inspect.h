@@ -65,6 +65,3 @@ IfsReport inspectIfsFile(const std::string& path);
 // The report as indented lines under the file's path. Bytes from the file are shown
 // escaped, so that no control character reaches the terminal.
 std::string formatIfsReport(const IfsReport& report);
-
-// Printable ASCII as is ('"' and '\' escaped), every other byte as \xNN.
-std::string escapeBytes(const std::string& bytes);

@@ -27,6 +27,34 @@ void appendString(std::string& out, const std::string& text) {
 
 }  // namespace
 
+bool encodeIfsPieces(const IfsModel& model, const PutPiece& put) {
+    constexpr size_t RECORDS = 1 << 16;
+    std::string out;
+    out.reserve(64 + model.name.size() + 12 * RECORDS);
+    appendString(out, std::string(IFS_MAGIC, 3));
+    appendF32(out, IFS_WRITTEN_VERSION);
+    appendString(out, model.name);
+    appendString(out, IFS_VERTEX_TITLE);
+    appendU32(out, static_cast<uint32_t>(model.vertices.size()));
+    for (size_t i = 0; i < model.vertices.size(); ++i) {
+        for (float c : model.vertices[i]) appendF32(out, c);
+        if ((i + 1) % RECORDS == 0) {
+            if (!put(out.data(), out.size())) return false;
+            out.clear();
+        }
+    }
+    appendString(out, IFS_TRIANGLE_TITLE);
+    appendU32(out, static_cast<uint32_t>(model.triangles.size()));
+    for (size_t i = 0; i < model.triangles.size(); ++i) {
+        for (int32_t corner : model.triangles[i]) appendU32(out, static_cast<uint32_t>(corner));
+        if ((i + 1) % RECORDS == 0) {
+            if (!put(out.data(), out.size())) return false;
+            out.clear();
+        }
+    }
+    return out.empty() || put(out.data(), out.size());
+}
+
 std::string encodeIfs(const IfsModel& model) {
     std::string out;
     out.reserve(64 + model.name.size() + 12 * model.vertices.size() + 12 * model.triangles.size());
@@ -52,7 +80,8 @@ bool writeIfsFile(const std::string& path, const IfsModel& model,
         error = {path, std::strerror(EOVERFLOW), EOVERFLOW};
         return false;
     }
-    return writeOutputFile(path, encodeIfs(model), inputs, error);
+    OutputFile file{path, {}, [&model](const PutPiece& put) { return encodeIfsPieces(model, put); }};
+    return writeOutputFiles({file}, inputs, error);
 }
 
 bool writeIfsFile(const std::string& path, const IfsModel& model) {

@@ -18,8 +18,11 @@ struct IfsModel {
 // The file's bytes. Counts must fit in 32 bits (checked by writeIfsFile).
 std::string encodeIfs(const IfsModel& model);
 
-// Writes the model through the output module (io/output_file.h), never over one of inputs.
-// False, with the reason in error, on failure.
+// The same bytes in pieces of about a MiB, each handed to put (false from put stops it).
+bool encodeIfsPieces(const IfsModel& model, const PutPiece& put);
+
+// Writes the model through the output module (io/output_file.h), never over one of inputs,
+// made in pieces as it is written. False, with the reason in error, on failure.
 bool writeIfsFile(const std::string& path, const IfsModel& model,
                   const std::vector<std::string>& inputs, OutputError& error);
 

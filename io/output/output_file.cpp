@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -19,7 +20,19 @@ constexpr int MAX_TEMPORARIES = 64;
 char g_temporaries[MAX_TEMPORARIES][PATH_MAX];
 volatile sig_atomic_t g_temporaryInUse[MAX_TEMPORARIES];
 
-constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default is to end the process, so that none ends it with a temporary
+// file left: all but those that stop, continue or are ignored by default, and but
+// SIGXFSZ, which is ignored while writing so that a write past the file-size limit fails
+// (EFBIG) like any other.
+bool endsTheProcess(int signal) {
+    switch (signal) {
+        case SIGKILL: case SIGSTOP: case SIGTSTP: case SIGTTIN: case SIGTTOU:
+        case SIGCONT: case SIGCHLD: case SIGURG: case SIGWINCH: case SIGXFSZ:
+            return false;
+        default:
+            return true;
+    }
+}
 
 void removeTemporariesAndDie(int signal) {
     for (int i = 0; i < MAX_TEMPORARIES; ++i)
@@ -29,29 +42,34 @@ void removeTemporariesAndDie(int signal) {
     raise(signal);
 }
 
-// While it lives the cleanup signals remove the temporary files first; it also blocks
-// them around the moments a slot and its file change together.
+// While it lives every signal that would end the process removes the temporary files
+// first, and SIGXFSZ is ignored; it also blocks the ending signals around the moments a
+// slot and its file change together.
 class SignalCleanup {
 public:
     SignalCleanup() {
         struct sigaction action {};
         action.sa_handler = removeTemporariesAndDie;
         action.sa_flags = SA_RESETHAND;
-        sigemptyset(&action.sa_mask);
         sigemptyset(&signals_);
-        for (int s : CLEANUP_SIGNALS) sigaddset(&signals_, s);
+        for (int s = 1; s < NSIG; ++s)
+            if (endsTheProcess(s)) sigaddset(&signals_, s);
         action.sa_mask = signals_;
         // A signal the run was started to ignore (nohup's SIGHUP) stays ignored: it
-        // cannot end the run, so it needs no cleanup.
-        for (size_t i = 0; i < std::size(CLEANUP_SIGNALS); ++i) {
-            sigaction(CLEANUP_SIGNALS[i], nullptr, &previous_[i]);
-            installed_[i] = previous_[i].sa_handler != SIG_IGN;
-            if (installed_[i]) sigaction(CLEANUP_SIGNALS[i], &action, nullptr);
+        // cannot end the run, so it needs no cleanup. Those the C library keeps for
+        // itself cannot be had, and are left.
+        for (int s = 1; s < NSIG; ++s) {
+            installed_[s] = endsTheProcess(s) && sigaction(s, nullptr, &previous_[s]) == 0 &&
+                            previous_[s].sa_handler != SIG_IGN && sigaction(s, &action, nullptr) == 0;
         }
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &previousFileSize_);
     }
     ~SignalCleanup() {
-        for (size_t i = 0; i < std::size(CLEANUP_SIGNALS); ++i)
-            if (installed_[i]) sigaction(CLEANUP_SIGNALS[i], &previous_[i], nullptr);
+        sigaction(SIGXFSZ, &previousFileSize_, nullptr);
+        for (int s = 1; s < NSIG; ++s)
+            if (installed_[s]) sigaction(s, &previous_[s], nullptr);
     }
     SignalCleanup(const SignalCleanup&) = delete;
     SignalCleanup& operator=(const SignalCleanup&) = delete;
@@ -62,8 +80,9 @@ public:
 private:
     sigset_t signals_;
     sigset_t saved_;
-    struct sigaction previous_[std::size(CLEANUP_SIGNALS)];
-    bool installed_[std::size(CLEANUP_SIGNALS)] = {};
+    struct sigaction previous_[NSIG];
+    bool installed_[NSIG] = {};
+    struct sigaction previousFileSize_;
 };
 
 std::string folderOf(const std::string& path) {
@@ -164,6 +183,8 @@ bool failWithErrno(OutputError& error, const std::string& path) {
 bool classify(const OutputFile& output, Target& target, OutputError& error) {
     target.output = &output;
     const std::string& path = output.path;
+    const std::string terminal = terminalOutputRefusal(path);
+    if (!terminal.empty()) return failWith(error, path, terminal);
     if (path == "-") {
         target.kind = Target::STANDARD_OUTPUT;
         target.id = idOfPath("-");
@@ -200,7 +221,7 @@ bool sameTarget(const Target& a, const Target& b) {
     return !a.id.exists && !b.id.exists && !a.canonical.empty() && a.canonical == b.canonical;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
+bool writeAll(int fd, std::string_view bytes) {
     const char* next = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
@@ -217,6 +238,12 @@ bool writeAll(int fd, const std::string& bytes) {
         left -= static_cast<size_t>(written);
     }
     return true;
+}
+
+// The output's bytes, or its pieces as they are made.
+bool writeContents(int fd, const OutputFile& output) {
+    if (!output.pieces) return writeAll(fd, output.bytes);
+    return output.pieces([fd](const char* data, size_t size) { return writeAll(fd, std::string_view(data, size)); });
 }
 
 // A name no one can predict, so that no link can be planted there in advance; created
@@ -297,7 +324,7 @@ bool writeTemporary(Target& target, SignalCleanup& cleanup, OutputError& error) 
         const int ignored = fchown(fd, target.owner, target.group);  // only root may
         (void)ignored;
     }
-    const bool ok = writeAll(fd, target.output->bytes) && fchmod(fd, target.mode) == 0 &&
+    const bool ok = writeContents(fd, *target.output) && fchmod(fd, target.mode) == 0 &&
                     fsync(fd) == 0;
     return closeAfterWriting(fd, ok, path, error);
 }
@@ -306,12 +333,12 @@ bool writeDirect(const Target& target, OutputError& error) {
     const std::string& path = target.output->path;
     if (target.kind == Target::STANDARD_OUTPUT) {
         std::fflush(stdout);
-        if (!writeAll(STDOUT_FILENO, target.output->bytes)) return failWithErrno(error, path);
+        if (!writeContents(STDOUT_FILENO, *target.output)) return failWithErrno(error, path);
         return true;
     }
     const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return failWithErrno(error, path);
-    return closeAfterWriting(fd, writeAll(fd, target.output->bytes), path, error);
+    return closeAfterWriting(fd, writeContents(fd, *target.output), path, error);
 }
 
 // The renames reach the disk too; a folder that cannot be synced (EINVAL) is no error.
@@ -378,13 +405,19 @@ bool writeOutputFiles(const std::vector<OutputFile>& outputs,
 
 void (*g_betweenOutputRenamesHookForTests)() = nullptr;
 
+std::string terminalOutputRefusal(const std::string& path) {
+    if (path != "-" || !isatty(STDOUT_FILENO)) return "";
+    return "standard output is a terminal, and this is binary data; redirect it to a file or "
+           "a pipe (> FILE or | PROGRAM)";
+}
+
 bool resolveOutputPath(const std::string& path, std::string& resolved) {
     return resolveLinks(path, resolved);
 }
 
 bool writeOutputFile(const std::string& path, const std::string& bytes,
                      const std::vector<std::string>& inputs, OutputError& error) {
-    return writeOutputFiles({OutputFile{path, bytes}}, inputs, error);
+    return writeOutputFiles({OutputFile{path, bytes, {}}}, inputs, error);
 }
 
 bool isSameFile(const std::string& a, const std::string& b) {

@@ -1,17 +1,28 @@
 // Every file a tool writes goes through here, so that no run can destroy what it was
 // given: an output that is one of the inputs is refused before anything is written, a
 // symbolic link is written through to its target, a device or FIFO is written as it is,
-// "-" is standard output, and a regular file is replaced atomically through a temporary
-// file beside it that never outlives the run (not even on SIGINT, SIGTERM or SIGHUP).
+// "-" is standard output (unless that is a terminal: every output here is binary), and a
+// regular file is replaced atomically through a temporary file beside it that never
+// outlives the run (not on any signal that ends it; a write past the file-size limit
+// fails like any other, SIGXFSZ ignored).
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
+
+// Hands each piece of an output to be written, in order; false when writing it failed.
+using PutPiece = std::function<bool(const char* data, size_t size)>;
 
 // One output of a run: where it goes and all of its bytes.
 struct OutputFile {
     std::string path;  // "-" for standard output
     std::string bytes;
+    // When set, the bytes are made in pieces as they are written, in place of bytes, so
+    // that a large file is never held whole beside what it is made from: calls put with
+    // each piece and returns false as soon as a put did.
+    std::function<bool(const PutPiece& put)> pieces = nullptr;
 };
 
 struct OutputError {
@@ -39,6 +50,11 @@ bool writeOutputFile(const std::string& path, const std::string& bytes,
 // existing file that is no link, or to a name that does not exist yet. False, with errno,
 // when a link cannot be read or they go round.
 bool resolveOutputPath(const std::string& path, std::string& resolved);
+
+// "" unless path is "-" and standard output is a terminal, which binary bytes would garble
+// (and could command); then the reason, which says to redirect it. writeOutputFiles
+// refuses such an output; tools ask first, before the work.
+std::string terminalOutputRefusal(const std::string& path);
 
 // Called between two renames of writeOutputFiles; tests set it to stop a run there.
 extern void (*g_betweenOutputRenamesHookForTests)();

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "io/foreign/confined_io_system.h"
+#include "io/foreign/file_broker.h"
 
 namespace {
 

@@ -3,13 +3,19 @@
 //            counts and lengths changed, wrong magic strings and corners outside the vertices;
 //   raster/  triangles, spans and meshes in the tagged byte format of fuzz_bytes.h: the
 //            worked cases of the rasterizer and the edges (near limit, huge, NaN, infinity);
-//   pipeline/ small meshes with key scripts, in the format of fuzz_pipeline.cpp.
+//   pipeline/ small meshes with key scripts, in the format of fuzz_pipeline.cpp;
+//   gltf_layout/ glTF text and binary files of one triangle, sound and broken, each behind
+//            the size of its buffer file;
+//   import_file/ small files of each format fuzz_import_file.cpp reads, written here and
+//            taken from assimp's own test models where those are installed.
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -380,6 +386,113 @@ void pipelineSeeds() {
     writeSeed("pipeline", "corner-negative", pipelineSeed(outside, 0, "w*1"));
 }
 
+// One triangle's positions from buffer 0 (the file tri.bin), with members added to the
+// accessor, as the unit tests write them.
+std::string gltfTriangle(const std::string& accessorExtra, bool withUri = true) {
+    auto with = [](const std::string& extra) { return extra.empty() ? "" : extra + ","; };
+    return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+           R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],)"
+           R"("accessors":[{)" + with(accessorExtra) + R"("bufferView":0,"componentType":5126,)"
+           R"("count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]}],)"
+           R"("bufferViews":[{"buffer":0,"byteLength":36}],)"
+           R"("buffers":[{)" + std::string(withUri ? R"("uri":"tri.bin",)" : "") + R"("byteLength":36}]})";
+}
+
+std::string triangleFloats() {
+    const float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    return std::string(reinterpret_cast<const char*>(corners), sizeof corners);
+}
+
+std::string littleEndian(uint32_t value) {
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(value >> (8 * i));
+    return out;
+}
+
+std::string glb(std::string json, const std::string& binary) {
+    while (json.size() % 4) json += ' ';
+    const std::string chunks = littleEndian(static_cast<uint32_t>(json.size())) + "JSON" + json +
+                               littleEndian(static_cast<uint32_t>(binary.size())) + std::string("BIN\0", 4) +
+                               binary;
+    return "glTF" + littleEndian(2) + littleEndian(static_cast<uint32_t>(12 + chunks.size())) + chunks;
+}
+
+void gltfLayoutSeeds() {
+    writeSeed("gltf_layout", "sound", littleEndian(36) + gltfTriangle(""));
+    writeSeed("gltf_layout", "short-buffer", littleEndian(20) + gltfTriangle(""));
+    writeSeed("gltf_layout", "offset", littleEndian(36) + gltfTriangle(R"("byteOffset":4)"));
+    writeSeed("gltf_layout", "wrapping-offset", littleEndian(36) + gltfTriangle(R"("byteOffset":18446744073709551612)"));
+    writeSeed("gltf_layout", "sparse",
+              littleEndian(36) + gltfTriangle(R"("sparse":{"count":1,"indices":{"bufferView":0,"componentType":5125},)"
+                                              R"("values":{"bufferView":0}})"));
+    writeSeed("gltf_layout", "unknown-size", littleEndian(0xffffffffu) + gltfTriangle(""));
+    writeSeed("gltf_layout", "binary", littleEndian(0) + glb(gltfTriangle("", false), triangleFloats()));
+    writeSeed("gltf_layout", "binary-short", littleEndian(0) + glb(gltfTriangle("", false), triangleFloats().substr(0, 20)));
+}
+
+// The formats in fuzz_import_file.cpp's order.
+const char* const IMPORT_FORMATS[] = {"obj", "stl", "off", "gltf", "glb"};
+
+std::string importSeed(int format, const std::string& file, const std::string& companion = "",
+                       bool withCompanion = false) {
+    std::string seed{static_cast<char>(format), '\0', '\x3f'};
+    seed += file;
+    if (withCompanion) seed += std::string("\0companion\0", 11) + companion;
+    return seed;
+}
+
+std::string readSmallFile(const std::string& path, size_t limit) {
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) return "";
+    std::string bytes(limit + 1, '\0');
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
+    std::fclose(in);
+    return bytes.size() > limit ? "" : bytes;
+}
+
+// assimp's own test models of a format, those small enough to be a seed.
+void collectModels(const std::string& folder, int depth, std::vector<std::string>& found) {
+    DIR* entries = opendir(folder.c_str());
+    if (!entries) return;
+    while (const dirent* entry = readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name[0] == '.') continue;
+        const std::string path = folder + "/" + name;
+        struct stat info;
+        if (stat(path.c_str(), &info) != 0) continue;
+        if (S_ISDIR(info.st_mode) && depth < 3) collectModels(path, depth + 1, found);
+        else if (S_ISREG(info.st_mode) && info.st_size <= 3500) found.push_back(path);
+    }
+    closedir(entries);
+}
+
+void importFileSeeds() {
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    writeSeed("import_file", "obj", importSeed(0, triangle));
+    writeSeed("import_file", "obj-material",
+              importSeed(0, "mtllib m.mtl\nusemtl red\n" + triangle, "newmtl red\nKd 1 0 0\n", true));
+    writeSeed("import_file", "obj-quad", importSeed(0, "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\nl 1 3\np 2\n"));
+    writeSeed("import_file", "stl", importSeed(1, "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\n"
+                                                  "vertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid t\n"));
+    writeSeed("import_file", "off", importSeed(2, "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n"));
+    writeSeed("import_file", "gltf", importSeed(3, gltfTriangle(""), triangleFloats(), true));
+    writeSeed("import_file", "gltf-short-buffer", importSeed(3, gltfTriangle(""), triangleFloats().substr(0, 30), true));
+    writeSeed("import_file", "glb", importSeed(4, glb(gltfTriangle("", false), triangleFloats())));
+    std::vector<std::string> models;
+    collectModels("/usr/share/assimp/models", 0, models);
+    int taken = 0;
+    for (const std::string& path : models) {
+        const size_t dot = path.find_last_of('.');
+        std::string extension = dot == std::string::npos ? "" : path.substr(dot + 1);
+        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (int format = 0; format < static_cast<int>(sizeof IMPORT_FORMATS / sizeof IMPORT_FORMATS[0]); ++format) {
+            if (extension != IMPORT_FORMATS[format]) continue;
+            const std::string bytes = readSmallFile(path, 3500);
+            if (!bytes.empty()) writeSeed("import_file", "model-" + std::to_string(taken++), importSeed(format, bytes));
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -388,7 +501,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     g_root = argv[1];
-    for (const char* folder : {"", "/reader", "/raster", "/pipeline"}) {
+    for (const char* folder : {"", "/reader", "/raster", "/pipeline", "/gltf_layout", "/import_file"}) {
         if (!makeFolder(g_root + folder)) {
             std::fprintf(stderr, "make_seeds: cannot create %s%s: %s\n", g_root.c_str(), folder,
                          std::strerror(errno));
@@ -398,6 +511,8 @@ int main(int argc, char** argv) {
     readerSeeds();
     rasterSeeds();
     pipelineSeeds();
+    gltfLayoutSeeds();
+    importFileSeeds();
     std::printf("%d seeds written below %s\n", g_written, g_root.c_str());
     return 0;
 }

@@ -19,7 +19,8 @@ if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
     exit 2
 fi
 build=${IFSVIEW_FUZZ_BUILD:-build/fuzz}
-targets=(fuzz_reader fuzz_raster fuzz_pipeline fuzz_companion_path fuzz_import_model)
+targets=(fuzz_reader fuzz_raster fuzz_pipeline fuzz_companion_path fuzz_import_model fuzz_gltf_layout
+    fuzz_import_file)
 # Per input: at most 10 s, at most 2 GiB resident (also the largest single allocation).
 fuzz_options=(-timeout=10 -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1)
 
@@ -55,8 +56,13 @@ for target in "${targets[@]}"; do
     if compgen -G "$build/seeds/${target#fuzz_}/*" >/dev/null; then
         cp "$build/seeds/${target#fuzz_}/"* "$corpus/"
     fi
-    "$build/tests/fuzz/$target" "${fuzz_options[@]}" -max_total_time="$seconds" \
-        -artifact_prefix="$findings/" "$corpus" >"$build/logs/$target.log" 2>&1 &
+    # assimp leaks on some broken files; the import's child ends with its leaks, and only
+    # the reads, writes and checks of this program are the target's to judge.
+    leaks=1
+    [ "$target" = fuzz_import_file ] && leaks=0
+    ASAN_OPTIONS=detect_leaks=$leaks "$build/tests/fuzz/$target" "${fuzz_options[@]}" \
+        -detect_leaks=$leaks -max_total_time="$seconds" -artifact_prefix="$findings/" "$corpus" \
+        >"$build/logs/$target.log" 2>&1 &
     pids+=($!)
 done
 

@@ -199,6 +199,41 @@ TEST(AnyMeshNotIfs, IfsinfoNamesTheFormatOfTheBytes) {
     EXPECT_NE(ifs.out.find("viewer: loads it"), std::string::npos) << ifs.out;
 }
 
+#ifdef HOSTILE_SNIFFER_PATH
+// A sniffer's child taken over (code preloaded, as an attacker's file would run it) claims
+// a format named by escape sequences: a short name is printed escaped, a long one (the
+// audit sent 50 MB) is refused as it is announced, and nothing raw reaches the terminal.
+TEST(AnyMeshNotIfs, AHostileSniffersFormatNameIsBoundedAndEscaped) {
+    ScratchFolder folder("not_ifs");
+    const std::string path = folder.write("duck.obj", SQUARE_OBJ);
+    const struct {
+        const char* bytes;
+        const char* said;  // in the line; "" for the IFS report as for no format
+    } cases[] = {
+        {"60", "(it looks like \\x1b]0;PWNED\\x07\\xc2\\x9b\\x1b]0;PWNED\\x07"},
+        {"50000000", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        setenv("LD_PRELOAD", HOSTILE_SNIFFER_PATH, 1);
+        setenv("HOSTILE_FORMAT_BYTES", c.bytes, 1);
+        const Outcome outcome = runProgram(IFSINFO, {path});
+        unsetenv("LD_PRELOAD");
+        unsetenv("HOSTILE_FORMAT_BYTES");
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_LT(outcome.out.size() + outcome.err.size(), 2000u);
+        if (*c.said) {
+            EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
+        } else {
+            EXPECT_EQ(outcome.err.find("looks like"), std::string::npos) << outcome.err;
+        }
+        for (const std::string& text : {outcome.out, outcome.err})
+            for (const char c : text)
+                EXPECT_TRUE((c >= 0x20 && c < 0x7f) || c == '\n') << "a raw byte " << int(c);
+    }
+}
+#endif
+
 // A file on the viewer's command line that does not load: one line, status 1, and
 // nothing on the console (no SDL, no prompt, no pause).
 TEST(AnyMeshViewer, FileThatCannotLoadEndsWithOneLine) {

@@ -517,6 +517,142 @@ TEST_F(Programs, OutputsNeverReplaceInputsLinksOrDevices) {
     EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO was replaced";
 }
 
+// The files an import read beside its input are inputs too: an output that is one of them,
+// by a link or another name, is refused like the input, and the file stays as it was.
+TEST_F(Programs, CompanionsAreNeverReplaced) {
+    ScratchFolder folder;
+    const float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const std::string buffer(reinterpret_cast<const char*>(corners), sizeof corners);
+    folder.write("g/sub/buf.bin", buffer);
+    const std::string gltf = folder.write("g/m.gltf", gltfWithBuffer("sub/buf.bin"));
+    folder.write("o/box.mtl", "newmtl shiny\nKd 0 1 0\n");
+    const std::string obj = folder.write("o/box.obj", "mtllib box.mtl\nusemtl shiny\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    ASSERT_EQ(symlink("sub/buf.bin", folder.file("g/o.ifs").c_str()), 0);
+    ASSERT_EQ(symlink("sub/buf.bin", folder.file("g/o.png").c_str()), 0);
+    ASSERT_EQ(link(folder.file("o/box.mtl").c_str(), folder.file("o/hard.ifs").c_str()), 0);
+    ASSERT_EQ(link(folder.file("g/sub/buf.bin").c_str(), folder.file("g/hard.ifs").c_str()), 0);
+    const struct {
+        const char* what;
+        std::string program;
+        std::vector<std::string> args;
+        std::string output, companion;
+    } rows[] = {
+        {"a link to the glTF file's buffer", IFSCONVERT, {gltf, folder.file("g/o.ifs")}, folder.file("g/o.ifs"),
+         folder.file("g/sub/buf.bin")},
+        {"a hard link to the buffer", IFSCONVERT, {gltf, folder.file("g/hard.ifs")}, folder.file("g/hard.ifs"),
+         folder.file("g/sub/buf.bin")},
+        {"a hard link to the material file", IFSCONVERT, {obj, folder.file("o/hard.ifs")}, folder.file("o/hard.ifs"),
+         folder.file("o/box.mtl")},
+        {"ifsrender's frame onto the buffer", IFSRENDER_PATH, {gltf, "--out", folder.file("g/o.png")},
+         folder.file("g/o.png"), folder.file("g/sub/buf.bin")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Outcome outcome = run(row.program, row.args);
+        const std::string program = row.program == IFSCONVERT ? "ifsconvert" : "ifsrender";
+        expectCleanRefusal(outcome, program);
+        EXPECT_EQ(outcome.err, program + ": " + row.output + ": would replace the input " + row.companion + "\n");
+    }
+    EXPECT_TRUE(readFile(folder.file("g/sub/buf.bin")) == buffer) << "the buffer changed";
+    EXPECT_EQ(readFile(folder.file("o/box.mtl")), "newmtl shiny\nKd 0 1 0\n");
+    EXPECT_TRUE(fs::is_symlink(folder.file("g/o.ifs")));
+    // Elsewhere the same conversions write.
+    EXPECT_EQ(run(IFSCONVERT, {gltf, folder.file("g/fine.ifs")}).exitCode, 0);
+    EXPECT_EQ(run(IFSCONVERT, {obj, folder.file("o/fine.ifs")}).exitCode, 0);
+}
+
+// A write past the file-size limit (ulimit -f) is a failure like a full disk: one line,
+// status 1, no temporary file, not death by SIGXFSZ.
+TEST_F(Programs, FileSizeLimitEndsCleanly) {
+    ScratchFolder folder;
+    std::string big;
+    for (int i = 0; i < 3000; ++i)
+        big += "v " + std::to_string(i) + " 0 0\nv " + std::to_string(i) + " 1 0\nv " + std::to_string(i) +
+               " 0 1\nf " + std::to_string(3 * i + 1) + " " + std::to_string(3 * i + 2) + " " +
+               std::to_string(3 * i + 3) + "\n";
+    const std::string obj = folder.write("big.obj", big);
+    ASSERT_EQ(run(IFSCONVERT, {obj, folder.file("big.ifs")}).exitCode, 0);
+    const std::vector<std::string> fixtures{"big.ifs", "big.obj", "out"};
+    fs::create_directories(folder.file("out"));
+    const struct {
+        const char* what;
+        std::string program;
+        std::vector<std::string> args;
+        std::string output;
+    } rows[] = {
+        {"an IFS file", IFSCONVERT, {obj, folder.file("out/fs.ifs")}, folder.file("out/fs.ifs")},
+        {"an export", IFSCONVERT, {folder.file("big.ifs"), folder.file("out/fs.stl")}, folder.file("out/fs.stl")},
+        {"a depth dump", IFSRENDER_PATH, {folder.file("big.ifs"), "--out", folder.file("out/f.png"), "--depth",
+                                          folder.file("out/f.u32")}, folder.file("out/f.u32")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ChildSetup setup;
+        setup.fileSizeLimit = 20 * 1024;
+        const Outcome outcome = runProgram(row.program, row.args, setup);
+        const std::string program = row.program == IFSCONVERT ? "ifsconvert" : "ifsrender";
+        expectCleanRefusal(outcome, program);
+        EXPECT_EQ(outcome.err, program + ": " + row.output + ": File too large\n");
+        EXPECT_TRUE(fs::is_empty(folder.file("out"))) << "a file was left";
+        EXPECT_EQ(folder.entries(), fixtures);
+    }
+}
+
+// "-" is standard output; when that is a terminal, no binary output goes there: one line
+// that says to redirect it, status 1, nothing on the terminal.
+TEST_F(Programs, BinaryOutputToATerminalIsRefused) {
+    ScratchFolder folder;
+    const std::string obj = folder.write("t.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    ASSERT_EQ(run(IFSCONVERT, {obj, folder.file("t.ifs")}).exitCode, 0);
+    const struct {
+        const char* what;
+        std::string program;
+        std::vector<std::string> args;
+    } rows[] = {
+        {"an IFS file", IFSCONVERT, {obj, "-"}},
+        {"a frame", IFSRENDER_PATH, {folder.file("t.ifs"), "--out", "-"}},
+        {"a depth dump", IFSRENDER_PATH, {folder.file("t.ifs"), "--out", folder.file("f.png"), "--depth", "-"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+        ASSERT_GE(terminal, 0);
+        ChildSetup setup;
+        setup.output = terminal;
+        ScratchFolder logs("program_logs");
+        const pid_t child = startProgram(row.program, row.args, logs, setup);
+        close(terminal);
+        // What reaches the terminal is read all along, so that a program writing there is
+        // seen rather than left blocked; it is stopped after 30 s.
+        fcntl(master, F_SETFL, O_NONBLOCK);
+        std::string shown;
+        int status = 0;
+        const auto start = std::chrono::steady_clock::now();
+        while (waitpid(child, &status, WNOHANG) != child) {
+            char buffer[4096];
+            for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(30)) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        close(master);
+        const Outcome outcome = outcomeOf(status, logs);
+        const std::string program = row.program == IFSCONVERT ? "ifsconvert" : "ifsrender";
+        expectCleanRefusal(outcome, program);
+        EXPECT_EQ(outcome.err, program + ": -: standard output is a terminal, and this is binary data; "
+                                         "redirect it to a file or a pipe (> FILE or | PROGRAM)\n");
+        EXPECT_EQ(shown.size(), 0u) << "bytes reached the terminal";
+        EXPECT_EQ(folder.entries(), (std::vector<std::string>{"t.ifs", "t.obj"}));
+    }
+}
+
 // A tmpfs of the given size at folder/small, unmounted again at the end of the scope.
 class SmallFileSystem {
 public:
@@ -899,6 +1035,7 @@ struct Guarded {
     double seconds = 60;  // killed (SIGKILL) after this long
     int termAfterMs = -1;  // SIGTERM after this long, when not negative
     std::string termOnHiddenFileIn;  // or SIGTERM once a file named .* appears in this folder
+    int term = SIGTERM;              // or this signal in its place
     bool hangupIgnoredAndSent = false;  // started with SIGHUP ignored, then sent it all along
 };
 
@@ -940,7 +1077,7 @@ Outcome runGuarded(const std::string& program, const std::vector<std::string>& a
         const bool termNow = how.termAfterMs >= 0 ? elapsed * 1000 >= how.termAfterMs
                              : !how.termOnHiddenFileIn.empty() && holdsHiddenFile(how.termOnHiddenFileIn);
         if (!termed && termNow) {
-            kill(child, SIGTERM);
+            kill(child, how.term);
             termed = true;
         }
         if (how.hangupIgnoredAndSent && (hangupIgnored || (hangupIgnored = hangupIgnoredBy(child))))
@@ -1052,6 +1189,17 @@ TEST_F(Programs, IfsconvertVerboseSaysTheChildsConfinement) {
         EXPECT_TRUE(contains(told.err, "seccomp filter, no new privileges\n")) << told.err;
         EXPECT_EQ(std::count(told.err.begin(), told.err.end(), '\n'), 1);
     }
+    // A finding of assimp's that the import let pass is said too, and only with --verbose.
+    const std::string lights = MODELS + "OpenGEX/camera.ogex";
+    const Outcome plain = run(IFSCONVERT, {lights, folder.file("c.ifs")});
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(plain.err, "");
+    const Outcome noted = run(IFSCONVERT, {"--verbose", lights, folder.file("d.ifs")});
+    EXPECT_EQ(noted.exitCode, 0) << noted.err;
+    EXPECT_TRUE(contains(noted.err, "\nifsconvert: " + lights + ": note: assimp's validation: aiScene::mLights[1] "
+                                    "has no corresponding node in the scene graph (light1); the mesh data is "
+                                    "sound, so the import went on\n"))
+        << noted.err;
 }
 
 // A FIFO without a writer is refused by every tool at once; the viewer says it cannot open
@@ -1101,6 +1249,53 @@ TEST_F(Programs, NameWithControlCharactersReachesNoFileOrTerminalRaw) {
     EXPECT_TRUE(contains(rendered.err, "Jmeno modelu: a?v 9 9 9?[2J\n")) << rendered.err;
 }
 
+// File names that hold escape sequences, C1 controls and broken UTF-8, in every program's
+// lines (what it did, why it failed, a usage error, the walls): shown escaped, never raw.
+TEST_F(Programs, FileNamesReachTheTerminalEscaped) {
+    ScratchFolder folder;
+    const std::string hostile = "x\x1b]0;PWNED\x07\xc2\x9b\xff";
+    const std::string shown = "x\\x1b]0;PWNED\\x07\\xc2\\x9b\\xff";
+    const std::string obj = folder.write(hostile + ".obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    const std::string ifs = folder.file(hostile + ".ifs");
+    ASSERT_EQ(run(IFSCONVERT, {obj, ifs}).exitCode, 0);
+    const std::string missing = folder.file(hostile + "-missing.obj");
+    const std::string R = IFSRENDER_PATH;
+    const struct {
+        const char* what;
+        std::string program;
+        std::vector<std::string> args;
+        int status;
+        std::string shown = "";  // "": the name escaped
+    } rows[] = {
+        {"ifsconvert says what it did", IFSCONVERT, {obj, folder.file("o.ifs")}, 0},
+        {"ifsconvert's walls", IFSCONVERT, {"--verbose", obj, folder.file("v.ifs")}, 0},
+        {"ifsconvert exports", IFSCONVERT, {ifs, folder.file(hostile + ".stl")}, 0},
+        {"ifsconvert cannot read it", IFSCONVERT, {missing, folder.file("m.ifs")}, 1},
+        {"ifsconvert's usage error", IFSCONVERT, {ifs, folder.file(hostile + ".xyz")}, 2},
+        {"ifsinfo names its format", IFSINFO, {obj}, 1},
+        {"ifsinfo cannot open it", IFSINFO, {missing}, 1},
+        {"ifsrender cannot read it", R, {missing, "--out", folder.file("f.png")}, 1},
+        {"ifsrender's usage error", R, {obj, "--out", folder.file(hostile + ".txt")}, 2},
+        // The model's name, from the file's: its C0 controls were made '_' when it was written.
+        {"ifsrender's reader lines", R, {ifs, "--verbose", "--out", folder.file("f.png")}, 0,
+         "Jmeno modelu: x_]0;PWNED_\\xc2\\x9b\\xff\n"},
+        {"ifsview cannot read it", IFSVIEW, {missing}, 1},
+    };
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Outcome outcome = run(row.program, row.args);
+        EXPECT_EQ(outcome.exitCode, row.status) << outcome.err;
+        const std::string said = outcome.out + outcome.err;
+        EXPECT_TRUE(contains(said, row.shown.empty() ? shown : row.shown)) << said;
+        for (const std::string& text : {outcome.out, outcome.err})
+            for (size_t at = 0; at < text.size(); ++at) {
+                const unsigned char c = static_cast<unsigned char>(text[at]);
+                EXPECT_TRUE((c >= 0x20 && c < 0x7f) || c == '\n') << "a raw byte " << int(c) << " in " << text;
+            }
+    }
+}
+
 // An IFS grid of n by n squares, for exports larger than a small file system.
 IfsModel gridModel(int n) {
     IfsModel model{"grid", {}, {}};
@@ -1136,18 +1331,24 @@ TEST_F(Programs, ExportOntoAFullFileSystemContainsTheFailure) {
     }
 }
 
-// SIGTERM while the export's child works, and while the output's temporary file is being
-// written: either the export finished, or nothing of it is there (no temporary file, no
-// part of the output).
-TEST_F(Programs, SigtermDuringALargeExportLeavesNoTemporaryFile) {
+// SIGTERM while the export's child works, and each signal that ends a program while the
+// output's temporary file is being written: either the export finished, or nothing of it
+// is there (no temporary file, no part of the output), and the signal ended it.
+TEST_F(Programs, SignalsDuringALargeExportLeaveNoTemporaryFile) {
     ScratchFolder folder;
     const std::string input = folder.write("grid.ifs", encodeIfs(gridModel(300)));
     const std::string output = folder.file("grid.stl");
-    Guarded inChild, whileWriting;
-    inChild.termAfterMs = 100;
-    whileWriting.termOnHiddenFileIn = folder.path();
-    for (const Guarded& how : {inChild, whileWriting}) {
-        SCOPED_TRACE(how.termAfterMs);
+    std::vector<Guarded> runs(1);
+    runs[0].termAfterMs = 100;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGPROF,
+                             SIGVTALRM, SIGRTMIN + 1}) {
+        Guarded whileWriting;
+        whileWriting.termOnHiddenFileIn = folder.path();
+        whileWriting.term = signal;
+        runs.push_back(whileWriting);
+    }
+    for (const Guarded& how : runs) {
+        SCOPED_TRACE(std::to_string(how.term) + (how.termAfterMs >= 0 ? " in the child" : " while writing"));
         const Outcome outcome = runGuarded(IFSCONVERT, {input, output}, how);
         if (outcome.exitCode == 0) {
             EXPECT_EQ(folder.entries(), (std::vector<std::string>{"grid.ifs", "grid.stl"}));
@@ -1156,7 +1357,7 @@ TEST_F(Programs, SigtermDuringALargeExportLeavesNoTemporaryFile) {
             fs::remove(folder.file("back.ifs"));
             fs::remove(output);
         } else {
-            EXPECT_EQ(outcome.signal, SIGTERM) << outcome.exitCode << " " << outcome.err;
+            EXPECT_EQ(outcome.signal, how.term) << outcome.exitCode << " " << outcome.err;
             EXPECT_EQ(folder.entries(), std::vector<std::string>{"grid.ifs"});
         }
     }

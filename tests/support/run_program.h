@@ -26,6 +26,8 @@ struct ChildSetup {
     rlim_t memoryLimit = 0;           // cap on the address space, when not 0
     bool ownProcessGroup = false;     // so that a signal can reach the program and its workers
     bool ignoreHangup = false;        // started as nohup starts it: SIGHUP ignored
+    rlim_t fileSizeLimit = 0;         // cap on the size of the files it writes, when not 0
+    int output = -1;                  // standard output goes here (a terminal, say) when set
 };
 
 // Starts the program with standard output and error to the files "out" and "err" in logs;
@@ -48,11 +50,15 @@ inline pid_t startProgram(const std::string& program, const std::vector<std::str
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0) _exit(127);
         dup2(in, 0);
-        dup2(out, 1);
+        dup2(setup.output >= 0 ? setup.output : out, 1);
         dup2(err, 2);
         if (setup.memoryLimit != 0) {
             const rlimit limit{setup.memoryLimit, setup.memoryLimit};
             setrlimit(RLIMIT_AS, &limit);
+        }
+        if (setup.fileSizeLimit != 0) {
+            const rlimit limit{setup.fileSizeLimit, setup.fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
         }
         if (setup.ignoreHangup) signal(SIGHUP, SIG_IGN);
         if (!setup.folder.empty() && chdir(setup.folder.c_str()) != 0) _exit(127);

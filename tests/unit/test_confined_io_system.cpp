@@ -1,6 +1,7 @@
-// assimp reading through the confined file access: companions outside the input's folder,
-// links out of it, FIFOs and a spent byte budget are refused by name; an ordinary model
-// with its material file next to it loads as before.
+// assimp reading through the confined file access, which asks the parent for every file:
+// companions outside the input's folder, links out of it, hidden names, names of the wrong
+// kind, FIFOs and a spent byte budget are refused by name; an ordinary model with its
+// material file next to it loads as before.
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 
 #include "io/foreign/confined_io_system.h"
 #include "io/foreign/contained_run.h"
+#include "io/foreign/file_broker.h"
 #include "support/gltf_with_buffer.h"
 #include "support/scratch_folder.h"
 
@@ -49,15 +51,18 @@ struct Outcome {
     std::vector<std::string> refusals;  // "NAME: REASON"
 };
 
-// Imports in a contained child, so that a blocking open fails the test instead of hanging it.
+// Imports in a contained child that asks this process for its files, as the import's
+// child does, so that a blocking open fails the test instead of hanging it.
 Outcome importConfined(const std::string& input, uint64_t budget) {
     ContainmentLimits limits;
     limits.memoryMiB = 1024;
     limits.cpuSeconds = 5;
     limits.wallSeconds = 5;
+    FileBroker broker(input, budget);
+    const ChildRequests requests = [&](std::string_view request) { return broker.answer(request); };
     const ContainedReply reply = runContained(
         [&](std::string& bytes, std::string&) {
-            auto* io = new ConfinedIOSystem(input, budget);
+            auto* io = new ConfinedIOSystem();
             Assimp::Importer importer;
             importer.SetIOHandler(io);  // the importer owns it from here
             const aiScene* scene =
@@ -69,20 +74,19 @@ Outcome importConfined(const std::string& input, uint64_t budget) {
                 scene->mMaterials[i]->Get(AI_MATKEY_NAME, name);
                 out << "material " << name.C_Str() << "\n";
             }
-            for (const auto& refusal : io->refusals())
-                out << "refused " << refusal.name << ": " << refusal.reason << "\n";
             bytes = out.str();
             return true;
         },
-        limits);
+        limits, nullptr, &requests);
     Outcome outcome;
     EXPECT_TRUE(reply.ok) << reply.error;
     std::istringstream lines(reply.bytes);
     for (std::string line; std::getline(lines, line);) {
         if (line == "scene 1") outcome.scene = true;
         if (line.rfind("material ", 0) == 0) outcome.materials.push_back(line.substr(9));
-        if (line.rfind("refused ", 0) == 0) outcome.refusals.push_back(line.substr(8));
     }
+    for (const auto& refusal : broker.refusals())
+        outcome.refusals.push_back(refusal.name + ": " + refusal.reason);
     return outcome;
 }
 
@@ -186,6 +190,38 @@ const Case CASES[] = {
          f.write("in/model.gltf", gltfWithBuffer("../secret.bin"));
      },
      "in/model.gltf", 1 << 20, false, "", "secret.bin: outside the input's folder"},
+    // Beneath the folder, but no companion of an OBJ file: hidden, or of another kind.
+    {"HiddenFile",
+     [](const ScratchFolder& f) {
+         f.write("in/.ssh/id_rsa", "newmtl leaked\n");
+         f.write("in/model.obj", objUsing(".ssh/id_rsa", "shiny"));
+     },
+     "in/model.obj", 1 << 20, true, "", ".ssh/id_rsa: a hidden file or folder"},
+    {"OtherKindOfFile",
+     [](const ScratchFolder& f) {
+         f.write("in/notes.txt", "newmtl leaked\n");
+         f.write("in/model.obj", objUsing("notes.txt", "shiny"));
+     },
+     "in/model.obj", 1 << 20, true, "",
+     "notes.txt: not a file that a .obj file names beside it (.mtl)"},
+    {"LinkToAHiddenFile",
+     [](const ScratchFolder& f) {
+         f.write("in/.private/m.mtl", "newmtl leaked\n");
+         f.write("in/model.obj", objUsing("m.mtl", "shiny"));
+         fs::create_symlink(".private/m.mtl", f.file("in/m.mtl"));
+     },
+     "in/model.obj", 1 << 20, true, "", "m.mtl: a hidden file or folder"},
+    {"AbsoluteLinkWithinFolder",
+     [](const ScratchFolder& f) {
+         f.write("in/model.obj", objUsing("alias.mtl", "shiny"));
+         f.write("in/real/model.mtl", "newmtl shiny\n");
+         fs::create_symlink(f.file("in/real/model.mtl"), f.file("in/alias.mtl"));
+     },
+     "in/model.obj", 1 << 20, true, "shiny", ""},
+    // A name that is not there is no refusal, of whatever kind: loaders guess names.
+    {"MissingNamesAreSilent",
+     [](const ScratchFolder& f) { f.write("in/model.obj", objUsing("notes.txt", "shiny")); },
+     "in/model.obj", 1 << 20, true, "", ""},
     {"GltfBufferInFolder",
      [](const ScratchFolder& f) {
          f.write("in/model.gltf", gltfWithBuffer("model.bin"));
@@ -229,114 +265,113 @@ TEST_P(ConfinedImport, ReadsOnlyWhatIsAllowed) {
 INSTANTIATE_TEST_SUITE_P(Files, ConfinedImport, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
-// Direct requests as a loader may make them: absolute names elsewhere, writing, folders.
-TEST(ConfinedIOSystemRequests, RefusedOrSilent) {
+// Requests as a child may make them, answered by the parent: names elsewhere, climbing out,
+// hidden or of the wrong kind refused; folders and missing names silent; the input and its
+// companions opened, each counted once.
+TEST(FileBrokerRequests, RefusedSilentOrOpened) {
     ScratchFolder f;
     writeSecret(f);
-    f.write("in/model.obj", TRIANGLE);
+    const std::string input = f.write("in/model.obj", TRIANGLE);
+    f.write("in/model.mtl", "newmtl shiny\n");
+    f.write("in/notes.txt", "notes");
+    f.write("in/.ssh/id_rsa", "key");
     fs::create_directories(f.file("in/sub"));
-    ConfinedIOSystem io(f.file("in/model.obj"), 1 << 20);
+    ASSERT_EQ(mkfifo(f.file("in/pipe.mtl").c_str(), 0600), 0);
+    FileBroker broker(input, 1 << 20);
     const struct {
         const char* name;
         std::string path;
-        const char* mode;
-        const char* refusal;  // "" when nothing is to be reported
+        char open, exists;    // the answers' kinds
+        const char* refusal;  // the reason, when refused
     } requests[] = {
-        {"absolute system file", "/etc/passwd", "rb", "outside the input's folder"},
-        {"absolute path outside", f.file("secret.mtl"), "rb", "outside the input's folder"},
-        {"climbing out", f.file("in/sub/../../secret.bin"), "rb", "outside the input's folder"},
-        {"writing", f.file("in/model.obj"), "wb", "opened for writing"},
-        {"appending", f.file("in/model.obj"), "a", "opened for writing"},
-        {"updating", f.file("in/model.obj"), "r+", "opened for writing"},
-        {"a folder", f.file("in/sub"), "rb", ""},
-        {"missing", f.file("in/none.mtl"), "rb", ""},
-        {"a device", "/dev/zero", "rb", "outside the input's folder"},
+        {"absolute system file", "/etc/passwd", ANSWER_REFUSED, ANSWER_REFUSED, "outside the input's folder"},
+        {"absolute path outside", f.file("secret.mtl"), ANSWER_REFUSED, ANSWER_REFUSED, "outside the input's folder"},
+        {"climbing out", f.file("in/sub/../../secret.bin"), ANSWER_REFUSED, ANSWER_REFUSED, "outside the input's folder"},
+        {"climbing out, relative", "../x.mtl", ANSWER_REFUSED, ANSWER_REFUSED, "outside the input's folder"},
+        {"a hidden folder", f.file("in/.ssh/id_rsa"), ANSWER_REFUSED, ANSWER_REFUSED, "a hidden file or folder"},
+        {"another kind of file", f.file("in/notes.txt"), ANSWER_REFUSED, ANSWER_REFUSED,
+         "not a file that a .obj file names beside it (.mtl)"},
+        {"a FIFO", f.file("in/pipe.mtl"), ANSWER_REFUSED, ANSWER_REFUSED, "not a regular file"},
+        {"a device", "/dev/zero", ANSWER_REFUSED, ANSWER_REFUSED, "outside the input's folder"},
+        {"a zero byte", std::string("in/model\0.mtl", 14), ANSWER_REFUSED, ANSWER_REFUSED, "a name with a zero byte"},
+        {"a folder", f.file("in/sub"), ANSWER_MISSING, ANSWER_MISSING, ""},
+        {"the input's folder", f.file("in"), ANSWER_MISSING, ANSWER_MISSING, ""},
+        {"missing", f.file("in/none.mtl"), ANSWER_MISSING, ANSWER_MISSING, ""},
+        {"the input", f.file("in/./model.obj"), ANSWER_FILE, ANSWER_EXISTS, ""},
+        {"its material file", f.file("in/sub/../model.mtl"), ANSWER_FILE, ANSWER_EXISTS, ""},
     };
     for (const auto& r : requests) {
-        const size_t before = io.refusals().size();
-        EXPECT_EQ(io.Open(r.path.c_str(), r.mode), nullptr) << r.name;
-        if (*r.refusal) {
-            bool found = false;
-            for (const auto& refusal : io.refusals())
-                found = found || (refusal.name == r.path && refusal.reason == r.refusal);
-            EXPECT_TRUE(found) << r.name;
-        } else {
-            EXPECT_EQ(io.refusals().size(), before) << r.name;
+        SCOPED_TRACE(r.name);
+        for (const bool open : {false, true}) {
+            const FileBroker::Answer answer = open ? broker.open(r.path) : broker.exists(r.path);
+            EXPECT_EQ(answer.kind, open ? r.open : r.exists);
+            EXPECT_EQ(answer.reason, r.refusal);
+            EXPECT_EQ(answer.fd >= 0, answer.kind == ANSWER_FILE);
+            if (answer.fd >= 0) {
+                char byte;
+                EXPECT_EQ(pread(answer.fd, &byte, 1, 0), 1);
+                EXPECT_EQ(write(answer.fd, "x", 1), -1) << "written through";
+                close(answer.fd);
+            }
         }
     }
-    EXPECT_FALSE(io.Exists("/etc/passwd"));
-    EXPECT_TRUE(io.Exists(f.file("in/model.obj").c_str()));
-    EXPECT_EQ(io.bytesOpened(), 0u);
+    EXPECT_EQ(broker.bytesOpened(), TRIANGLE.size() + 13);
+    EXPECT_EQ(broker.companionsOpened(), std::vector<std::string>{f.file("in/model.mtl")});
+    // Each refused name is reported once, however often asked.
+    EXPECT_EQ(broker.refusals().size(), 9u);
 }
 
 // Reads stop at the end in whole elements and seeks stay within the file, as with fread
-// and fseek.
+// and fseek; the descriptor comes from the parent.
 TEST(ConfinedIOSystemRequests, StreamReadsAndSeeks) {
     ScratchFolder f;
-    f.write("in/ten.bin", "0123456789");
-    ConfinedIOSystem io(f.file("in/ten.bin"), 1 << 20);
-    std::unique_ptr<Assimp::IOStream> stream(io.Open(f.file("in/ten.bin").c_str(), "rb"));
-    ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(stream->FileSize(), 10u);
-    char buffer[16] = {};
-    EXPECT_EQ(stream->Read(buffer, 4, 3), 2u);  // two whole elements, and the rest
-    EXPECT_EQ(stream->Tell(), 10u);
-    EXPECT_EQ(std::string(buffer, 10), "0123456789");
-    EXPECT_EQ(stream->Read(buffer, 1, 1), 0u);
-    const struct {
-        size_t offset;
-        aiOrigin origin;
-        bool ok;
-        size_t position;  // after the seek
-    } seeks[] = {
-        {0, aiOrigin_SET, true, 0},           {10, aiOrigin_SET, true, 10},
-        {11, aiOrigin_SET, false, 10},        {0, aiOrigin_END, true, 10},
-        {size_t(-3), aiOrigin_END, true, 7},  {1, aiOrigin_END, false, 7},
-        {size_t(-11), aiOrigin_END, false, 7}, {size_t(-7), aiOrigin_CUR, true, 0},
-        {size_t(-1), aiOrigin_CUR, false, 0}, {4, aiOrigin_CUR, true, 4},
-    };
-    for (const auto& s : seeks) {
-        EXPECT_EQ(stream->Seek(s.offset, s.origin) == aiReturn_SUCCESS, s.ok) << s.offset;
-        EXPECT_EQ(stream->Tell(), s.position) << s.offset;
-    }
-    EXPECT_EQ(stream->Read(buffer, 1, 16), 6u);
-    EXPECT_EQ(std::string(buffer, 6), "456789");
-    EXPECT_EQ(stream->Write("x", 1, 1), 0u);
-    EXPECT_EQ(io.bytesOpened(), 10u);
-}
-
-// An error text as one short printable line.
-TEST(ConfinedIOSystemErrorText, OnePrintableLine) {
-    const std::string a396(396, 'a');
-    const struct {
-        const char* name;
-        std::string text;
-        size_t maxBytes;
-        std::string expected;
-    } cases[] = {
-        {"line breaks", "first\nsecond\r\n", 400, "first second"},
-        {"escape", "x\x1b[2Jy", 400, "x\\x1b[2Jy"},
-        {"czech kept", "soubor nelze otev\xc5\x99\xc3\xadt", 400, "soubor nelze otev\xc5\x99\xc3\xadt"},
-        {"C1 control", "a\xc2\x9b" "2Jb", 400, "a\\xc2\\x9b2Jb"},
-        {"broken UTF-8", "a\xff\xc5", 400, "a\\xff\\xc5"},
-        {"overlong", "\xc0\xaf", 400, "\\xc0\\xaf"},
-        {"surrogate", "\xed\xa0\x80", 400, "\\xed\\xa0\\x80"},
-        {"nothing", "", 400, "unknown error"},
-        {"fits exactly", std::string(400, 'a'), 400, std::string(400, 'a')},
-        {"cut", std::string(401, 'a'), 400, std::string(397, 'a') + "..."},
-        {"escape not split", a396 + "\x01" + "b", 400, a396 + "..."},
-        {"character not split", a396 + "\xc5\x99" + "bbb", 400, a396 + "..."},
-        {"escape as the last", a396 + "\x01", 400, a396 + "\\x01"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(shortErrorLine(c.text.c_str(), c.maxBytes), c.expected) << c.name;
+    const std::string input = f.write("in/ten.bin", "0123456789");
+    FileBroker broker(input, 1 << 20);
+    const ChildRequests requests = [&](std::string_view request) { return broker.answer(request); };
+    const ContainedReply reply = runContained(
+        [&](std::string& bytes, std::string& error) {
+            ConfinedIOSystem io;
+            if (io.Open(input.c_str(), "wb") || io.Open(input.c_str(), "r+")) {
+                error = "opened for writing";
+                return false;
+            }
+            std::unique_ptr<Assimp::IOStream> stream(io.Open(input.c_str(), "rb"));
+            if (!stream) {
+                error = "not opened";
+                return false;
+            }
+            std::ostringstream out;
+            char buffer[16] = {};
+            out << stream->FileSize() << " " << stream->Read(buffer, 4, 3) << " " << stream->Tell()
+                << " " << std::string(buffer, 10) << " " << stream->Read(buffer, 1, 1) << "\n";
+            const struct {
+                size_t offset;
+                aiOrigin origin;
+            } seeks[] = {
+                {0, aiOrigin_SET},          {10, aiOrigin_SET},          {11, aiOrigin_SET},
+                {0, aiOrigin_END},          {size_t(-3), aiOrigin_END},  {1, aiOrigin_END},
+                {size_t(-11), aiOrigin_END}, {size_t(-7), aiOrigin_CUR}, {size_t(-1), aiOrigin_CUR},
+                {4, aiOrigin_CUR},
+            };
+            for (const auto& s : seeks)
+                out << (stream->Seek(s.offset, s.origin) == aiReturn_SUCCESS) << stream->Tell() << " ";
+            const size_t got = stream->Read(buffer, 1, 16);
+            out << "\n" << std::string(buffer, got) << " " << stream->Write("x", 1, 1);
+            bytes = out.str();
+            return true;
+        },
+        {}, nullptr, &requests);
+    ASSERT_TRUE(reply.ok) << reply.error;
+    // Two whole elements of four, and the rest; each seek's success and the position after.
+    EXPECT_EQ(reply.bytes, "10 2 10 0123456789 0\n10 110 010 110 17 07 07 10 00 14 \n456789 0");
+    EXPECT_EQ(broker.bytesOpened(), 10u);
 }
 
 }  // namespace
 
 // A folder on the way swapped for a link out of the input's folder and back, all along,
-// by another thread: of 1,000 opens through the confined access, and 1,000 each straight
-// beneath the folder's descriptor with and without openat2, none reads the outside file.
-TEST(ConfinedIOSystemRace, AFolderSwappedForALinkLeadsNowhere) {
+// by another thread: of 3,000 opens through the parent's broker, none reads the outside file.
+TEST(FileBrokerRace, AFolderSwappedForALinkLeadsNowhere) {
     ScratchFolder folder;
     const std::string input = folder.write("in/model.gltf", "{}");
     folder.write("in/sub/data.bin", "inside");
@@ -348,33 +383,19 @@ TEST(ConfinedIOSystemRace, AFolderSwappedForALinkLeadsNowhere) {
         while (!stop)
             renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
     });
-    const int folderFd = open(folder.file("in").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(folderFd, 0);
     int insideReads = 0, outsideReads = 0;
-    ConfinedIOSystem io(input, 1u << 30);
-    for (int way = 0; way < 3; ++way) {
-        for (int attempt = 0; attempt < 1000; ++attempt) {
-            std::string bytes(16, '\0');
-            size_t got = 0;
-            if (way == 0) {
-                Assimp::IOStream* stream = io.Open(folder.file("in/sub/data.bin").c_str());
-                if (!stream) continue;
-                got = stream->Read(bytes.data(), 1, bytes.size());
-                io.Close(stream);
-            } else {
-                const int fd = openBeneath(folderFd, "sub/data.bin", way == 1);
-                if (fd < 0) continue;
-                const ssize_t read = pread(fd, bytes.data(), bytes.size(), 0);
-                got = read > 0 ? static_cast<size_t>(read) : 0;
-                close(fd);
-            }
-            bytes.resize(got);
-            (bytes == "inside" ? insideReads : outsideReads) += 1;
-        }
+    FileBroker broker(input, 1u << 30);
+    for (int attempt = 0; attempt < 3000; ++attempt) {
+        const FileBroker::Answer answer = broker.open(folder.file("in/sub/data.bin"));
+        if (answer.fd < 0) continue;
+        std::string bytes(16, '\0');
+        const ssize_t read = pread(answer.fd, bytes.data(), bytes.size(), 0);
+        close(answer.fd);
+        bytes.resize(read > 0 ? static_cast<size_t>(read) : 0);
+        (bytes == "inside" ? insideReads : outsideReads) += 1;
     }
     stop = true;
     swapper.join();
-    close(folderFd);
     EXPECT_EQ(outsideReads, 0);
     EXPECT_GT(insideReads, 0);
 }

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "io/console/escaped_text.h"
 #include "io/ifs/ifs_inspect.h"
 #include "io/ifs/ifs_writer.h"
 #include "scene/mesh.h"

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "io/ifs/ifs_writer.h"
 #include "mesh_expectations.h"
 #include "scene/mesh.h"
 #include "unit/ifs_test_bytes.h"
@@ -446,6 +447,29 @@ TEST_F(IfsReader, LoadingAgainReplacesOrEmptiesTheMesh) {
     const Load done = load(mesh, write(file.substr(0, file.size() - 1), "cut.ifs"));
     EXPECT_EQ(done.result, -1);
     expectEmpty(mesh);
+}
+
+// A file written in pieces holds the bytes written whole, whichever side of a piece's end
+// its counts fall on.
+TEST(IfsWriter, PiecesMakeTheWholeFile) {
+    for (const size_t count : {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{140000}}) {
+        SCOPED_TRACE(count);
+        IfsModel model{"pieces", {}, {}};
+        for (size_t i = 0; i < count; ++i) {
+            model.vertices.push_back({static_cast<float>(i), 0.5f, -1.0f});
+            model.triangles.push_back({static_cast<int32_t>(i), 0, 1});
+        }
+        std::string pieces;
+        size_t calls = 0;
+        ASSERT_TRUE(encodeIfsPieces(model, [&](const char* data, size_t size) {
+            pieces.append(data, size);
+            ++calls;
+            return size > 0;
+        }));
+        EXPECT_TRUE(pieces == encodeIfs(model)) << pieces.size();
+        EXPECT_LE(calls, 2 + 2 * count / 65536);
+        EXPECT_FALSE(encodeIfsPieces(model, [](const char*, size_t) { return false; }));
+    }
 }
 
 }  // namespace

@@ -291,6 +291,73 @@ TEST_F(MeshImport, NodeTransformsApplyFromTheRootAndMirroredInstancesKeepTheirFr
     expectBox(result.sourceBounds, {9, 0, 0}, {12, 2, 0});
 }
 
+// assimp's own test files whose triangles are sound but which its structure check refuses
+// for a finding elsewhere import, with the finding as a note; sound files carry none.
+TEST_F(MeshImport, FindingsBesideTheMeshDataBecomeNotes) {
+    const struct {
+        const char* file;
+        size_t triangles;
+        const char* finding;  // in the note; "" for no note
+    } cases[] = {
+        {"OpenGEX/camera.ogex", 12, "aiScene::mLights[1] has no corresponding node in the scene graph (light1)"},
+        {"OpenGEX/collada.ogex", 6722, "aiScene::mLights[3] has no corresponding node in the scene graph (light3)"},
+        {"STL/triangle_with_empty_solid.stl", 1, "The mesh emptySolid contains no vertices"},
+        {"STL/triangle_with_two_solids.stl", 2, ""},
+        {"OBJ/box.obj", 12, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ImportResult result = importOrFail(MODELS + c.file);
+        EXPECT_EQ(result.model.triangles.size(), c.triangles);
+        if (*c.finding)
+            EXPECT_EQ(result.note, std::string("assimp's validation: ") + c.finding +
+                                       "; the mesh data is sound, so the import went on");
+        else
+            EXPECT_EQ(result.note, "");
+    }
+}
+
+// What the model is built from, checked where assimp's structure check is let pass: each
+// broken part of a sound scene is found.
+TEST(SceneMeshData, EveryBrokenPartIsFound) {
+    const struct {
+        const char* what;
+        void (*breakIt)(aiScene& scene);
+    } cases[] = {
+        {"no vertex array", [](aiScene& s) { delete[] s.mMeshes[0]->mVertices; s.mMeshes[0]->mVertices = nullptr; }},
+        {"no face array", [](aiScene& s) { delete[] s.mMeshes[0]->mFaces; s.mMeshes[0]->mFaces = nullptr; }},
+        {"no corner array", [](aiScene& s) {
+             delete[] s.mMeshes[0]->mFaces[0].mIndices;
+             s.mMeshes[0]->mFaces[0].mIndices = nullptr;
+         }},
+        {"a corner past the vertices", [](aiScene& s) { s.mMeshes[0]->mFaces[0].mIndices[2] = 3; }},
+        {"a face of no corners", [](aiScene& s) {
+             delete[] s.mMeshes[0]->mFaces[0].mIndices;
+             s.mMeshes[0]->mFaces[0].mIndices = nullptr;
+             s.mMeshes[0]->mFaces[0].mNumIndices = 0;
+         }},
+        {"a missing mesh", [](aiScene& s) { delete s.mMeshes[0]; s.mMeshes[0] = nullptr; }},
+        {"a node's mesh past the meshes", [](aiScene& s) { s.mRootNode->mChildren[0]->mMeshes[0] = 1; }},
+        {"a child with another parent", [](aiScene& s) { s.mRootNode->mChildren[0]->mParent = nullptr; }},
+        {"no root", [](aiScene& s) { delete s.mRootNode; s.mRootNode = nullptr; }},
+    };
+    {
+        auto sound = triangleScene();
+        addChild(*sound->mRootNode, aiMatrix4x4(), true);
+        EXPECT_TRUE(sceneMeshDataSound(*sound));
+        ImportResult result;
+        std::string error;
+        EXPECT_TRUE(buildIfsModel(*sound, {}, result, error)) << error;
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto scene = triangleScene();
+        addChild(*scene->mRootNode, aiMatrix4x4(), true);
+        c.breakIt(*scene);
+        EXPECT_FALSE(sceneMeshDataSound(*scene));
+    }
+}
+
 TEST_F(MeshImport, BrokenOrEmptyInputsAreRefusedWithOneLine) {
     ScratchFolder folder;
     const std::string cases[] = {
@@ -508,51 +575,77 @@ TEST_F(MeshImport, ContainedChildThatFailsGivesOneLineAndNoOutput) {
 }
 
 // The parent takes nothing from the child on trust: every reply that is not exactly a
-// model is refused.
+// model is refused, however its bytes arrive; a good one decodes alike in pieces of any size.
 TEST(ImportReply, OnlyAWellFormedModelIsAccepted) {
     ImportResult sent;
     sent.droppedPoints = 2;
     sent.droppedLines = 3;
     sent.sourceBounds = {{-1, -2, -3}, {1, 2, 3}};
     sent.placedBounds = {{-0.5, -1, -1}, {0.5, 1, 1}};
+    sent.closed = true;
+    sent.signedVolume = -0.25;
+    sent.note = "a note";
     sent.model = {"", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 2, 1}}};
     const std::string good = encodeImportResult(sent);
-    ImportResult back;
-    std::string error;
-    ASSERT_TRUE(decodeImportResult(good, back, error)) << error;
-    EXPECT_EQ(back.droppedPoints, 2u);
-    EXPECT_EQ(back.droppedLines, 3u);
-    EXPECT_EQ(back.sourceBounds.max.z, 3.0);
-    EXPECT_EQ(back.placedBounds.min.x, -0.5);
-    EXPECT_EQ(back.model.vertices, sent.model.vertices);
-    EXPECT_EQ(back.model.triangles, sent.model.triangles);
+    for (size_t piece = 1; piece <= good.size(); piece += piece < 40 ? 1 : 17) {
+        SCOPED_TRACE(piece);
+        ImportResult back;
+        ImportReplyDecoder decoder(back);
+        bool taken = decoder.start(good.size());
+        for (size_t at = 0; at < good.size(); at += piece)
+            taken = taken && decoder.take(good.data() + at, std::min(piece, good.size() - at));
+        ASSERT_TRUE(taken && decoder.finish());
+        EXPECT_EQ(back.droppedPoints, 2u);
+        EXPECT_EQ(back.droppedLines, 3u);
+        EXPECT_EQ(back.sourceBounds.max.z, 3.0);
+        EXPECT_EQ(back.placedBounds.min.x, -0.5);
+        EXPECT_TRUE(back.closed);
+        EXPECT_EQ(back.signedVolume, -0.25);
+        EXPECT_EQ(back.note, "a note");
+        EXPECT_EQ(back.model.vertices, sent.model.vertices);
+        EXPECT_EQ(back.model.triangles, sent.model.triangles);
+    }
 
-    const size_t model = good.size() - encodeIfs(sent.model).size();  // where the IFS bytes start
+    // Where the fields are: the head's last counts, the note, the positions, the corners.
+    const size_t closed = 112, counts = 121, note = 133, positions = note + 6;
+    const size_t corners = positions + 36;
     auto patched = [&](size_t at, const std::string& bytes) {
         std::string out = good;
         out.replace(at, bytes.size(), bytes);
         return out;
     };
-    const size_t triangles = good.size() - 12;
-    const float infinity = HUGE_VALF;
+    const auto u32 = [](uint32_t value) {
+        std::string out(4, '\0');
+        for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(value >> (8 * i));
+        return out;
+    };
     std::string infiniteBits(4, '\0');
+    const float infinity = HUGE_VALF;
     std::memcpy(infiniteBits.data(), &infinity, 4);
+    ImportResult noTriangles = sent;
+    noTriangles.model.triangles.clear();
+    ImportResult longNote = sent;
+    longNote.note.assign(MAX_IMPORT_NOTE_BYTES, 'n');
+    const std::string longNoteBytes = encodeImportResult(longNote);
     struct Case {
         const char* what;
         std::string bytes;
     } cases[] = {
         {"empty", ""},
         {"counts only", good.substr(0, 16)},
-        {"cut in the bounds", good.substr(0, model - 1)},
+        {"cut in the head", good.substr(0, note - 1)},
         {"cut in the last triangle", good.substr(0, good.size() - 1)},
         {"a byte more", good + "x"},
-        {"wrong magic", patched(model + 4, "IFT")},
-        {"corner past the vertices", patched(triangles + 4, std::string("\x03\0\0\0", 4))},
-        {"negative corner", patched(triangles, std::string("\xff\xff\xff\xff", 4))},
-        {"vertex count past the bytes", patched(model + 8 + 4 + 5 + 4 + 9, std::string("\x04\0\0\0", 4))},
-        {"triangle count past the bytes", patched(triangles - 4, std::string("\x02\0\0\0", 4))},
-        {"infinite coordinate", patched(model + 8 + 4 + 5 + 4 + 9 + 4, infiniteBits)},
-        {"no triangles", encodeImportResult(ImportResult{})},
+        {"closed neither 0 nor 1", patched(closed, "\x02")},
+        {"a note past the limit", patched(counts, u32(MAX_IMPORT_NOTE_BYTES + 1))},
+        {"note longer than its bytes", patched(counts, u32(7))},
+        {"vertex count past the bytes", patched(counts + 4, u32(4))},
+        {"vertex count near 2^32", patched(counts + 4, u32(0xfffffffd))},
+        {"triangle count past the bytes", patched(counts + 8, u32(2))},
+        {"no triangles", encodeImportResult(noTriangles)},
+        {"infinite coordinate", patched(positions + 4, infiniteBits)},
+        {"corner past the vertices", patched(corners + 4, u32(3))},
+        {"negative corner", patched(corners, u32(0xffffffff))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -562,6 +655,9 @@ TEST(ImportReply, OnlyAWellFormedModelIsAccepted) {
         EXPECT_EQ(reason, "malformed reply");
         EXPECT_TRUE(result.model.vertices.empty());
     }
+    ImportResult result;
+    std::string reason;
+    EXPECT_TRUE(decodeImportResult(longNoteBytes, result, reason)) << "a note at the limit";
 }
 
 // Control characters in a model's name never reach an export as they are.

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "io/ifs/ifs_inspect.h"
+#include "io/console/escaped_text.h"
 
 namespace {
 
@@ -59,13 +59,14 @@ int printVersion(const char* program) {
 int usageError(const char* program, const std::string& message) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program,
-                 message.c_str(), program);
+                 escapeBytes(message).c_str(), program);
     return EXIT_USAGE;
 }
 
 int failure(const char* program, const std::string& path, const std::string& reason) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s: %s\n", program, path.c_str(), reason.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", program, escapeBytes(path).c_str(),
+                 escapeBytes(reason).c_str());
     return 1;
 }
 

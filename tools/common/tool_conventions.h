@@ -15,10 +15,12 @@ constexpr int EXIT_USAGE = 2;
 // "NAME VERSION" on standard output; returns 0.
 int printVersion(const char* program);
 
-// "NAME: message" and "Try 'NAME --help' for more information."; returns EXIT_USAGE.
+// "NAME: message" and "Try 'NAME --help' for more information."; returns EXIT_USAGE. The
+// message is printed through escapeBytes (io/console/escaped_text.h), as is every part of a
+// failure's line: arguments and file names may hold any byte.
 int usageError(const char* program, const std::string& message);
 
-// "NAME: PATH: reason"; returns 1.
+// "NAME: PATH: reason", both escaped; returns 1.
 int failure(const char* program, const std::string& path, const std::string& reason);
 
 // --size WIDTHxHEIGHT of the programs that draw: "" when the value is taken into size (each

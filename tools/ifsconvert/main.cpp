@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "io/console/escaped_text.h"
 #include "io/ifs/ifs_inspect.h"
 #include "io/ifs/ifs_writer.h"
 #include "io/foreign/mesh_export.h"
@@ -39,7 +40,8 @@ const char* const USAGE =
     "                  10 MiB begun of the file it reads, INPUT and the files beside it\n"
     "                  of its name, or of an IFS INPUT's model; twice as long and 10 s\n"
     "                  more in real time)\n"
-    "  --verbose       say on standard error behind which walls that process worked\n"
+    "  --verbose       say on standard error behind which walls that process worked,\n"
+    "                  and what of assimp's findings the import let pass\n"
     "  --list-formats  print the formats offered for OUTPUT, one a line, and exit\n"
     "  -h, --help      print this text\n"
     "  --version       print the version\n"
@@ -103,7 +105,7 @@ std::string parseArguments(int argc, char** argv, Arguments& args) {
                     if (args.upGiven) return std::string("option --up given twice");
                     args.upGiven = true;
                     const std::string error = parseUpAxis(value, args.up);
-                    if (!error.empty()) return escapeBytes(error);
+                    if (!error.empty()) return error;
                     break;
                 }
                 case 'L': args.listFormats = true; break;
@@ -140,24 +142,27 @@ std::string box(const BoundingBox& b) {
 void sayConfinement(const Arguments& args, const char* work, const std::string& confinement) {
     if (!args.verbose || confinement.empty()) return;
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s: %s in a child with %s\n", PROGRAM, args.input.c_str(), work,
-                 confinement.c_str());
+    std::fprintf(stderr, "%s: %s: %s in a child with %s\n", PROGRAM, escapeBytes(args.input).c_str(),
+                 work, escapeBytes(confinement).c_str());
 }
 
 // The viewer draws only the side its corners face; a closed mesh wound the other way
-// shows its inside, which assimp's files do not always say.
-void warnIfInsideOut(const Arguments& args, const IfsModel& model) {
-    if (!isClosedMesh(model) || signedVolume(model) >= 0.0) return;
+// shows its inside, which assimp's files do not always say. The import's child measured
+// it, where the memory for the mesh's edges is its own.
+void warnIfInsideOut(const Arguments& args, const ImportResult& result) {
+    if (!result.closed || !(result.signedVolume < 0.0)) return;
     std::fflush(stdout);
     std::fprintf(stderr,
                  "ifsconvert: warning: %s: the closed mesh is wound inward (its volume is "
                  "negative), so the viewer shows its inside; %s\n",
-                 args.input.c_str(),
+                 escapeBytes(args.input).c_str(),
                  args.flipWinding ? "convert it without --flip-winding"
                                   : "convert it with --flip-winding");
 }
 
 int convertToIfs(const Arguments& args) {
+    const std::string terminal = terminalOutputRefusal(args.output);
+    if (!terminal.empty()) return failure(PROGRAM, args.output, terminal);
     ImportOptions options;
     options.normalize = args.normalize;
     options.flipWinding = args.flipWinding;
@@ -167,15 +172,23 @@ int convertToIfs(const Arguments& args) {
     if (!importMeshFile(args.input, options, result, reason, args.limits))
         return failure(PROGRAM, args.input, reason);
     sayConfinement(args, "read", result.confinement);
+    if (args.verbose && !result.note.empty()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s: note: %s\n", PROGRAM, escapeBytes(args.input).c_str(),
+                     escapeBytes(result.note).c_str());
+    }
     result.model.name = args.nameGiven ? args.name : exportableName(baseNameOf(args.input));
-    warnIfInsideOut(args, result.model);
+    warnIfInsideOut(args, result);
+    // The files the import read beside the input are inputs too: none may be replaced.
+    std::vector<std::string> inputs{args.input};
+    inputs.insert(inputs.end(), result.companions.begin(), result.companions.end());
     OutputError error;
-    if (!writeIfsFile(args.output, result.model, {args.input}, error))
+    if (!writeIfsFile(args.output, result.model, inputs, error))
         return failure(PROGRAM, error.path, error.reason);
     if (args.output == "-") return 0;  // standard output carries the file alone
 
-    std::printf("%s -> %s\n", args.input.c_str(), args.output.c_str());
-    std::printf("  name: \"%s\"\n", escapeBytes(result.model.name).c_str());
+    std::printf("%s -> %s\n", escapeBytes(args.input).c_str(), escapeBytes(args.output).c_str());
+    std::printf("  name: \"%s\"\n", escapeQuoted(result.model.name).c_str());
     std::printf("  vertices: %zu\n", result.model.vertices.size());
     std::printf("  triangles: %zu\n", result.model.triangles.size());
     std::printf("  dropped: %llu points, %llu lines\n",
@@ -197,7 +210,7 @@ int convertFromIfs(const Arguments& args) {
         // Where the file breaks, if it does; else the viewer's reader's own reason.
         const std::string problem = readIfsHeader(args.input).problem;
         return failure(PROGRAM, args.input,
-                       problem.empty() ? escapeBytes(lastLineOf(readerOutput)) : problem);
+                       problem.empty() ? lastLineOf(readerOutput) : problem);
     }
     ExportOptions options;
     options.flipWinding = args.flipWinding;
@@ -208,7 +221,7 @@ int convertFromIfs(const Arguments& args) {
         return failure(PROGRAM, error.path, error.reason);
     sayConfinement(args, "written", confinement);
 
-    std::printf("%s -> %s (%s)\n", args.input.c_str(), args.output.c_str(),
+    std::printf("%s -> %s (%s)\n", escapeBytes(args.input).c_str(), escapeBytes(args.output).c_str(),
                 exportFormatFor(args.output).c_str());
     std::printf("  vertices: %u\n", mesh.vertexCount);
     std::printf("  triangles: %u\n", mesh.triangleCount);
@@ -228,7 +241,7 @@ int main(int argc, char** argv) {
     if (args.version) return printVersion(PROGRAM);
     if (args.listFormats) {
         for (const OfferedFormat& format : offeredFormats())
-            std::printf("%-7s %s\n", format.extension.c_str(), format.description.c_str());
+            std::printf("%-7s %s\n", format.extension.c_str(), escapeBytes(format.description).c_str());
         return 0;
     }
 

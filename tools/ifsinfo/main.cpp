@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
         if (!report.loads) {
             // The report stays on standard output; the failure is said where every tool says it.
             std::fflush(stdout);
-            status = failure(PROGRAM, escapeBytes(report.path), escapeBytes(report.reason));
+            status = failure(PROGRAM, report.path, report.reason);
         }
     }
     return status;

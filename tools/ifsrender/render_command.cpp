@@ -16,7 +16,7 @@
 #include "app/orbit.h"
 #include "app/sequence_progress.h"
 #include "io/foreign/mesh_file.h"
-#include "io/ifs/ifs_inspect.h"
+#include "io/console/escaped_text.h"
 #include "io/output/output_file.h"
 #include "io/output/png_writer.h"
 #include "render/frame.h"
@@ -426,7 +426,8 @@ std::string usageText() {
            std::to_string(MAX_FRAME_THREADS) + " (default 1;\n"
            "                     not with a sequence): the same pixels and depth cells as\n"
            "                     one thread, each thread drawing bands of the frame's rows\n"
-           "  --verbose          print the mesh reader's lines on standard error\n"
+           "  --verbose          print the mesh reader's lines on standard error, and what\n"
+           "                     of assimp's findings the import of a foreign MESH let pass\n"
            "  --max-memory MIB   memory for importing a MESH that is not IFS, which happens\n"
            "                     in a separate process; also bounds the bytes it may read\n"
            "                     (default 4096)\n"
@@ -514,7 +515,7 @@ namespace {
 // A failure already worded "PATH: reason".
 int failureLine(const std::string& line) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", PROGRAM, line.c_str());
+    std::fprintf(stderr, "%s: %s\n", PROGRAM, escapeBytes(line).c_str());
     return 1;
 }
 
@@ -535,9 +536,10 @@ std::string encodeFinalFrame(const RenderOptions& options, SDL_Surface* surface,
 }
 
 // Every kept frame to its files, frame and depth of one frame both or neither. The
-// mesh is an input: a pattern that names it is refused before anything is written.
-SequenceWriter sequenceWriter(const RenderOptions& options) {
-    return [&options](uint64_t frame, SDL_Surface* surface, const uint32_t* depthCells) {
+// mesh and the files its import read are inputs: a pattern that names one is refused
+// before anything is written.
+SequenceWriter sequenceWriter(const RenderOptions& options, const std::vector<std::string>& inputs) {
+    return [&options, &inputs](uint64_t frame, SDL_Surface* surface, const uint32_t* depthCells) {
         std::vector<OutputFile> outputs;
         if (options.sequence) {
             const std::string path = formatSequencePath(options.sequencePattern, frame);
@@ -552,7 +554,7 @@ SequenceWriter sequenceWriter(const RenderOptions& options) {
             outputs.push_back({formatSequencePath(options.depthSequencePattern, frame),
                                encodeDepthCells(depthCells, options.size.cells())});
         OutputError error;
-        if (!writeOutputFiles(outputs, {options.meshPath}, error))
+        if (!writeOutputFiles(outputs, inputs, error))
             return error.path + ": " + error.reason;
         return std::string();
     };
@@ -560,8 +562,8 @@ SequenceWriter sequenceWriter(const RenderOptions& options) {
 
 // The sequence, then the final frame of the run when --out or --depth asks for it:
 // drawn once more from the scene's start, after the stepping alone.
-std::string runSequence(const RenderOptions& options, const Orbit* orbit,
-                        std::vector<OutputFile>& outputs) {
+std::string runSequence(const RenderOptions& options, const std::vector<std::string>& inputs,
+                        const Orbit* orbit, std::vector<OutputFile>& outputs) {
     const Camera startCamera = *g_camera;
     const OrbitLight startLight = *g_light;
     SequenceRun run;
@@ -573,7 +575,7 @@ std::string runSequence(const RenderOptions& options, const Orbit* orbit,
     run.size = drawnFrameSize(options);
     SequenceProgress progress = progressOnStandardError();
     const std::string error =
-        renderFrameSequence(run, sequenceWriter(options),
+        renderFrameSequence(run, sequenceWriter(options, inputs),
                             [&](uint64_t done, uint64_t total) { progress.update(done, total); });
     progress.finish();
     if (!error.empty() || (options.outPath.empty() && options.depthPath.empty())) return error;
@@ -602,6 +604,10 @@ int renderHeadless(const RenderOptions& options) {
                            std::to_string(options.size.height),
                        tooLarge);
 
+    for (const std::string& path : {options.outPath, options.depthPath}) {
+        const std::string terminal = terminalOutputRefusal(path);
+        if (!terminal.empty()) return failure(PROGRAM, path, terminal);
+    }
     // The reader's lines are kept for the reason of a failed load, or shown with --verbose.
     // A foreign mesh is imported here, before any worker or thread starts.
     g_lightMode = options.light;
@@ -611,10 +617,18 @@ int renderHeadless(const RenderOptions& options) {
                                                         options.up))
                                 .ok;
                         }) == 0;
-    if (options.verbose) std::fputs(load.readerLines.c_str(), stderr);
+    if (options.verbose) {
+        std::fputs(escapeLines(load.readerLines).c_str(), stderr);
+        if (!load.note.empty())
+            std::fprintf(stderr, "%s: %s: note: %s\n", PROGRAM, escapeBytes(options.meshPath).c_str(),
+                         escapeBytes(load.note).c_str());
+    }
     if (!loaded)
         return failure(PROGRAM, options.meshPath,
                        options.verbose && !load.foreign ? "cannot be loaded" : load.reason);
+
+    std::vector<std::string> inputs{options.meshPath};
+    inputs.insert(inputs.end(), load.companions.begin(), load.companions.end());
 
     {
         const std::string error = startingView(options, options.size);
@@ -631,7 +645,7 @@ int renderHeadless(const RenderOptions& options) {
     std::vector<double> milliseconds;
     std::vector<bool> still;
     if (anySequence) {
-        const std::string error = runSequence(options, orbitUsed, outputs);
+        const std::string error = runSequence(options, inputs, orbitUsed, outputs);
         if (!error.empty()) {
             return failureLine(error);
         }
@@ -660,7 +674,7 @@ int renderHeadless(const RenderOptions& options) {
     }
 
     OutputError error;
-    if (!outputs.empty() && !writeOutputFiles(outputs, {options.meshPath}, error))
+    if (!outputs.empty() && !writeOutputFiles(outputs, inputs, error))
         return failure(PROGRAM, error.path, error.reason);
 
     if (options.stats)

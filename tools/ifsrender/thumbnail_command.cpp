@@ -23,6 +23,7 @@
 #include "app/headless.h"
 #include "app/light_mode.h"
 #include "app/sequence_progress.h"
+#include "io/console/escaped_text.h"
 #include "io/foreign/mesh_file.h"
 #include "io/output/output_file.h"
 #include "render/frame.h"
@@ -80,7 +81,7 @@ std::string makeThumbnail(const RenderOptions& options, const std::string& path,
     const bool loaded = setupHeadlessScene([&](Mesh& mesh) {
                             return (load = loadMeshFile(mesh, path, options.limits, options.up)).ok;
                         }) == 0;
-    if (options.verbose) std::fputs(load.readerLines.c_str(), stderr);
+    if (options.verbose) std::fputs(escapeLines(load.readerLines).c_str(), stderr);
     if (!loaded) return options.verbose && !load.foreign ? "cannot be loaded" : load.reason;
     const std::string viewError =
         startingView(options, {options.thumbnailSize, options.thumbnailSize});
@@ -107,8 +108,11 @@ std::string makeThumbnail(const RenderOptions& options, const std::string& path,
     if (outPath != "-" && resolveOutputPath(outPath, resolved) && identityOf(resolved, written) &&
         inputs.count(written))
         return "its thumbnail " + outPath + " would replace one of the files given";
+    // The files the import read beside the mesh are inputs too.
+    std::vector<std::string> read{path};
+    read.insert(read.end(), load.companions.begin(), load.companions.end());
     OutputError error;
-    if (!writeOutputFile(outPath, png, {path}, error))
+    if (!writeOutputFile(outPath, png, read, error))
         return error.path == path ? error.reason : error.path + ": " + error.reason;
     return "";
 }
@@ -149,6 +153,8 @@ std::string thumbnailInput(const std::string& argument, uint64_t maxSizeMiB, std
 int runThumbnail(const RenderOptions& options) {
     if (!g_mesh || !g_camera || !g_light || !g_depthBuffer)
         return failure(PROGRAM, options.thumbnailInputs[0], "out of memory");
+    const std::string terminal = terminalOutputRefusal(options.outPath);
+    if (!terminal.empty()) return failure(PROGRAM, options.outPath, terminal);
     std::string path;
     std::string reason = thumbnailInput(options.thumbnailInputs[0], options.maxSizeMiB, path);
     if (!reason.empty())
@@ -350,7 +356,8 @@ int runThumbnailBatch(const RenderOptions& options) {
     const size_t count = std::min<size_t>(options.jobs == 0 ? 1 : options.jobs, files.size());
     std::vector<Worker> workers(count);
     const auto report = [&](const BatchFile& file, const std::string& reason) {
-        progress.printLine(std::string(PROGRAM) + ": " + file.path + ": " + reason);
+        progress.printLine(std::string(PROGRAM) + ": " + escapeBytes(file.path) + ": " +
+                           escapeBytes(reason));
         anyFailed = true;
     };
     // Starts the worker in slot and gives it the next file; false when none is left or
