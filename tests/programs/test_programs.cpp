@@ -612,6 +612,7 @@ TEST_F(Programs, BinaryOutputToATerminalIsRefused) {
         {"an IFS file", IFSCONVERT, {obj, "-"}},
         {"a frame", IFSRENDER_PATH, {folder.file("t.ifs"), "--out", "-"}},
         {"a depth dump", IFSRENDER_PATH, {folder.file("t.ifs"), "--out", folder.file("f.png"), "--depth", "-"}},
+        {"a thumbnail", IFSRENDER_PATH, {"--thumbnail", "64", folder.file("t.ifs"), "-"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
