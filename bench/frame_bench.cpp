@@ -2,8 +2,8 @@
 // timed around the frame's drawing only, as ifsrender --stats does), frames per second,
 // and, when the llvmpipe peer harness is given, its figure and the ratio from the same run.
 //
-//   frame_bench [--meshes DIR] [--peer PEER] [--frames N] [--rounds R] [--threads N]
-//               [--cpu C]
+//   frame_bench [--meshes DIR] [--peer PEER] [--frames N] [--rounds R] [--threads N[,N...]]
+//               [--cpu C] [--size WxH]
 //   frame_bench --stages MESH [--frames N] [--rounds R] [--cpu C]
 //   frame_bench --make-sphere TRIANGLES PATH
 //
@@ -21,7 +21,11 @@
 // screen against the same triangles on screen. Without DIR the made scenes still run.
 // Each scene is measured R times, alternating with the peer's two modes; the figures are
 // the medians of the rounds. With --threads N every frame is split across N threads (as
-// ifsrender --threads draws it) and the peer's figure is its all-threads mode alone.
+// ifsrender --threads draws it) and the peer's figure is its all-threads mode alone. With
+// --threads N,M,... the table has a column for each count and for each of the peer's modes,
+// all measured in turn within each round, and the ratios of the fastest count against the
+// peer's better mode and of the first count against the peer's in-thread mode. --size WxH
+// draws every frame (the peer's too) at W x H.
 // With --cpu C the one-thread measurements run on processor C alone: the frames, and the
 // peer's in-thread mode; its all-threads mode keeps every processor. On a shared machine
 // this keeps the scheduler from moving the frame loop between processors mid-run.
@@ -44,6 +48,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,6 +62,7 @@
 #include "render/parallel_frame.h"
 #include "render/raster.h"
 #include "render/still_frame.h"
+#include "tools/common/tool_conventions.h"
 #include "scan_mesh.h"
 
 namespace fs = std::filesystem;
@@ -134,7 +140,7 @@ struct Measured {
 // Moving frames: every frame drawn whole, a mesh seen from the start turning by a degree a
 // frame (the turntable of ifsrender --orbit 1), as the peer draws every frame. Still frames:
 // the camera held, the light going round; only the frames drawn from the last one count.
-bool measureOurs(const Scene& scene, SDL_Surface* surface, ParallelFrame* parallel, int cpu,
+bool measureOurs(const Scene& scene, const FrameTarget& surface, ParallelFrame* parallel, int cpu,
                  bool still, Measured& out) {
     if (quietly([&] { return setupHeadlessScene(scene.mesh.c_str()); }) != 0) return false;
     KeyScript script;
@@ -164,11 +170,14 @@ bool measureOurs(const Scene& scene, SDL_Surface* surface, ParallelFrame* parall
 
 // One run of the peer, on processor cpu alone when cpu >= 0; its median_ms, or a negative
 // value when it did not run.
-double measurePeer(const std::string& peer, const Scene& scene, bool inThread, int cpu) {
+double measurePeer(const std::string& peer, const Scene& scene, bool inThread, int cpu,
+                   FrameSize size) {
     const PinnedToProcessor pinned(cpu);
     std::string command = "GLIBC_TUNABLES=glibc.malloc.trim_threshold=4294967295 ";
     if (inThread) command += "LP_NUM_THREADS=0 ";
     command += "'" + peer + "' --method flat --frames " + std::to_string(scene.frames) + " ";
+    if (size != WINDOW_FRAME_SIZE)
+        command += "--size " + std::to_string(size.width) + "x" + std::to_string(size.height) + " ";
     command += scene.emptyPeer ? "--empty '" + scene.mesh + "'" : "'" + scene.mesh + "'";
     command += " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
@@ -327,6 +336,62 @@ bool printStages(const std::string& mesh, uint64_t frames, int rounds, int cpu,
     return true;
 }
 
+// The table of thread counts: per scene, the moving frames' median at each count (one
+// thread through drawFrame, pinned to cpu where given), and the peer's two modes, all in
+// turn within each round; the figures are the medians of the rounds.
+void printThreadTable(const std::vector<Scene>& scenes, const std::vector<unsigned>& counts,
+                      const std::string& peer, const FrameTarget& surface, int cpu, int rounds) {
+    std::vector<std::unique_ptr<ParallelFrame>> splits;
+    for (unsigned count : counts) splits.push_back(count > 1 ? std::make_unique<ParallelFrame>(count) : nullptr);
+    std::printf("| scene | triangles |");
+    for (unsigned count : counts) std::printf(" %u thread%s ms |", count, count == 1 ? "" : "s");
+    if (!peer.empty()) std::printf(" llvmpipe 1 thread ms | llvmpipe all threads ms | fastest / llvmpipe's better | 1 thread / llvmpipe's 1 thread |");
+    std::printf("\n|---|---:|");
+    for (size_t i = 0; i < counts.size() + (peer.empty() ? 0 : 4); ++i) std::printf("---:|");
+    std::printf("\n");
+    for (const Scene& scene : scenes) {
+        if (!scene.keys.empty()) continue;
+        std::vector<std::vector<double>> ours(counts.size());
+        std::vector<double> peerOne, peerAll;
+        for (int round = 0; round < rounds; ++round) {
+            for (size_t c = 0; c < counts.size(); ++c) {
+                Measured measured;
+                if (measureOurs(scene, surface, splits[c].get(), counts[c] == 1 ? cpu : -1, false, measured))
+                    ours[c].push_back(measured.medianMs);
+            }
+            if (!peer.empty() && scene.peerComparable) {
+                const double one = measurePeer(peer, scene, true, cpu, surface.size);
+                const double all = measurePeer(peer, scene, false, -1, surface.size);
+                if (one >= 0) peerOne.push_back(one);
+                if (all >= 0) peerAll.push_back(all);
+            }
+        }
+        if (ours[0].empty()) continue;
+        std::printf("| %s | %u |", scene.name.c_str(), triangleCountOf(scene.mesh));
+        double fastest = 1e300;
+        for (const std::vector<double>& times : ours) {
+            if (times.empty()) {
+                std::printf(" |");
+                continue;
+            }
+            fastest = std::min(fastest, median(times));
+            std::printf(" %.3f |", median(times));
+        }
+        if (!peer.empty()) {
+            if (peerOne.empty() || peerAll.empty()) {
+                std::printf(" | | | |\n");
+            } else {
+                const double one = median(peerOne), all = median(peerAll);
+                std::printf(" %.3f | %.3f | %.3f | %.3f |\n", one, all, fastest / std::min(one, all),
+                            median(ours[0]) / one);
+            }
+        } else {
+            std::printf("\n");
+        }
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -337,7 +402,9 @@ int main(int argc, char** argv) {
     uint64_t frames = 200;
     int rounds = 3;
     unsigned threads = 0;  // 0: drawFrame, one thread, the peer's better mode
+    std::vector<unsigned> threadCounts;  // with more than one, the table of thread counts
     int cpu = -1;          // -1: wherever the scheduler puts the measurements
+    FrameSize size;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--meshes" && i + 1 < argc) {
@@ -349,10 +416,23 @@ int main(int argc, char** argv) {
         } else if (arg == "--rounds" && i + 1 < argc) {
             rounds = std::atoi(argv[++i]);
         } else if (arg == "--threads" && i + 1 < argc) {
-            const long value = std::atol(argv[++i]);
-            threads = value >= 1 && value <= static_cast<long>(MAX_FRAME_THREADS)
-                          ? static_cast<unsigned>(value)
-                          : MAX_FRAME_THREADS + 1;
+            const std::string list = argv[++i];
+            for (size_t at = 0; at <= list.size();) {
+                const size_t comma = std::min(list.find(',', at), list.size());
+                const long value = std::atol(list.substr(at, comma - at).c_str());
+                threadCounts.push_back(value >= 1 && value <= static_cast<long>(MAX_FRAME_THREADS)
+                                           ? static_cast<unsigned>(value)
+                                           : MAX_FRAME_THREADS + 1);
+                at = comma + 1;
+            }
+            threads = *std::max_element(threadCounts.begin(), threadCounts.end());
+            if (threadCounts.size() == 1) threadCounts.clear();
+        } else if (arg == "--size" && i + 1 < argc) {
+            const std::string problem = parseFrameSize(argv[++i], size);
+            if (!problem.empty()) {
+                std::fprintf(stderr, "frame_bench: %s\n", problem.c_str());
+                return 2;
+            }
         } else if (arg == "--cpu" && i + 1 < argc) {
             char* end = nullptr;
             const long value = std::strtol(argv[++i], &end, 10);
@@ -377,7 +457,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: frame_bench [--meshes DIR] [--peer PEER] [--frames N] [--rounds R]\n"
-                         "                   [--threads N] [--cpu C]\n"
+                         "                   [--threads N[,N...]] [--cpu C] [--size WxH]\n"
                          "       frame_bench --stages MESH [--frames N] [--rounds R] [--cpu C]\n");
             return 2;
         }
@@ -386,7 +466,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "frame_bench: bad --frames, --rounds or --threads\n");
         return 2;
     }
-    if (threads != 0 && cpu >= 0) {
+    if (threads != 0 && cpu >= 0 && threadCounts.empty()) {
         std::fprintf(stderr, "frame_bench: --cpu pins one thread; it does not go with --threads\n");
         return 2;
     }
@@ -443,10 +523,17 @@ int main(int argc, char** argv) {
     scenes.push_back({"1000 triangles 2e9 rows tall", (made / "tall.ifs").string(), "", frames, false, false});
     scenes.push_back({"the same 1000, 2000 rows tall", (made / "ordinary.ifs").string(), "", frames, false, false});
 
-    SDL_Surface* surface = createOffscreenSurface();
-    if (!surface) {
-        std::fprintf(stderr, "frame_bench: no offscreen surface: %s\n", SDL_GetError());
+    OffscreenFrame frame;
+    if (const std::string problem = frame.create(size); !problem.empty()) {
+        std::fprintf(stderr, "frame_bench: %s\n", problem.c_str());
         return 1;
+    }
+    const FrameTarget surface = frame.target();
+    if (size != WINDOW_FRAME_SIZE) std::printf("frames of %dx%d\n\n", size.width, size.height);
+    if (!threadCounts.empty()) {
+        printThreadTable(scenes, threadCounts, peer, surface, cpu, rounds);
+        fs::remove_all(made);
+        return 0;
     }
     ParallelFrame parallel(threads == 0 ? 1 : threads);
     ParallelFrame* const split = threads == 0 ? nullptr : &parallel;
@@ -475,8 +562,8 @@ int main(int argc, char** argv) {
             if (!peer.empty() && scene.peerComparable) {
                 // The peer's figure is the better of its two modes, or with --threads its
                 // all-threads mode.
-                const double threaded = measurePeer(peer, scene, false, -1);
-                const double inThread = split ? -1 : measurePeer(peer, scene, true, cpu);
+                const double threaded = measurePeer(peer, scene, false, -1, size);
+                const double inThread = split ? -1 : measurePeer(peer, scene, true, cpu, size);
                 const double best = std::min(threaded < 0 ? 1e300 : threaded, inThread < 0 ? 1e300 : inThread);
                 if (best < 1e300) peerMedians.push_back(best);
             }
@@ -498,7 +585,6 @@ int main(int argc, char** argv) {
         }
         std::fflush(stdout);
     }
-    SDL_FreeSurface(surface);
     struct rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     std::printf("\npeak memory of the benchmark process: %.1f MiB\n", usage.ru_maxrss / 1024.0);

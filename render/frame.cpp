@@ -47,10 +47,7 @@ struct LastFrame {
     FrameArea drawn;
 };
 LastFrame g_lastFrame;
-
-bool keepsItsPixels(const SDL_Surface* surface) {
-    return !SDL_MUSTLOCK(surface) && (surface->flags & (SDL_HWSURFACE | SDL_DOUBLEBUF)) == 0;
-}
+uint64_t g_contentsEpoch = 0;
 
 // count depth cells from cells set to DEPTH_CLEAR, four at a time.
 void clearCells(uint32_t* cells, size_t count) {
@@ -93,7 +90,16 @@ void drawStillFrame(const FrameTarget& frame, KeptFrame& kept, bool onlyDrawnAre
 
 void forgetFrameContents() {
     g_lastFrame.known = false;
+    ++g_contentsEpoch;
     keptFrame().forget();
+}
+
+uint64_t frameContentsEpoch() {
+    return g_contentsEpoch;
+}
+
+bool surfaceKeepsItsPixels(const SDL_Surface* surface) {
+    return !SDL_MUSTLOCK(surface) && (surface->flags & (SDL_HWSURFACE | SDL_DOUBLEBUF)) == 0;
 }
 
 void forgetDrawnArea() {
@@ -122,9 +128,10 @@ void drawFrame(SDL_Surface* surface) {
 void drawFrame(const FrameTarget& frame) {
     // A smaller surface has no room for the frame.
     if (!frameFits(frame)) return;
+    ++g_contentsEpoch;
     SDL_Surface* const surface = frame.surface;
     // Where this frame's buffers are the last frame's, only what it drew is cleared.
-    const bool tracked = keepsItsPixels(surface);
+    const bool tracked = surfaceKeepsItsPixels(surface);
     const bool areaCleared = tracked && g_lastFrame.known && g_lastFrame.pixels == surface->pixels &&
                              g_lastFrame.pitch == surface->pitch &&
                              g_lastFrame.depthCells == frame.depthCells &&

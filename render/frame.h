@@ -52,8 +52,14 @@ void drawFrame(SDL_Surface* surface);
 // clears them whole.
 void forgetFrameContents();
 // The same for the area alone, for a split frame, which keeps its own still frames
-// (still_frame.h).
+// (still_frame.h) and its own areas.
 void forgetDrawnArea();
+// A number that changes whenever drawFrame draws or forgetFrameContents is called: a split
+// frame trusts the areas it drew only while it is unchanged.
+uint64_t frameContentsEpoch();
+// True when the surface's pixels stay as they were drawn from frame to frame (a software
+// surface that needs no lock), so that the next frame need clear only what the last drew.
+bool surfaceKeepsItsPixels(const SDL_Surface* surface);
 
 // One frame in the window: drawFrame, then SDL_Flip.
 void renderFrame(SDL_Surface* surface);

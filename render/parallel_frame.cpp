@@ -23,8 +23,7 @@ void share(uint32_t count, unsigned part, unsigned n, uint32_t& first, uint32_t&
 ParallelFrame::ParallelFrame(unsigned threads)
     : threadCount_(std::clamp(threads, 1u, MAX_FRAME_THREADS)), barrier_(threadCount_) {
     if (threadCount_ == 1) return;
-    chunks_.resize(threadCount_);
-    drawn_.resize(threadCount_);
+    chunks_.resize(static_cast<size_t>(threadCount_) * CHUNKS_PER_THREAD);
     try {
         for (unsigned part = 1; part < threadCount_; ++part)
             workers_.emplace_back([this, part] {
@@ -53,9 +52,12 @@ ParallelFrame::~ParallelFrame() {
     for (std::thread& worker : workers_) worker.join();
 }
 
-int32_t ParallelFrame::rowsPerBand(int32_t height) const {
+int ParallelFrame::bandShift(int32_t height) const {
     const int32_t bands = static_cast<int32_t>(threadCount_) * BANDS_PER_THREAD;
-    return std::max(MIN_BAND_ROWS, (height + bands - 1) / bands);
+    const int32_t rows = std::max(MIN_BAND_ROWS, (height + bands - 1) / bands);
+    int shift = 0;
+    while ((int32_t{1} << (shift + 1)) <= rows) ++shift;
+    return shift;
 }
 
 void ParallelFrame::draw(const FrameTarget& frame) {
@@ -98,17 +100,24 @@ void ParallelFrame::draw(const FrameTarget& frame) {
     if (!inDrawingOrder_ && g_mesh->triangleCount > MAX_ORDERED_TRIANGLES) owners_ = nullptr;
 
     const uint32_t triangles = g_mesh->triangleCount;
-    chunkCount_ = static_cast<unsigned>(
-        std::min<uint64_t>(threadCount_, std::max<uint64_t>(1, triangles / MIN_CHUNK_TRIANGLES)));
-    rowsPerBand_ = rowsPerBand(frame.size.height);
-    bandCount_ = static_cast<unsigned>((frame.size.height + rowsPerBand_ - 1) / rowsPerBand_);
+    chunkCount_ = static_cast<unsigned>(std::min<uint64_t>(
+        chunks_.size(), std::max<uint64_t>(1, triangles / MIN_CHUNK_TRIANGLES)));
+    bandShift_ = bandShift(frame.size.height);
+    bandCount_ = static_cast<unsigned>(((frame.size.height - 1) >> bandShift_) + 1);
+    const bool tracked = surfaceKeepsItsPixels(surface);
+    areasKnown_ = tracked && last_.known && last_.pixels == surface->pixels &&
+                  last_.pitch == surface->pitch && last_.depthCells == frame.depthCells &&
+                  last_.size == frame.size && last_.bandShift == bandShift_ &&
+                  last_.epoch == frameContentsEpoch() && bandDrawn_.size() == bandCount_;
+    if (!areasKnown_) bandDrawn_.assign(bandCount_, FrameArea{});
+    last_.known = false;
 
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     barrier_.arrive_and_wait();
     drawPart(0);
     if (keptOwners) {
         FrameArea drawn;
-        for (const FrameArea& area : drawn_) {
+        for (const FrameArea& area : bandDrawn_) {
             if (area.empty()) continue;
             drawn.firstRow = std::min(drawn.firstRow, area.firstRow);
             drawn.endRow = std::max(drawn.endRow, area.endRow);
@@ -128,11 +137,14 @@ void ParallelFrame::draw(const FrameTarget& frame) {
                                                                             : nullptr;
             if (!owners_) inDrawingOrder_ = false;
             lightPosition_ = g_light->position;
+            areasKnown_ = tracked;
             barrier_.arrive_and_wait();
             drawPart(0);
         }
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    last_ = {tracked, surface->pixels, surface->pitch, frame.depthCells, frame.size, bandShift_,
+             frameContentsEpoch()};
 }
 
 // Owner cells of the frame's size for a drawing order; false when there is no room.
@@ -154,14 +166,21 @@ void ParallelFrame::drawPart(unsigned part) {
     uint32_t first, end;
     share(g_mesh->vertexCount, part, threadCount_, first, end);
     kernel.transformVertexRange(*g_mesh, translation_, rotation_, first, end);
-    if (part == 0) nextBand_.store(0, std::memory_order_relaxed);
+    if (part == 0) {
+        nextChunk_.store(0, std::memory_order_relaxed);
+        nextBand_.store(0, std::memory_order_relaxed);
+    }
     barrier_.arrive_and_wait();
 
-    if (part < chunkCount_) {
-        share(g_mesh->triangleCount, part, chunkCount_, first, end);
-        const RasterTarget whole = rasterTarget(frame_.surface, frame_.depthCells, frame_.size);
+    // Shares taken one at a time until none is left, as the bands are: a share of a mesh in
+    // its drawing order can lie wholly on the far side and cost little.
+    const RasterTarget whole = rasterTarget(frame_.surface, frame_.depthCells, frame_.size);
+    for (;;) {
+        const unsigned chunk = nextChunk_.fetch_add(1, std::memory_order_relaxed);
+        if (chunk >= chunkCount_) break;
+        share(g_mesh->triangleCount, chunk, chunkCount_, first, end);
         kernel.binTriangles(whole, *g_mesh, lightPosition_, inDrawingOrder_, first, end,
-                            rowsPerBand_, chunks_[part]);
+                            bandShift_, chunks_[chunk]);
     }
     barrier_.arrive_and_wait();
 
@@ -169,25 +188,33 @@ void ParallelFrame::drawPart(unsigned part) {
     barrier_.arrive_and_wait();
 }
 
-// Bands taken one at a time until none is left: each cleared (pixels and depth cells), then
-// its binned triangles drawn into it.
-void ParallelFrame::drawBands(unsigned part) {
+// Bands taken one at a time until none is left: each cleared (pixels and depth cells; only
+// what the last frame drew there where that is known), then its binned triangles drawn
+// into it.
+void ParallelFrame::drawBands(unsigned) {
     const RasterKernel& kernel = rasterKernel();
-    FrameArea& drawn = drawn_[part];
-    drawn = FrameArea{};
     RasterTarget band = rasterTarget(frame_.surface, frame_.depthCells, frame_.size);
     band.depthOwners = owners_;
-    band.drawn = &drawn;
     auto* pixels = static_cast<unsigned char*>(frame_.surface->pixels);
-    const size_t rowBytes = 4 * static_cast<size_t>(frame_.size.width);
+    const size_t pitch = static_cast<size_t>(frame_.surface->pitch);
+    const size_t width = static_cast<size_t>(frame_.size.width);
     for (;;) {
         const unsigned b = nextBand_.fetch_add(1, std::memory_order_relaxed);
         if (b >= bandCount_) return;
-        band.firstRow = static_cast<int32_t>(b) * rowsPerBand_;
-        band.endRow = std::min(band.firstRow + rowsPerBand_, frame_.size.height);
-        for (int32_t row = band.firstRow; row < band.endRow; ++row)
-            std::memset(pixels + static_cast<size_t>(row) * frame_.surface->pitch, 0, rowBytes);
-        kernel.clearDepthCells(band, DEPTH_CLEAR);
+        band.firstRow = static_cast<int32_t>(b) << bandShift_;
+        band.endRow = std::min(band.firstRow + (int32_t{1} << bandShift_), frame_.size.height);
+        FrameArea& drawn = bandDrawn_[b];
+        if (!areasKnown_) drawn = {band.firstRow, band.endRow, 0, frame_.size.width};
+        const size_t first = static_cast<size_t>(drawn.firstColumn);
+        for (int32_t row = drawn.firstRow; row < drawn.endRow; ++row) {
+            std::memset(pixels + static_cast<size_t>(row) * pitch + 4 * first, 0,
+                        4 * (static_cast<size_t>(drawn.endColumn) - first));
+            std::fill(frame_.depthCells + static_cast<size_t>(row) * width + first,
+                      frame_.depthCells + static_cast<size_t>(row) * width + drawn.endColumn,
+                      DEPTH_CLEAR);
+        }
+        drawn = FrameArea{};
+        band.drawn = &drawn;
         kernel.drawBand(band, chunks_.data(), chunkCount_, b);
     }
 }

@@ -25,11 +25,13 @@
 
 // The most threads one frame may be split across.
 constexpr unsigned MAX_FRAME_THREADS = 64;
-// A mesh is set up in at most one share per this many triangles (and at least one).
-constexpr uint32_t MIN_CHUNK_TRIANGLES = 2048;
-// Bands are at least this many rows; a frame is cut into about BANDS_PER_THREAD bands a
-// thread, handed out as threads come free, so that a thread whose bands hold little of the
-// mesh takes more of them.
+// A mesh is set up in shares of at least this many triangles (and at least one share), at
+// most CHUNKS_PER_THREAD a thread, handed out as threads come free.
+constexpr uint32_t MIN_CHUNK_TRIANGLES = 512;
+constexpr unsigned CHUNKS_PER_THREAD = 4;
+// Bands are a power of two rows, at least MIN_BAND_ROWS; a frame is cut into about
+// BANDS_PER_THREAD bands a thread or more, handed out as threads come free, so that a thread
+// whose bands hold little of the mesh takes more of them.
 constexpr int32_t MIN_BAND_ROWS = 8;
 constexpr int32_t BANDS_PER_THREAD = 4;
 
@@ -51,8 +53,8 @@ public:
     // The window's frame, drawFrame(surface)'s.
     void draw(SDL_Surface* surface) { draw(windowFrame(surface)); }
 
-    // The rows of each band for a frame of that many rows.
-    int32_t rowsPerBand(int32_t height) const;
+    // The rows of each band for a frame of that many rows, as a power of two.
+    int bandShift(int32_t height) const;
 
 private:
     // The calling thread takes part 0 of each step, each started thread one more part.
@@ -63,7 +65,19 @@ private:
 
     const unsigned threadCount_;
     std::vector<TriangleBins> chunks_;  // one per share of the triangles, kept between frames
-    std::vector<FrameArea> drawn_;      // per part, what its bands drew
+    // Per band, what the last frame drew there; where the buffers are that frame's and
+    // nothing else wrote them since (areasKnown_), only that is cleared.
+    std::vector<FrameArea> bandDrawn_;
+    bool areasKnown_ = false;
+    struct LastBands {
+        bool known = false;
+        const void* pixels = nullptr;
+        int pitch = 0;
+        const uint32_t* depthCells = nullptr;
+        FrameSize size;
+        int bandShift = 0;
+        uint64_t epoch = 0;
+    } last_;
     std::vector<uint32_t> ownCells_;    // owner cells of a drawing order, when no frame is kept
     std::barrier<> barrier_;
     std::vector<std::thread> workers_;
@@ -77,7 +91,11 @@ private:
     uint32_t* owners_ = nullptr;  // the cells' owners, kept or own; null in index order unkept
     bool inDrawingOrder_ = false;
     unsigned chunkCount_ = 0;
-    int32_t rowsPerBand_ = MIN_BAND_ROWS;
+    int bandShift_ = 3;
     unsigned bandCount_ = 0;
-    std::atomic<unsigned> nextBand_{0};
+    // The next share and band to take, each on a cache line of its own, away from what the
+    // threads read as they take them.
+    alignas(64) std::atomic<unsigned> nextChunk_{0};
+    alignas(64) std::atomic<unsigned> nextBand_{0};
+    [[maybe_unused]] char pastTheCounters_[64 - sizeof(std::atomic<unsigned>)];
 };

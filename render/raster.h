@@ -139,14 +139,14 @@ struct RasterKernel {
     // A frame drawn in bands of rows (parallel_frame.h), in two steps. binTriangles: the
     // triangles at positions first <= k < end of the mesh's drawing order (of index order
     // without one, or when inDrawingOrder is false) through the set-up over the target's
-    // rows, shaded with the light, into bins, each binned to the bands of rowsPerBand rows
+    // rows, shaded with the light, into bins, each binned to the bands of 2^bandShift rows
     // it reaches. drawBand: the triangles binned to band number band, chunk by chunk in
     // order, into the target's rows (the band's), with the same pixels and depth cells as
     // the whole frame drawn at once has there; with owner cells, ties as
     // drawMeshInDrawingOrder takes them.
     void (*binTriangles)(const RasterTarget& target, const Mesh& mesh,
                          const Vector3& lightPosition, bool inDrawingOrder, uint32_t first,
-                         uint32_t end, int32_t rowsPerBand, TriangleBins& bins);
+                         uint32_t end, int bandShift, TriangleBins& bins);
     void (*drawBand)(const RasterTarget& target, const TriangleBins* chunks, unsigned chunkCount,
                      unsigned band);
 };

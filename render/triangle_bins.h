@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -22,33 +23,67 @@ struct WalkSetUp {
 };
 
 // A triangle set up for its walk over the whole frame, with its colour and its index in
-// the mesh (the owner of the cells it writes).
+// the mesh (the owner of the cells it writes): a WalkSetUp in 128 bytes, its rows as 32-bit
+// numbers (the middle row held to one past the end of its rows, which walks alike).
 struct BinnedTriangle {
-    WalkSetUp walk;
+    double x0, y0, x1, y1;
+    double s02, s01, s12;
+    double w0, w1, w2;
+    double r02, r01, r12;
+    int32_t firstRow, middleRow, screenEnd;
     Uint32 colour;
     uint32_t meshIndex;
+
+    static BinnedTriangle of(const WalkSetUp& w, Uint32 colour, uint32_t meshIndex) {
+        return {w.x0, w.y0, w.x1, w.y1, w.s02, w.s01, w.s12, w.w0, w.w1, w.w2, w.r02, w.r01,
+                w.r12, static_cast<int32_t>(w.firstRow),
+                static_cast<int32_t>(std::min(w.middleRow, w.screenEnd + 1)),
+                static_cast<int32_t>(w.screenEnd), colour, meshIndex};
+    }
+    // Its walk, its rows ending at end at the latest.
+    WalkSetUp walk(int64_t end) const {
+        return {x0, y0, x1, y1, s02, s01, s12, w0, w1, w2, r02, r01, r12, firstRow, middleRow,
+                std::min<int64_t>(screenEnd, end)};
+    }
 };
+static_assert(sizeof(BinnedTriangle) == 128);
 
 // One consecutive share of a mesh's triangles (in its drawing order): those that can draw,
-// set up and shaded in that order, and for each band of rowsPerBand rows the positions in
+// set up and shaded in that order, and for each band of 2^bandShift rows the positions in
 // triangles of those whose rows reach it, in order. Kept from frame to frame so that their
-// storage is reused.
-struct TriangleBins {
+// storage is reused; each share in storage of its own (and on cache lines of its own), as
+// the threads that fill neighbouring shares write at every triangle.
+struct alignas(64) TriangleBins {
     std::vector<BinnedTriangle> triangles;
-    std::vector<std::vector<uint32_t>> bands;
-    int32_t rowsPerBand = 1;
+    std::vector<uint64_t> entries;     // band << 32 | position, in the order added
+    std::vector<uint32_t> bandStart;   // band b's positions are those from bandStart[b] on
+    std::vector<uint32_t> positions;   // by band, in order within each
+    std::vector<uint32_t> cursor;
+    int bandShift = 0;
 
-    void clear(size_t bandCount, int32_t rows) {
+    void clear(size_t bandCount, int shift) {
         triangles.clear();
-        if (bands.size() < bandCount) bands.resize(bandCount);
-        for (std::vector<uint32_t>& band : bands) band.clear();
-        rowsPerBand = rows;
+        entries.clear();
+        bandStart.assign(bandCount + 1, 0);
+        bandShift = shift;
     }
-    // The triangle just added to triangles joins the bands of its rows first <= y < end.
-    void bin(int64_t first, int64_t end) {
-        const uint32_t position = static_cast<uint32_t>(triangles.size() - 1);
-        const int64_t last = (end - 1) / rowsPerBand;
-        for (int64_t band = first / rowsPerBand; band <= last; ++band)
-            bands[static_cast<size_t>(band)].push_back(position);
+    // A triangle joins, and the bands of its rows first <= y < end (all in the frame).
+    void add(const BinnedTriangle& triangle, int64_t first, int64_t end) {
+        const uint64_t position = triangles.size();
+        triangles.push_back(triangle);
+        const int64_t last = (end - 1) >> bandShift;
+        for (int64_t band = first >> bandShift; band <= last; ++band) {
+            entries.push_back(static_cast<uint64_t>(band) << 32 | position);
+            ++bandStart[static_cast<size_t>(band) + 1];
+        }
     }
+    // After the last triangle: the positions sorted by band, in order within each.
+    void finish() {
+        for (size_t b = 1; b < bandStart.size(); ++b) bandStart[b] += bandStart[b - 1];
+        cursor.assign(bandStart.begin(), bandStart.end() - 1);
+        positions.resize(entries.size());
+        for (const uint64_t entry : entries)
+            positions[cursor[entry >> 32]++] = static_cast<uint32_t>(entry);
+    }
+    size_t bandCount() const { return bandStart.empty() ? 0 : bandStart.size() - 1; }
 };
