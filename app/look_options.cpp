@@ -77,7 +77,15 @@ std::string parsePointSize(const std::string& text, LookOptions& options) {
     return "";
 }
 
-std::string parseBackground(const std::string& text, LookOptions& options) {
+std::string parseBackground(const std::string& text, LookOptions& options, bool transparentAllowed) {
+    if (text == "transparent") {
+        if (!transparentAllowed)
+            return "--background transparent is for ifsrender's pictures; the window's background is a "
+                   "colour (#rrggbb, or " +
+                   backgroundNames() + ")";
+        options.transparent = true;
+        return "";
+    }
     for (const NamedColour& named : BACKGROUND_NAMES)
         if (text == named.name) {
             options.background = named.rgb;
@@ -96,7 +104,8 @@ std::string parseBackground(const std::string& text, LookOptions& options) {
             return "";
         }
     }
-    return "bad --background '" + escapeBytes(text) + "' (#rrggbb, or " + backgroundNames() + ")";
+    return "bad --background '" + escapeBytes(text) + "' (#rrggbb, or " + backgroundNames() +
+           (transparentAllowed ? ", or transparent)" : ")");
 }
 
 std::string backgroundNames() {
@@ -122,7 +131,7 @@ std::string applyLookToMesh(Mesh& mesh, const LookOptions& options) {
     return "";
 }
 
-void applyLookToFrames(const LookOptions& options) {
+void applyLookToFrames(const LookOptions& options, int scale) {
     g_frameLook.background = options.background;
-    g_frameLook.pointSize = options.pointSize;
+    g_frameLook.pointSize = options.pointSize * scale;
 }

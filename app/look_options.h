@@ -24,6 +24,9 @@ struct LookOptions {
     bool creaseGiven = false;
     int pointSize = 2;
     std::optional<uint32_t> background;  // 0xRRGGBB; none: black as always
+    // --background transparent (ifsrender's PNGs alone): no background colour, and alpha 0
+    // where nothing drew.
+    bool transparent = false;
 };
 
 // Each parses one option's value into options; "" on success, else the line saying why it
@@ -32,8 +35,9 @@ std::string parseColourMode(const std::string& text, LookOptions& options);
 std::string parseShadeMode(const std::string& text, LookOptions& options);
 std::string parseCrease(const std::string& text, LookOptions& options);
 std::string parsePointSize(const std::string& text, LookOptions& options);
-// #rrggbb (either case), or one of the names backgroundNames() lists.
-std::string parseBackground(const std::string& text, LookOptions& options);
+// #rrggbb (either case), or one of the names backgroundNames() lists; and, where
+// transparentAllowed (a picture written with an alpha channel), transparent.
+std::string parseBackground(const std::string& text, LookOptions& options, bool transparentAllowed = false);
 std::string backgroundNames();
 
 // "" when the options go together, else why not (--crease without --shade smooth).
@@ -43,5 +47,7 @@ std::string checkLookOptions(const LookOptions& options);
 // "" or, where there is no room for the normals, the warning to print (the mesh is then
 // drawn flat).
 std::string applyLookToMesh(Mesh& mesh, const LookOptions& options);
-// Before the first frame: the background and the points' size for every frame.
-void applyLookToFrames(const LookOptions& options);
+// Before the first frame: the background and the points' size for every frame, the squares
+// drawn scale times as wide in a frame drawn scale times as large as its picture
+// (ifsrender --supersample), so that the picture shows them --point-size pixels wide.
+void applyLookToFrames(const LookOptions& options, int scale = 1);

@@ -11,7 +11,7 @@
 struct FrameLook {
     // 0xRRGGBB; none: the pixels are cleared to 0, black in every format the frame uses.
     std::optional<uint32_t> background;
-    int pointSize = 2;  // 1 to MAX_POINT_SIZE
+    int pointSize = 2;  // 1 to MAX_POINT_SIZE, times a supersampled picture's factor
 };
 
 constexpr int MAX_POINT_SIZE = 64;

@@ -7,6 +7,7 @@
 
 #include "app/look_options.h"
 #include "app/viewer_options.h"
+#include "tools/ifsrender/render_command.h"
 
 namespace {
 
@@ -79,6 +80,42 @@ TEST_P(LookOptionsTest, ViewerParsesThem) {
     EXPECT_EQ(look.creaseDegrees, c.expected.creaseDegrees);
     EXPECT_EQ(look.pointSize, c.expected.pointSize);
     EXPECT_EQ(look.background, c.expected.background);
+}
+
+// ifsrender takes the same values and refuses the same ones, its --background also
+// transparent (so its line names it too).
+TEST_P(LookOptionsTest, IfsrenderParsesThem) {
+    const LookCase& c = GetParam();
+    std::vector<std::string> args{"m.ifs", "--out", "f.png"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string error = c.error;
+    const std::string names = "lightgrey, lightgray)";
+    if (error.rfind("bad --background", 0) == 0) error.replace(error.size() - names.size(), names.size(), "lightgrey, lightgray, or transparent)");
+    RenderOptions options;
+    EXPECT_EQ(parseCommandLine(args, options), error);
+    if (!error.empty()) return;
+    EXPECT_EQ(options.look.colour, c.expected.colour);
+    EXPECT_EQ(options.look.shade, c.expected.shade);
+    EXPECT_EQ(options.look.creaseDegrees, c.expected.creaseDegrees);
+    EXPECT_EQ(options.look.pointSize, c.expected.pointSize);
+    EXPECT_EQ(options.look.background, c.expected.background);
+    EXPECT_FALSE(options.transparent);
+}
+
+// transparent is a background of ifsrender's pictures alone: the window has no alpha.
+TEST(LookOptions, TransparentIsForPicturesAlone) {
+    RenderOptions render;
+    ASSERT_EQ(parseCommandLine({"m.ifs", "--out", "f.png", "--background", "transparent"}, render), "");
+    EXPECT_TRUE(render.transparent);
+    EXPECT_FALSE(render.look.background.has_value());
+    std::vector<std::string> words{"ifsview", "--background", "transparent"};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    ViewerOptions viewer;
+    EXPECT_EQ(parseViewerOptions(static_cast<int>(words.size()), argv.data(), viewer),
+              "--background transparent is for ifsrender's pictures; the window's background is a colour "
+              "(#rrggbb, or black, white, grey, gray, darkgrey, darkgray, lightgrey, lightgray)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LookOptionsTest, testing::ValuesIn(CASES),
