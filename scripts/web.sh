@@ -24,7 +24,7 @@ export NODE_PATH=/usr/share/nodejs
 
 out=build/web
 mkdir -p "$out"
-sources=(web/web_main.cpp scene/*.cpp io/ifs/*.cpp render/*.cpp)
+sources=(web/web_main.cpp scene/*.cpp io/ifs/*.cpp io/console/*.cpp render/*.cpp)
 for file in app/*.cpp; do
     case "$file" in app/main.cpp|app/key_card.cpp|app/screenshot.cpp|app/headless.cpp|app/frame_sequence.cpp|app/sequence_*.cpp) ;;
         *) sources+=("$file") ;;
