@@ -16,6 +16,7 @@
 #include "app/key_card.h"
 #include "app/key_card_lines.h"
 #include "app/light_mode.h"
+#include "app/look_options.h"
 #include "app/screenshot.h"
 #include "app/viewer_controls.h"
 #include "app/viewer_options.h"
@@ -97,8 +98,10 @@ int main(int argc, char* argv[]) {
     // imported in a child process, forked while this one has a single thread. A file
     // that fails ends the program at once, before any window.
     MeshFileLoad load;
+    std::string lookWarning;
     const auto loadFile = [&](Mesh& mesh) {
         load = loadMeshFile(mesh, options.file, options.limits, options.up);
+        if (load.ok) lookWarning = applyLookToMesh(mesh, options.look);
         return load.ok;
     };
     if (!options.file.empty() && setupHeadlessScene(loadFile) != 0)
@@ -117,7 +120,11 @@ int main(int argc, char* argv[]) {
         std::fflush(stdout);
         SDL_Delay(2000);
         return 0;
+    } else {
+        lookWarning = applyLookToMesh(*g_mesh, options.look);
     }
+    if (!lookWarning.empty()) std::fprintf(stderr, "ifsview: %s\n", lookWarning.c_str());
+    applyLookToFrames(options.look);
 
     // Named before it opens, so that the window is mapped with its caption.
     SDL_WM_SetCaption(windowCaption(g_mesh->name, g_mesh->triangleCount, std::nullopt).c_str(),

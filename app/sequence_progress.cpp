@@ -24,24 +24,26 @@ std::string formatDuration(double seconds) {
 
 }  // namespace
 
-std::string formatSequenceProgress(uint64_t done, uint64_t total, double elapsedSeconds) {
+std::string formatSequenceProgress(uint64_t done, uint64_t total, double elapsedSeconds,
+                                   const char* noun) {
     char text[160];
     const double rate = static_cast<double>(done) / elapsedSeconds;
     if (done == 0 || !(elapsedSeconds > 0.0) || !std::isfinite(rate)) {
-        std::snprintf(text, sizeof text, "frames %llu/%llu, -- frames/s, -- left",
+        std::snprintf(text, sizeof text, "%s %llu/%llu, -- %s/s, -- left", noun,
                       static_cast<unsigned long long>(done),
-                      static_cast<unsigned long long>(total));
+                      static_cast<unsigned long long>(total), noun);
         return text;
     }
     const double left = done >= total ? 0.0 : static_cast<double>(total - done) / rate;
-    std::snprintf(text, sizeof text, "frames %llu/%llu, %.1f frames/s, %s left",
+    std::snprintf(text, sizeof text, "%s %llu/%llu, %.1f %s/s, %s left", noun,
                   static_cast<unsigned long long>(done), static_cast<unsigned long long>(total),
-                  rate, formatDuration(left).c_str());
+                  rate, noun, formatDuration(left).c_str());
     return text;
 }
 
-SequenceProgress::SequenceProgress(FILE* stream, bool isTerminal)
-    : stream_(stream), isTerminal_(isTerminal), start_(std::chrono::steady_clock::now()) {}
+SequenceProgress::SequenceProgress(FILE* stream, bool isTerminal, const char* noun)
+    : stream_(stream), isTerminal_(isTerminal), noun_(noun),
+      start_(std::chrono::steady_clock::now()) {}
 
 void SequenceProgress::update(uint64_t done, uint64_t total) {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
@@ -53,7 +55,7 @@ void SequenceProgress::update(uint64_t done, uint64_t total, double elapsedSecon
     if (done < total && lastShown_ >= 0.0 && elapsedSeconds - lastShown_ < LINE_INTERVAL_SECONDS)
         return;
     lastShown_ = elapsedSeconds;
-    std::string line = formatSequenceProgress(done, total, elapsedSeconds);
+    std::string line = formatSequenceProgress(done, total, elapsedSeconds, noun_);
     // Blanks over what a longer line before left on the screen.
     const size_t length = line.size();
     if (length < lastLength_) line.append(lastLength_ - length, ' ');
@@ -69,6 +71,16 @@ void SequenceProgress::finish() {
     lastLength_ = 0;
 }
 
-SequenceProgress progressOnStandardError() {
-    return SequenceProgress(stderr, isatty(STDERR_FILENO) == 1);
+void SequenceProgress::printLine(const std::string& line) {
+    if (lastLength_ > 0) {
+        std::fprintf(stream_, "\r%s\r", std::string(lastLength_, ' ').c_str());
+        lastLength_ = 0;
+        lastShown_ = -1.0;
+    }
+    std::fprintf(stream_, "%s\n", line.c_str());
+    std::fflush(stream_);
+}
+
+SequenceProgress progressOnStandardError(const char* noun) {
+    return SequenceProgress(stderr, isatty(STDERR_FILENO) == 1, noun);
 }

@@ -35,7 +35,7 @@ std::string applyFps(ViewerOptions& o, const std::string& value) {
     return "";
 }
 
-const std::array<ViewerOptionEntry, 9> OPTION_TABLE = {{
+const std::array<ViewerOptionEntry, 14> OPTION_TABLE = {{
     {"help", no_argument, 'h', "", "  -h, --help         print this text",
      [](ViewerOptions& o, const std::string&) { o.help = true; return std::string(); }},
     {"version", no_argument, 0, "", "  --version          print the version",
@@ -77,6 +77,26 @@ const std::array<ViewerOptionEntry, 9> OPTION_TABLE = {{
          o.sizeGiven = true;
          return parseFrameSize(value, o.size);
      }},
+    {"color", required_argument, 0, "[--color MODE]",
+     "  --color MODE       auto: a FILE in another format in its own colours where it has\n"
+     "                     some (default); grey: in greys, as the IFS file made from it",
+     [](ViewerOptions& o, const std::string& v) { return parseColourMode(v, o.look); }},
+    {"shade", required_argument, 0, "[--shade MODE]",
+     "  --shade MODE       flat: one grey per triangle (default); smooth: a grey per corner,\n"
+     "                     from normals shared across edges, blended across the triangle",
+     [](ViewerOptions& o, const std::string& v) { return parseShadeMode(v, o.look); }},
+    {"crease", required_argument, 0, "[--crease DEGREES]",
+     "  --crease DEGREES   with --shade smooth: triangles whose faces turn by more than\n"
+     "                     DEGREES (0 to 180, default 60) keep their edge sharp",
+     [](ViewerOptions& o, const std::string& v) { return parseCrease(v, o.look); }},
+    {"point-size", required_argument, 0, "[--point-size N]",
+     "  --point-size N     a point cloud's points as squares of N x N pixels (1 to 64,\n"
+     "                     default 2)",
+     [](ViewerOptions& o, const std::string& v) { return parsePointSize(v, o.look); }},
+    {"background", required_argument, 0, "[--background COLOR]",
+     "  --background COLOR the pixels nothing drew: #rrggbb, black (default), white, grey,\n"
+     "                     darkgrey or lightgrey",
+     [](ViewerOptions& o, const std::string& v) { return parseBackground(v, o.look); }},
     {"max-memory", required_argument, 0, "[--max-memory MIB]",
      "  --max-memory MIB   memory for importing a FILE that is not IFS, which happens in a\n"
      "                     separate process; also bounds the bytes it may read (default 4096)",
@@ -131,7 +151,7 @@ std::string parseViewerOptions(int argc, char* const argv[], ViewerOptions& opti
     }
     if (options.up != UpAxis::PlusY && options.file.empty())
         return "--up turns a FILE in another format; the prompt reads IFS files only";
-    return "";
+    return checkLookOptions(options.look);
 }
 
 std::string viewerUsageText() {

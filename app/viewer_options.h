@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/light_mode.h"
+#include "app/look_options.h"
 #include "io/foreign/contained_run.h"
 #include "io/foreign/up_axis.h"
 #include "render/raster.h"
@@ -20,6 +21,7 @@ struct ViewerOptions {
     unsigned threads = 0;  // --threads N, 1 to 64; 0: not given (IFSVIEW_THREADS, or one)
     FrameSize size;        // --size WxH: the window's first size, 640 x 480 unless given
     bool sizeGiven = false;
+    LookOptions look;      // --color, --shade, --crease, --point-size, --background
 };
 
 // Parses argv (argv[0] is the program). Returns "" on success, else the one line saying

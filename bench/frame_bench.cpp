@@ -3,7 +3,7 @@
 // and, when the llvmpipe peer harness is given, its figure and the ratio from the same run.
 //
 //   frame_bench [--meshes DIR] [--peer PEER] [--frames N] [--rounds R] [--threads N[,N...]]
-//               [--cpu C] [--size WxH] [--scene NAME]...
+//               [--cpu C] [--size WxH] [--scene NAME]... [--shades]
 //   frame_bench --stages MESH [--frames N] [--rounds R] [--cpu C]
 //   frame_bench --make-sphere TRIANGLES PATH
 //
@@ -30,6 +30,9 @@
 // With --cpu C the one-thread measurements run on processor C alone: the frames, and the
 // peer's in-thread mode; its all-threads mode keeps every processor. On a shared machine
 // this keeps the scheduler from moving the frame loop between processors mid-run.
+//
+// --shades times every scene's moving frames flat and smooth (--shade smooth, the default
+// crease) in turns, round by round, and prints their medians and smooth/flat.
 //
 // --stages times the frames of one mesh (the starting camera, the light circling) with a
 // build of the hot path of the benchmark's own (raster_stages.cpp) that stops after a given
@@ -62,6 +65,7 @@
 #include "render/frame.h"
 #include "render/parallel_frame.h"
 #include "render/raster.h"
+#include "render/smooth_shading.h"
 #include "render/still_frame.h"
 #include "tools/common/tool_conventions.h"
 #include "scan_mesh.h"
@@ -142,8 +146,9 @@ struct Measured {
 // frame (the turntable of ifsrender --orbit 1), as the peer draws every frame. Still frames:
 // the camera held, the light going round; only the frames drawn from the last one count.
 bool measureOurs(const Scene& scene, const FrameTarget& surface, ParallelFrame* parallel, int cpu,
-                 bool still, Measured& out) {
+                 bool still, Measured& out, bool smooth = false) {
     if (quietly([&] { return setupHeadlessScene(scene.mesh.c_str()); }) != 0) return false;
+    if (smooth && !prepareSmoothShading(*g_mesh, 60.0)) return false;
     KeyScript script;
     if (!scene.keys.empty() && !parseKeyScript(scene.keys, script).empty()) return false;
     Orbit orbit;
@@ -405,6 +410,7 @@ int main(int argc, char** argv) {
     unsigned threads = 0;  // 0: drawFrame, one thread, the peer's better mode
     std::vector<unsigned> threadCounts;  // with more than one, the table of thread counts
     int cpu = -1;          // -1: wherever the scheduler puts the measurements
+    bool shades = false;   // flat against smooth shading instead of the peer's table
     FrameSize size;
     std::vector<std::string> onlyScenes;  // empty: every scene
     for (int i = 1; i < argc; ++i) {
@@ -456,12 +462,15 @@ int main(int argc, char** argv) {
                 return 1;
             }
             return 0;
+        } else if (arg == "--shades") {
+            shades = true;
         } else if (arg == "--stages" && i + 1 < argc) {
             stagesMesh = argv[++i];
         } else {
             std::fprintf(stderr,
                          "usage: frame_bench [--meshes DIR] [--peer PEER] [--frames N] [--rounds R]\n"
                          "                   [--threads N[,N...]] [--cpu C] [--size WxH] [--scene NAME]...\n"
+                         "                   [--shades]\n"
                          "       frame_bench --stages MESH [--frames N] [--rounds R] [--cpu C]\n");
             return 2;
         }
@@ -551,6 +560,26 @@ int main(int argc, char** argv) {
         std::printf("frames and llvmpipe's in-thread mode on processor %d; its all-threads mode on "
                     "every processor\n\n",
                     cpu);
+    if (shades) {
+        // Flat and smooth (the default crease) in turns, each round measuring both.
+        std::printf("| scene | triangles | flat ms | smooth ms | smooth/flat |\n|---|---:|---:|---:|---:|\n");
+        for (const Scene& scene : scenes) {
+            std::vector<double> flat, smooth;
+            for (int round = 0; round < rounds; ++round) {
+                Measured one;
+                if (!measureOurs(scene, surface, split, cpu, false, one, false)) break;
+                flat.push_back(one.medianMs);
+                if (!measureOurs(scene, surface, split, cpu, false, one, true)) break;
+                smooth.push_back(one.medianMs);
+            }
+            if (flat.empty() || smooth.size() != flat.size()) continue;
+            std::printf("| %s | %u | %.3f | %.3f | %.2f |\n", scene.name.c_str(), triangleCountOf(scene.mesh),
+                        median(flat), median(smooth), median(smooth) / median(flat));
+            std::fflush(stdout);
+        }
+        fs::remove_all(made);
+        return 0;
+    }
     std::printf("| scene | triangles | median ms | min ms | max/median | frames/s | still ms | still/moving | llvmpipe ms | ratio |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const Scene& scene : scenes) {

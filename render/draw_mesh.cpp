@@ -5,7 +5,9 @@
 #include <new>
 #include <vector>
 
+#include "render/draw_points.h"
 #include "render/drawing_order.h"
+#include "render/frame_look.h"
 #include "render/frame.h"
 #include "render/shading.h"
 #include "scene/camera.h"
@@ -25,6 +27,7 @@ void drawMesh(const FrameTarget& frame, const Mesh& mesh, const Vector3& light, 
     RasterTarget target = rasterTarget(frame.surface, frame.depthCells, frame.size);
     target.drawn = drawn;
     target.depthOwners = owners;
+    if (mesh.look.pointCloud) return drawPointRange(target, mesh, g_frameLook.pointSize, 0, mesh.vertexCount);
     if (!hasDrawingOrder(mesh)) return rasterKernel().drawMesh(target, mesh, light);
     // The owner cells are held from the first frame drawn in a drawing order on, grown
     // with the frame; without room for them the mesh is drawn in index order, to the

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "render/raster.h"
+#include "render/smooth_shading.h"
 
 namespace {
 
@@ -121,6 +122,7 @@ void orderForDrawing(Mesh& mesh) {
         mesh.drawingCorners = {};
         mesh.drawingIndex = {};
     }
+    orderSmoothCorners(mesh);
 }
 
 void chooseDrawingOrder(Mesh& mesh) {
@@ -128,4 +130,6 @@ void chooseDrawingOrder(Mesh& mesh) {
     mesh.drawingIndex = {};
     if (mesh.triangleCount >= MIN_REORDERED_TRIANGLES && neighbourShare(mesh) < COHERENT_SHARE)
         orderForDrawing(mesh);
+    else
+        orderSmoothCorners(mesh);
 }

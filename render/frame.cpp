@@ -10,9 +10,12 @@
 #endif
 
 #include <cstddef>
+#include <algorithm>
 #include <cstring>
 
 #include "render/draw_mesh.h"
+#include "render/frame_look.h"
+#include "render/smooth_shading.h"
 #include "render/still_frame.h"
 #include "scene/camera.h"
 #include "scene/mesh.h"
@@ -21,11 +24,17 @@
 namespace {
 
 // Sets the frame's pixels of 4 bytes to 0 (black), row by row when the surface's rows are
-// longer than the frame's, so that every row of the frame is cleared.
+// longer than the frame's, so that every row of the frame is cleared; to the background
+// where one is chosen.
 void clearScreen(const FrameTarget& frame) {
     auto* pixels = static_cast<unsigned char*>(frame.surface->pixels);
     const size_t rowBytes = 4 * static_cast<size_t>(frame.size.width);
     const size_t pitch = static_cast<size_t>(frame.surface->pitch);
+    if (g_frameLook.background) {
+        clearPixelRows(frame.surface, 0, frame.size.height, 0, frame.size.width,
+                       backgroundWord(frame.surface->format));
+        return;
+    }
     if (pitch == rowBytes) {
         std::memset(pixels, 0, rowBytes * static_cast<size_t>(frame.size.height));
         return;
@@ -45,6 +54,7 @@ struct LastFrame {
     const uint32_t* depthCells = nullptr;
     FrameSize size;
     FrameArea drawn;
+    Uint32 background = 0;  // the word of the pixels it left
 };
 LastFrame g_lastFrame;
 uint64_t g_contentsEpoch = 0;
@@ -59,18 +69,22 @@ void clearCells(uint32_t* cells, size_t count) {
     for (; i < count; ++i) cells[i] = DEPTH_CLEAR;
 }
 
-// Both clears, over the area alone: black pixels and DEPTH_CLEAR depth cells.
+// Both clears, over the area alone: background pixels and DEPTH_CLEAR depth cells.
 void clearArea(const FrameTarget& frame, const FrameArea& area) {
     if (area.empty()) return;
     SDL_Surface* surface = frame.surface;
     const size_t columns = static_cast<size_t>(area.endColumn - area.firstColumn);
     const size_t width = static_cast<size_t>(frame.size.width);
+    const Uint32 background = backgroundWord(surface->format);
     for (int row = area.firstRow; row < area.endRow; ++row) {
         clearCells(frame.depthCells + static_cast<size_t>(row) * width + area.firstColumn, columns);
-        std::memset(static_cast<unsigned char*>(surface->pixels) +
-                        static_cast<size_t>(row) * surface->pitch + 4 * static_cast<size_t>(area.firstColumn),
-                    0, 4 * columns);
+        if (background == 0)
+            std::memset(static_cast<unsigned char*>(surface->pixels) + static_cast<size_t>(row) * surface->pitch +
+                            4 * static_cast<size_t>(area.firstColumn),
+                        0, 4 * columns);
     }
+    if (background != 0)
+        clearPixelRows(surface, area.firstRow, area.endRow, area.firstColumn, area.endColumn, background);
 }
 
 // A still frame: the kept owners' new colours into the area the kept frame drew where the
@@ -87,6 +101,15 @@ void drawStillFrame(const FrameTarget& frame, KeptFrame& kept, bool onlyDrawnAre
 }
 
 }  // namespace
+
+void clearPixelRows(SDL_Surface* surface, int firstRow, int endRow, int firstColumn, int endColumn,
+                    Uint32 word) {
+    for (int row = firstRow; row < endRow; ++row) {
+        Uint32* pixels = reinterpret_cast<Uint32*>(static_cast<unsigned char*>(surface->pixels) +
+                                                   static_cast<size_t>(row) * surface->pitch);
+        std::fill(pixels + firstColumn, pixels + endColumn, word);
+    }
+}
 
 void forgetFrameContents() {
     g_lastFrame.known = false;
@@ -135,7 +158,8 @@ void drawFrame(const FrameTarget& frame) {
     const bool areaCleared = tracked && g_lastFrame.known && g_lastFrame.pixels == surface->pixels &&
                              g_lastFrame.pitch == surface->pitch &&
                              g_lastFrame.depthCells == frame.depthCells &&
-                             g_lastFrame.size == frame.size;
+                             g_lastFrame.size == frame.size &&
+                             g_lastFrame.background == backgroundWord(surface->format);
 
     Matrix4 translation, rotation;
     g_camera->viewMatrices(translation, rotation);
@@ -143,8 +167,8 @@ void drawFrame(const FrameTarget& frame) {
     const StillMode mode = stillMode();
     const FrameView view = frameView(*g_mesh, translation, rotation, frame, tracked);
     const bool repeats = kept.noteView(view);
-    const bool allowed =
-        mode == StillMode::always || (mode == StillMode::normal && stillFramesAllowed());
+    const bool allowed = keepsFrames(*g_mesh) &&
+                         (mode == StillMode::always || (mode == StillMode::normal && stillFramesAllowed()));
     if (mode == StillMode::normal && allowed && kept.holds(view) && (!tracked || areaCleared)) {
         drawStillFrame(frame, kept, tracked);
         setLastFrameWasStill(true);
@@ -153,7 +177,7 @@ void drawFrame(const FrameTarget& frame) {
     setLastFrameWasStill(false);
     // A frame that repeats the last view is kept for the frames after it.
     uint32_t* owners = allowed && (mode == StillMode::always || repeats)
-                           ? kept.ownerCellsFor(g_mesh->triangleCount, frame.size)
+                           ? kept.ownerCellsFor(drawnItemCount(*g_mesh), frame.size)
                            : nullptr;
     if (!owners) kept.drop();
 
@@ -165,6 +189,7 @@ void drawFrame(const FrameTarget& frame) {
     g_lastFrame.known = false;
 
     g_mesh->transformVertices(translation, rotation);
+    if (hasSmoothShading(*g_mesh)) shadePointRange(*g_mesh, g_light->position, 0, static_cast<uint32_t>(g_mesh->smooth.vertex.size()));
 
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     if (!areaCleared) clearScreen(frame);
@@ -186,5 +211,6 @@ void drawFrame(const FrameTarget& frame) {
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (tracked)
-        g_lastFrame = {true, surface->pixels, surface->pitch, frame.depthCells, frame.size, drawn};
+        g_lastFrame = {true, surface->pixels, surface->pitch, frame.depthCells, frame.size, drawn,
+                       backgroundWord(surface->format)};
 }

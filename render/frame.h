@@ -61,6 +61,10 @@ uint64_t frameContentsEpoch();
 // surface that needs no lock), so that the next frame need clear only what the last drew.
 bool surfaceKeepsItsPixels(const SDL_Surface* surface);
 
+// The columns firstColumn <= x < endColumn of rows firstRow <= y < endRow set to word.
+void clearPixelRows(SDL_Surface* surface, int firstRow, int endRow, int firstColumn, int endColumn,
+                    Uint32 word);
+
 // One frame in the window: drawFrame, then SDL_Flip.
 void renderFrame(SDL_Surface* surface);
 void renderFrame(const FrameTarget& frame);

@@ -5,7 +5,11 @@
 #include <cstring>
 #include <new>
 
+#include "render/draw_points.h"
 #include "render/drawing_order.h"
+#include "render/frame.h"
+#include "render/frame_look.h"
+#include "render/smooth_shading.h"
 #include "render/still_frame.h"
 #include "scene/camera.h"
 #include "scene/mesh.h"
@@ -175,14 +179,14 @@ void ParallelFrame::draw(const FrameTarget& frame) {
     const StillMode mode = stillMode();
     const FrameView view = frameView(*g_mesh, translation_, rotation_, frame, false);
     const bool repeats = kept.noteView(view);
-    const bool allowed =
-        mode == StillMode::always || (mode == StillMode::normal && stillFramesAllowed());
+    const bool allowed = keepsFrames(*g_mesh) &&
+                         (mode == StillMode::always || (mode == StillMode::normal && stillFramesAllowed()));
     still_ = mode == StillMode::normal && allowed && kept.holds(view);
     setLastFrameWasStill(still_);
     uint32_t* keptOwners = nullptr;
     if (!still_) {
         if (allowed && (mode == StillMode::always || repeats))
-            keptOwners = kept.ownerCellsFor(g_mesh->triangleCount, frame.size);
+            keptOwners = kept.ownerCellsFor(drawnItemCount(*g_mesh), frame.size);
         if (!keptOwners) kept.drop();
     }
     const bool repainted = keptOwners && mode == StillMode::always;
@@ -202,15 +206,18 @@ void ParallelFrame::draw(const FrameTarget& frame) {
     if (!inDrawingOrder_ && g_mesh->triangleCount > MAX_ORDERED_TRIANGLES) owners_ = nullptr;
 
     const uint32_t triangles = g_mesh->triangleCount;
-    chunkCount_ = static_cast<unsigned>(std::min<uint64_t>(
-        chunks_.size(), std::max<uint64_t>(1, triangles / MIN_CHUNK_TRIANGLES)));
+    chunkCount_ = g_mesh->look.pointCloud
+                      ? 0
+                      : static_cast<unsigned>(std::min<uint64_t>(
+                            chunks_.size(), std::max<uint64_t>(1, triangles / MIN_CHUNK_TRIANGLES)));
     bandShift_ = bandShift(frame.size.height);
     bandCount_ = static_cast<unsigned>(((frame.size.height - 1) >> bandShift_) + 1);
     const bool tracked = surfaceKeepsItsPixels(surface);
     areasKnown_ = tracked && last_.known && last_.pixels == surface->pixels &&
                   last_.pitch == surface->pitch && last_.depthCells == frame.depthCells &&
                   last_.size == frame.size && last_.bandShift == bandShift_ &&
-                  last_.epoch == frameContentsEpoch() && bandDrawn_.size() == bandCount_;
+                  last_.epoch == frameContentsEpoch() && bandDrawn_.size() == bandCount_ &&
+                  last_.background == backgroundWord(surface->format);
     if (!areasKnown_) bandDrawn_.assign(bandCount_, FrameArea{});
     last_.known = false;
 
@@ -244,7 +251,7 @@ void ParallelFrame::draw(const FrameTarget& frame) {
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     last_ = {tracked, surface->pixels, surface->pitch, frame.depthCells, frame.size, bandShift_,
-             frameContentsEpoch()};
+             frameContentsEpoch(), backgroundWord(surface->format)};
 }
 
 // Owner cells of the frame's size for a drawing order; false when there is no room.
@@ -258,10 +265,11 @@ bool ParallelFrame::haveOwnerCells(size_t cells) {
     return true;
 }
 
-// The frame's steps: a moving frame's set-up and binning (and the camera-space vertices),
-// then its bands; a still frame's shading of the kept owners, then the painting of its
-// rows. Each thread is dealt its shares of the first step and every threads()-th band
-// from its number, so that its bands hold rows from the whole frame.
+// The frame's steps: a moving frame's preparation (a smooth mesh's camera-space vertices and
+// shade points, which its set-up reads), its set-up and binning (and a flat mesh's
+// camera-space vertices), then its bands; a still frame's shading of the kept owners, then
+// the painting of its rows. Each thread is dealt its shares of the first steps and every
+// threads()-th band from its number, so that its bands hold rows from the whole frame.
 void ParallelFrame::runFrameSteps() {
     for (unsigned step = 0; step < STEPS; ++step) {
         order_[step].clear();
@@ -278,17 +286,25 @@ void ParallelFrame::runFrameSteps() {
             endList(STILL_SHADE);
             deal(STILL_PAINT, part);
             endList(STILL_PAINT);
+            endList(STILL_PAINT + 1);
         }
         return runSteps();
     }
-    // Items of the first step: the set-up shares, then the transform's.
+    // A smooth mesh's set-up reads the camera-space vertices and the shade points' greys,
+    // made in a step of their own; a flat mesh's reads the world vertices, and the
+    // camera-space vertices are shares of its set-up step (after the set-up shares).
+    const bool smooth = hasSmoothShading(*g_mesh);
     transformShares_ = static_cast<unsigned>(std::clamp<uint64_t>(
-        g_mesh->vertexCount / MIN_SHARE_VERTICES, 1, threadCount_));
+        std::max<uint64_t>(g_mesh->vertexCount, smooth ? g_mesh->smooth.vertex.size() : 0) /
+            MIN_SHARE_VERTICES,
+        1, threadCount_));
     for (unsigned part = 0; part < threadCount_; ++part) {
+        if (smooth && part < transformShares_) deal(PREPARE, part);
+        endList(PREPARE);
         uint32_t first, end;
         share(chunkCount_, part, threadCount_, first, end);
         for (uint32_t chunk = first; chunk < end; ++chunk) deal(SET_UP, chunk);
-        if (part < transformShares_) deal(SET_UP, chunkCount_ + part);
+        if (!smooth && part < transformShares_) deal(SET_UP, chunkCount_ + part);
         endList(SET_UP);
         for (unsigned band = part; band < bandCount_; band += threadCount_) deal(BANDS, band);
         endList(BANDS);
@@ -311,8 +327,15 @@ void ParallelFrame::runItem(unsigned step, uint32_t item) {
     }
     if (step == BANDS) return drawBand(item);
     const RasterKernel& kernel = rasterKernel();
+    if (step == PREPARE) {
+        share(g_mesh->vertexCount, item, transformShares_, first, end);
+        kernel.transformVertexRange(*g_mesh, translation_, rotation_, first, end);
+        share(static_cast<uint32_t>(g_mesh->smooth.vertex.size()), item, transformShares_, first, end);
+        return shadePointRange(*g_mesh, lightPosition_, first, end);
+    }
     if (item >= chunkCount_) {
-        // The camera-space vertices, for what reads them after the frame.
+        // The camera-space vertices, for what reads them after the frame (and a point
+        // cloud's bands).
         share(g_mesh->vertexCount, item - chunkCount_, transformShares_, first, end);
         return kernel.transformVertexRange(*g_mesh, translation_, rotation_, first, end);
     }
@@ -330,19 +353,28 @@ void ParallelFrame::drawBand(unsigned b) {
     auto* pixels = static_cast<unsigned char*>(frame_.surface->pixels);
     const size_t pitch = static_cast<size_t>(frame_.surface->pitch);
     const size_t width = static_cast<size_t>(frame_.size.width);
+    const Uint32 background = backgroundWord(frame_.surface->format);
     band.firstRow = static_cast<int32_t>(b) << bandShift_;
     band.endRow = std::min(band.firstRow + (int32_t{1} << bandShift_), frame_.size.height);
     FrameArea& drawn = bandDrawn_[b];
     if (!areasKnown_) drawn = {band.firstRow, band.endRow, 0, frame_.size.width};
     const size_t first = static_cast<size_t>(drawn.firstColumn);
     for (int32_t row = drawn.firstRow; row < drawn.endRow; ++row) {
-        std::memset(pixels + static_cast<size_t>(row) * pitch + 4 * first, 0,
-                    4 * (static_cast<size_t>(drawn.endColumn) - first));
+        if (background == 0)
+            std::memset(pixels + static_cast<size_t>(row) * pitch + 4 * first, 0,
+                        4 * (static_cast<size_t>(drawn.endColumn) - first));
         std::fill(frame_.depthCells + static_cast<size_t>(row) * width + first,
                   frame_.depthCells + static_cast<size_t>(row) * width + drawn.endColumn,
                   DEPTH_CLEAR);
     }
+    if (background != 0 && !drawn.empty())
+        clearPixelRows(frame_.surface, drawn.firstRow, drawn.endRow, drawn.firstColumn, drawn.endColumn,
+                       background);
     drawn = FrameArea{};
     band.drawn = &drawn;
-    rasterKernel().drawBand(band, chunks_.data(), chunkCount_, b);
+    // A point cloud has no triangles to bin: each band draws the points that reach it.
+    if (g_mesh->look.pointCloud)
+        drawPointRange(band, *g_mesh, g_frameLook.pointSize, 0, g_mesh->vertexCount);
+    else
+        rasterKernel().drawBand(band, chunks_.data(), chunkCount_, b);
 }

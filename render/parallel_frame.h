@@ -61,16 +61,18 @@ public:
     int bandShift(int32_t height) const;
 
 private:
-    // A frame's work is numbered items in steps: a moving frame's set-up shares (with the
-    // shares of the camera-space vertices, which no item reads) and its bands; a still
-    // frame's shading shares and painting shares. An item starts only when every item of
+    // A frame's work is numbered items in steps: a moving frame's preparation (a smooth
+    // mesh's camera-space vertices and shade points, which its set-up reads; nothing for a
+    // flat mesh), its set-up shares (with a flat mesh's shares of the camera-space
+    // vertices, which only a point cloud's bands read) and its bands; a still frame's
+    // shading shares and painting shares. An item starts only when every item of
     // the steps before it is done. Each step's items are dealt to the threads alike from
     // frame to frame, so that a thread finds in its caches the vertices, bins and rows it
     // had the frame before; a thread takes its own items first, then, with none left,
     // those of others from the back of their lists. A thread that wakes late or is held up
     // elsewhere delays nobody: it finds its items taken.
-    enum Step : unsigned { SET_UP, BANDS, STILL_SHADE = 0, STILL_PAINT = 1 };
-    static constexpr unsigned STEPS = 2;
+    enum Step : unsigned { PREPARE, SET_UP, BANDS, STILL_SHADE = 0, STILL_PAINT = 1 };
+    static constexpr unsigned STEPS = 3;
     // What a thread was dealt, on cache lines of its own.
     struct alignas(64) Dealt {
         // Per step, the positions in the step's order left to the thread, as
@@ -111,6 +113,7 @@ private:
         FrameSize size;
         int bandShift = 0;
         uint64_t epoch = 0;
+        Uint32 background = 0;  // the word of the pixels nothing drew
     } last_;
     std::vector<uint32_t> ownCells_;    // owner cells of a drawing order, when no frame is kept
     std::vector<std::thread> workers_;

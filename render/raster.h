@@ -140,7 +140,8 @@ struct RasterKernel {
     // triangles at positions first <= k < end of the mesh's drawing order (of index order
     // without one, or when inDrawingOrder is false), their corners the world vertices
     // through T, then R (as transformVertices carries them, read from the world vertices
-    // alone), through the set-up over the target's rows, shaded with the light, into bins,
+    // alone; a smooth mesh's from the camera vertices, its greys from its shade points',
+    // both current), through the set-up over the target's rows, shaded with the light, into bins,
     // each binned to the bands of 2^bandShift rows it reaches. drawBand: the triangles
     // binned to band number band, chunk by chunk in order, into the target's rows (the
     // band's), with the same pixels and depth cells as the whole frame drawn at once has

@@ -5,7 +5,10 @@
 #include <cstring>
 #include <new>
 
+#include "render/draw_points.h"
 #include "render/frame.h"
+#include "render/frame_look.h"
+#include "render/smooth_shading.h"
 #include "render/shading.h"
 
 #if defined(__x86_64__)
@@ -45,7 +48,9 @@ __attribute__((target("avx2"))) inline __m256d squares(__m256d x, __m256d y, __m
 // colours; returns how many were done (a multiple of four).
 __attribute__((target("avx2"))) uint32_t shadeFourAtATime(const Mesh& mesh, const uint32_t* owners,
                                                           uint32_t count, const Vector3& light,
-                                                          const Uint32* greyColours, Uint32* colours) {
+                                                          const Uint32* greyColours,
+                                                          const uint32_t* triangleColours,
+                                                          const ChannelWords& channels, Uint32* colours) {
     const Vector3* world = mesh.worldVertices;
     uint32_t done = 0;
     for (; done + 4 <= count; done += 4) {
@@ -83,7 +88,11 @@ __attribute__((target("avx2"))) uint32_t shadeFourAtATime(const Mesh& mesh, cons
         grey = _mm256_blendv_pd(grey, _mm256_set1_pd(127.0), _mm256_cmp_pd(cosine, cosine, _CMP_UNORD_Q));
         alignas(16) int32_t level[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(level), _mm256_cvttpd_epi32(grey));
-        for (int lane = 0; lane < 4; ++lane) colours[done + lane] = greyColours[level[lane]];
+        for (int lane = 0; lane < 4; ++lane)
+            colours[done + lane] =
+                triangleColours ? channels(tinted(triangleColours[owners[done + lane]],
+                                                  static_cast<uint32_t>(level[lane])))
+                                : greyColours[level[lane]];
     }
     return done;
 }
@@ -180,11 +189,20 @@ uint32_t* KeptFrame::ownerCellsFor(uint32_t triangleCount, FrameSize size) {
     return ownerCells_.data();
 }
 
+uint32_t drawnItemCount(const Mesh& mesh) {
+    return mesh.look.pointCloud ? mesh.vertexCount : mesh.triangleCount;
+}
+
+bool keepsFrames(const Mesh& mesh) {
+    return !hasSmoothShading(mesh);
+}
+
 bool KeptFrame::keep(const FrameView& view, const uint32_t* depthCells, const FrameArea& drawn) {
     kept_ = false;
     const size_t width = static_cast<size_t>(view.size.width);
+    const uint32_t owned = drawnItemCount(*view.mesh);
     if (ownerCells_.size() != view.size.cells() || cellSlots_.size() != view.size.cells() ||
-        ownerBits_.size() * 64 < view.triangleCount)
+        ownerBits_.size() * 64 < owned)
         return false;
     // Each written cell's owner marked, then numbered in ascending order.
     for (int row = drawn.firstRow; row < drawn.endRow; ++row)
@@ -192,7 +210,7 @@ bool KeptFrame::keep(const FrameView& view, const uint32_t* depthCells, const Fr
             const size_t cell = static_cast<size_t>(row) * width + static_cast<size_t>(x);
             if (depthCells[cell] == DEPTH_CLEAR) continue;
             const uint32_t owner = ownerCells_[cell];
-            if (owner >= view.triangleCount) return false;
+            if (owner >= owned) return false;
             ownerBits_[owner >> 6] |= uint64_t{1} << (owner & 63);
         }
     owners_.clear();
@@ -216,6 +234,7 @@ bool KeptFrame::keep(const FrameView& view, const uint32_t* depthCells, const Fr
     for (int grey = 0; grey < 256; ++grey)
         greyColours_[grey] = SDL_MapRGB(format, static_cast<Uint8>(grey), static_cast<Uint8>(grey),
                                         static_cast<Uint8>(grey));
+    if (!view.mesh->look.triangleColours.empty()) channels_.build(format);
     keptView_ = view;
     drawn_ = drawn;
     kept_ = true;
@@ -234,18 +253,29 @@ bool KeptFrame::holds(const FrameView& view) const {
 void KeptFrame::shadeOwners(const Vector3& light, uint32_t first, uint32_t end) {
     const Mesh& mesh = *keptView_.mesh;
     const Vector3* world = mesh.worldVertices;
+    const uint32_t* const colours = mesh.look.triangleColours.size() == mesh.triangleCount &&
+                                            !mesh.look.triangleColours.empty()
+                                        ? mesh.look.triangleColours.data()
+                                        : nullptr;
+    if (first == 0) slotColours_[0] = backgroundWord(keptView_.format);
+    if (mesh.look.pointCloud) {
+        SDL_PixelFormat* format = const_cast<SDL_PixelFormat*>(keptView_.format);
+        for (uint32_t s = first; s < end; ++s) slotColours_[s + 1] = pointWord(mesh, owners_[s], format);
+        return;
+    }
     uint32_t s = first;
 #if defined(__x86_64__)
     // The vector lanes where the hot path uses them (IFSVIEW_RASTER=plain turns both off).
     static const bool avx2 = std::strcmp(rasterKernel().name, "avx2") == 0;
     if (avx2)
         s += shadeFourAtATime(mesh, owners_.data() + first, end - first, light, greyColours_,
-                              slotColours_.data() + first + 1);
+                              colours, channels_, slotColours_.data() + first + 1);
 #endif
     for (; s < end; ++s) {
         const int32_t* corners = mesh.triangles + 3 * static_cast<size_t>(owners_[s]);
-        slotColours_[s + 1] =
-            greyColours_[greyLevel(light, world[corners[0]], world[corners[1]], world[corners[2]])];
+        const int grey = greyLevel(light, world[corners[0]], world[corners[1]], world[corners[2]]);
+        slotColours_[s + 1] = colours ? channels_(tinted(colours[owners_[s]], static_cast<uint32_t>(grey)))
+                                      : greyColours_[grey];
     }
 }
 

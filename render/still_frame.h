@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "render/colour_words.h"
 #include "render/raster.h"
 #include "scene/mesh.h"
 
@@ -79,7 +80,7 @@ public:
     // The colours of the owners first <= s < end, lit from light.
     void shadeOwners(const Vector3& light, uint32_t first, uint32_t end);
     // The columns firstColumn <= x < endColumn of rows firstRow <= y < endRow painted from
-    // the owners' colours: a written cell takes its owner's, any other black.
+    // the owners' colours: a written cell takes its owner's, any other the background.
     void paintRows(Uint32* pixels, size_t pitch, int firstRow, int endRow, int firstColumn,
                    int endColumn) const;
 
@@ -97,11 +98,18 @@ private:
     std::vector<uint32_t> ranks_;       // owners in the bit words before each
     std::vector<uint32_t> owners_;      // the distinct owners, ascending
     std::vector<uint32_t> cellSlots_;
-    std::vector<Uint32> slotColours_;  // [0] black, [s + 1] owner s's colour
+    std::vector<Uint32> slotColours_;  // [0] the background, [s + 1] owner s's colour
     Uint32 greyColours_[256] = {};
+    ChannelWords channels_;  // for a mesh with colours of its own
 };
 
 KeptFrame& keptFrame();
+
+// What a kept frame's cells are owned by: a mesh's triangles, a point cloud's vertices.
+uint32_t drawnItemCount(const Mesh& mesh);
+// Whether frames of the mesh may be kept at all: not where it is drawn smooth, as the light
+// changes every pixel's grey and not a triangle's one colour.
+bool keepsFrames(const Mesh& mesh);
 
 // The light a frame drawn under IFSVIEW_STILL=always is drawn with before it is repainted
 // with the true one: somewhere else, so that a cell the repaint misses shows.

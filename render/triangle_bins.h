@@ -49,6 +49,12 @@ struct alignas(64) BinnedTriangle {
 };
 static_assert(sizeof(BinnedTriangle) == 128);
 
+// A smooth triangle's edges' greys (raster_smooth.inc): the top and middle corners' greys
+// and the slopes of the long and the two short edges.
+struct CornerGreys {
+    double g0, g1, dLong, dUpper, dLower;
+};
+
 // One consecutive share of a mesh's triangles (in its drawing order): those that can draw,
 // set up and shaded in that order, and for each band of 2^bandShift rows the positions in
 // triangles of those whose rows reach it, in order. Kept from frame to frame so that their
@@ -59,6 +65,11 @@ struct alignas(64) TriangleBins {
     uint32_t count = 0, capacity = 0;
     std::vector<std::vector<uint32_t>> bands;     // per band, positions in triangles
     int bandShift = 0;
+    // For a mesh drawn smooth: each triangle's corners' greys at its position in triangles
+    // (room for as many), and the triangle's colour is the colour its greys tint (not a
+    // pixel word).
+    bool smooth = false;
+    std::vector<CornerGreys> greys;
 
     // Empty, with room for at most most triangles in bandCount bands.
     void clear(uint32_t most, size_t bandCount, int shift) {
@@ -67,6 +78,7 @@ struct alignas(64) TriangleBins {
             capacity = most;
         }
         count = 0;
+        smooth = false;
         if (bands.size() != bandCount) bands.resize(bandCount);
         for (std::vector<uint32_t>& band : bands) band.clear();
         bandShift = shift;

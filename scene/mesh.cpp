@@ -12,6 +12,8 @@ bool Mesh::allocateVertices(uint32_t count) {
     delete[] worldVertices;
     delete[] cameraVertices;
     baseVertices = worldVertices = cameraVertices = nullptr;
+    look.pointColours = {};
+    smooth = SmoothShading{};
 
     vertexCount = count;
     baseVertices = new (std::nothrow) Vector3[count];
@@ -30,6 +32,8 @@ bool Mesh::allocateTriangles(uint32_t count) {
     triangles = nullptr;
     drawingCorners = {};
     drawingIndex = {};
+    look.triangleColours = {};
+    smooth = SmoothShading{};
 
     triangleCount = count;
     triangles = new (std::nothrow) int32_t[3 * static_cast<std::size_t>(count)];
@@ -72,6 +76,8 @@ void Mesh::release() {
     delete[] name;
     drawingCorners = {};
     drawingIndex = {};
+    look = MeshLook{};
+    smooth = SmoothShading{};
     baseVertices = worldVertices = cameraVertices = nullptr;
     triangles = nullptr;
     name = nullptr;

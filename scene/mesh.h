@@ -5,7 +5,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "scene/mesh_look.h"
 #include "scene/vector_math.h"
+
+// Smooth shading's data (render/smooth_shading.h): the mesh's shade points, each a vertex
+// with one of its normals, and each corner's point. Empty: the mesh is drawn flat.
+struct SmoothShading {
+    std::vector<uint32_t> vertex;  // each point's vertex
+    std::vector<Vector3> normal;   // each point's unit normal (NaN where it has none)
+    std::vector<uint32_t> corner;  // each corner's point, three per triangle in index order
+    // The same in the mesh's drawing order, where it has one: drawingCorners' points, in turn.
+    std::vector<uint32_t> drawingCorner;
+    std::vector<uint8_t> grey;     // each point's grey level in the frame being drawn
+};
 
 class Mesh {
 public:
@@ -25,6 +37,13 @@ public:
     // and release empty it.
     std::vector<int32_t> drawingCorners;
     std::vector<uint32_t> drawingIndex;
+    // What a foreign file gave beside the shape: colours, a point cloud. Filled after the
+    // triangles and vertices; allocateTriangles empties the triangles' colours,
+    // allocateVertices the points', release all of it.
+    MeshLook look;
+    // Made from the vertices and triangles as they are; allocateVertices, allocateTriangles
+    // and release empty it.
+    SmoothShading smooth;
 
     Mesh() = default;
     ~Mesh();

@@ -61,8 +61,11 @@ status=0
 echo "=== aarch64 tests under qemu ==="
 # The renderer's unit tests with them; of the split-frame tests the short ones (every thread
 # count takes six minutes under qemu; ifsrender --threads below is compared byte for byte).
+# The look files' frames import their files through the confined child, which (as every
+# import test) does not run under qemu-user; their looks are drawn by the scan tests here.
 (cd build/aarch64 && ctest --output-on-failure -j "$jobs" \
-    -R '^(regression\.|scan\.|unit\.(RasterDifferential|TransformDifferential|RasterDispatch|DoublePair|EdgeStep|DrawSpan|FillTriangle|DrawMeshTest|DrawingOrderFrames|FrameTest|ParallelFrame\.(ShortFlight|LeavesASmall)))') ||
+    -R '^(regression\.|scan\.|unit\.(RasterDifferential|TransformDifferential|RasterDispatch|DoublePair|EdgeStep|DrawSpan|FillTriangle|DrawMeshTest|DrawingOrderFrames|FrameTest|ParallelFrame\.(ShortFlight|LeavesASmall)))' \
+    -E 'LookFileFrames') ||
     status=1
 
 # --- ifsrender's frames against the native build -------------------------------------------
@@ -95,6 +98,8 @@ for mesh in cube torus sphere; do
     compare "$mesh-fly" "$mesh.ifs" --keys 'w*30,a*10,z*20,left*3,-*40'
     compare "$mesh-threads" "$mesh.ifs" --keys 'right*5,left*10,right*4,up*3,down*2,c*15,s*20' --threads 3
     compare "$mesh-long" "$mesh.ifs" --keys '-*1000,z*1000,c*997,w*3'
+    compare "$mesh-smooth" "$mesh.ifs" --keys 'w*20,left*4,up*2' --shade smooth --background '#304050'
+    compare "$mesh-smooth-threads" "$mesh.ifs" --keys 'right*3,s*5' --shade smooth --crease 30 --threads 3
 done
 # Frames with nothing drawn would match whatever the flight did: each must show the mesh.
 for depth in "$out"/*.native.u32; do

@@ -17,3 +17,7 @@ ensure_packages() {
 
 BUILD_PACKAGES=(cmake make g++ pkg-config libsdl1.2-dev libpng-dev libassimp-dev libseccomp-dev
     libsdl-ttf2.0-dev fonts-dejavu-core)
+# The man pages (help2man), the Debian package (dpkg-shlibdeps) and the desktop tests: the
+# thumbnailer in a sandbox, the file types, the viewer's entry, the pages set by groff.
+DESKTOP_TEST_PACKAGES=(help2man dpkg-dev bubblewrap shared-mime-info libglib2.0-bin
+    desktop-file-utils groff-base)

@@ -2,13 +2,14 @@
 # Installs what the build and the tests need, then builds and runs every test twice:
 # once optimised (build/release) and once under AddressSanitizer and
 # UndefinedBehaviorSanitizer (build/sanitize); then the split-frame tests under
-# ThreadSanitizer (build/tsan); then the aarch64 build under qemu (scripts/cross-test.sh) and
+# ThreadSanitizer (build/tsan); the Debian package installed on a fresh Debian
+# (scripts/deb-check.sh); then the aarch64 build under qemu (scripts/cross-test.sh) and
 # the browser build in headless Chromium, both against the native frames.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}" libgtest-dev xvfb xdotool x11-apps assimp-testmodels \
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev "${DESKTOP_TEST_PACKAGES[@]}"
 
 jobs=$(nproc)
 status=0
@@ -21,6 +22,8 @@ for variant in release sanitize; do
     echo "=== $variant tests ==="
     (cd "build/$variant" && ctest --output-on-failure -j "$jobs") || status=1
 done
+echo "=== the Debian package on a fresh Debian: the thumbnailer in a sandbox ==="
+bash scripts/deb-check.sh build/release || status=1
 echo "=== the frame guards with every frame repainted from what it kept, and with none ==="
 for still in always off; do
     (cd build/release && IFSVIEW_STILL=$still ctest --output-on-failure -j "$jobs" \

@@ -24,7 +24,7 @@ export NODE_PATH=/usr/share/nodejs
 
 out=build/web
 mkdir -p "$out"
-sources=(web/web_main.cpp scene/*.cpp io/ifs/*.cpp render/*.cpp)
+sources=(web/web_main.cpp scene/*.cpp io/ifs/*.cpp io/console/*.cpp render/*.cpp)
 for file in app/*.cpp; do
     case "$file" in app/main.cpp|app/key_card.cpp|app/screenshot.cpp|app/headless.cpp|app/frame_sequence.cpp|app/sequence_*.cpp) ;;
         *) sources+=("$file") ;;
@@ -34,7 +34,7 @@ done
 emcc -std=c++20 -O3 -I. -Wall -Wextra -ffp-contract=off -fno-builtin-sin -fno-builtin-cos \
     -msimd128 -msse2 "${sources[@]}" -o "$out/ifsview_wasm.js" \
     -sALLOW_MEMORY_GROWTH=1 -sFORCE_FILESYSTEM=1 -sEXIT_RUNTIME=0 \
-    -sEXPORTED_RUNTIME_METHODS=ccall,FS -sEXPORTED_FUNCTIONS=_main,_ifsview_open,_ifsview_fly,_ifsview_frame_rgb,_ifsview_depth_cells,_ifsview_median_draw_ms,_ifsview_mean_draw_ms,_ifsview_key_card
+    -sEXPORTED_RUNTIME_METHODS=ccall,FS -sEXPORTED_FUNCTIONS=_main,_ifsview_open,_ifsview_fly,_ifsview_look,_ifsview_frame_rgb,_ifsview_depth_cells,_ifsview_median_draw_ms,_ifsview_mean_draw_ms,_ifsview_key_card
 cp web/index.html web/ifsview.js "$out/"
 # The SSE2 emulation's check, run with node by scripts/test.sh.
 emcc -std=c++20 -O3 -I. -ffp-contract=off -msimd128 -msse2 tests/web/double_pair_check.cpp \

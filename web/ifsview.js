@@ -1,6 +1,6 @@
 // The page around the wasm viewer: the console, the samples, the file picker and drop, the
-// share link (?mesh=URL&keys=SCRIPT[&check=1]) and the key card; SDL draws the frames onto
-// the canvas.
+// share link (?mesh=URL&keys=SCRIPT[&check=1], with &shade=, &crease= and &background= as
+// ifsview's options) and the key card; SDL draws the frames onto the canvas.
 'use strict';
 
 const canvas = document.getElementById('screen');
@@ -118,9 +118,17 @@ function foreignMessage(name) {
               'e.g. ifsconvert ' + name + ' ' + name.replace(/\.[^.]*$/, '') + '.ifs');
 }
 
+// The look of the link (?shade=smooth&crease=DEGREES&background=%23rrggbb), as ifsview's
+// options give it; false when a value is refused.
+function applyLook() {
+  const look = ['shade', 'crease', 'background'].map((name) => params.get(name) || '');
+  return Module.ccall('ifsview_look', 'number', ['string', 'string', 'string'], look) === 0;
+}
+
 // The file into data/ of the in-memory file system, then opened as if its name were typed.
 function openFile(name, bytes, script) {
   if (!/\.ifs$/i.test(name)) return foreignMessage(name);
+  if (!applyLook()) return;
   const safe = name.replace(/[^A-Za-z0-9._-]/g, '_').slice(0, 100);
   try { FS.mkdir('/data'); } catch (e) { /* already there */ }
   FS.writeFile('/data/' + safe, bytes);

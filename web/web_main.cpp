@@ -19,6 +19,7 @@
 #include "app/key_script.h"
 #include "app/key_card_lines.h"
 #include "app/key_script_cursor.h"
+#include "app/look_options.h"
 #include "app/viewer_controls.h"
 #include "render/frame.h"
 
@@ -40,6 +41,9 @@ std::vector<double> g_drawMs;
 
 // The final frame as RGB bytes, top row first.
 std::vector<unsigned char> g_rgb;
+
+// The look the page asked for (ifsview_look): shading and background.
+LookOptions g_look;
 
 void windowIteration() {
     const bool quit = drainEvents();
@@ -104,6 +108,9 @@ bool openScene(const char* name) {
     const int status = setupScene(answer);
     std::fclose(answer);
     if (status != 0) return false;
+    const std::string warning = applyLookToMesh(*g_mesh, g_look);
+    if (!warning.empty()) std::printf("look: %s\n", warning.c_str());
+    applyLookToFrames(g_look);
 
     SDL_WM_SetCaption(windowCaption(g_mesh->name, g_mesh->triangleCount, std::nullopt).c_str(),
                       nullptr);
@@ -124,6 +131,24 @@ bool openScene(const char* name) {
 }  // namespace
 
 extern "C" {
+
+// The look of the files opened from now on, as ifsview's --shade, --crease and
+// --background give it (an empty text: the option's default). Returns -2, with the reason
+// on the console, for a value that is refused.
+EMSCRIPTEN_KEEPALIVE int ifsview_look(const char* shade, const char* crease, const char* background) {
+    LookOptions look;
+    std::string refused;
+    if (refused.empty() && shade[0]) refused = parseShadeMode(shade, look);
+    if (refused.empty() && crease[0]) refused = parseCrease(crease, look);
+    if (refused.empty() && background[0]) refused = parseBackground(background, look);
+    if (refused.empty()) refused = checkLookOptions(look);
+    if (!refused.empty()) {
+        std::printf("look: %s\n", refused.c_str());
+        return -2;
+    }
+    g_look = look;
+    return 0;
+}
 
 // Opens data/NAME as the window program would and flies it with the page's keys.
 EMSCRIPTEN_KEEPALIVE int ifsview_open(const char* name) {

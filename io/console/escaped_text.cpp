@@ -5,10 +5,6 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
-
-// The length of the well-formed UTF-8 character of two or more bytes at text[at] that is not a
-// C1 control; 0 when there is none.
 size_t printableCharacterAt(std::string_view text, size_t at) {
     const unsigned char lead = static_cast<unsigned char>(text[at]);
     size_t length;
@@ -36,6 +32,8 @@ size_t printableCharacterAt(std::string_view text, size_t at) {
     if (code <= 0x9F) return 0;  // C1 controls: some terminals take U+009B as an escape
     return length;
 }
+
+namespace {
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 

@@ -20,6 +20,10 @@ std::string escapeBytes(std::string_view bytes);
 // and a backslash are escaped too (\" and \\), so that any two different fields differ.
 std::string escapeQuoted(std::string_view bytes);
 
+// The length of the well-formed UTF-8 character of two or more bytes at text[at] that is not a
+// C1 control; 0 when there is none.
+size_t printableCharacterAt(std::string_view text, size_t at);
+
 // Lines of text, each escaped, their line feeds kept.
 std::string escapeLines(std::string_view text);
 

@@ -61,6 +61,19 @@ std::string exportableName(const std::string& name) {
     return out;
 }
 
+bool formatHoldsColours(const std::string& formatId) {
+    // assimp writes no vertex colours into STL and 3DS files, and its glTF writer joins the
+    // corners at one position whatever their colours.
+    for (const char* without : {"stl", "stlb", "3ds", "gltf2", "glb2"})
+        if (formatId == without) return false;
+    return !formatId.empty();
+}
+
+bool writesColours(const Mesh& mesh, const std::string& formatId) {
+    return formatHoldsColours(formatId) && mesh.look.triangleColours.size() == mesh.triangleCount &&
+           mesh.triangleCount > 0 && uint64_t{mesh.triangleCount} * 3 <= UINT32_MAX;
+}
+
 namespace {
 
 // One mesh under one root node with one plain material, which every exporter expects.
@@ -75,6 +88,11 @@ std::unique_ptr<aiScene> sceneOf(const Mesh& mesh, const ExportOptions& options,
     scene->mNumMaterials = 1;
     const aiString materialName("default");
     scene->mMaterials[0]->AddProperty(&materialName, AI_MATKEY_NAME);
+    // White, said outright: an exporter left to its own default writes a grey (0.8 in
+    // X3D), which would read back as a colour. White draws as no colour does.
+    const aiColor4D white(1.0f, 1.0f, 1.0f, 1.0f);
+    scene->mMaterials[0]->AddProperty(&white, 1, AI_MATKEY_COLOR_DIFFUSE);
+    scene->mMaterials[0]->AddProperty(&white, 1, AI_MATKEY_BASE_COLOR);
 
     scene->mMeshes = new aiMesh*[1];
     scene->mMeshes[0] = new aiMesh();
@@ -85,28 +103,50 @@ std::unique_ptr<aiScene> sceneOf(const Mesh& mesh, const ExportOptions& options,
     out.mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
 
     // The file's z points away from the viewer's camera; the usual formats' z towards it.
-    out.mVertices = new aiVector3D[mesh.vertexCount];
-    out.mNumVertices = mesh.vertexCount;
     // 3DS files are z-up and assimp turns them y-up when it reads them, but writes them
     // as given: the turn back is made here, (x, y, z) to (x, -z, y).
     const bool zUp = formatId == "3ds";
-    for (uint32_t i = 0; i < mesh.vertexCount; ++i) {
+    auto exported = [&](uint32_t i) {
         const Vector3& v = mesh.baseVertices[i];
         const float x = static_cast<float>(v.x), y = static_cast<float>(v.y),
                     z = static_cast<float>(-v.z);
-        out.mVertices[i] = zUp ? aiVector3D(x, -z, y) : aiVector3D(x, y, z);
+        return zUp ? aiVector3D(x, -z, y) : aiVector3D(x, y, z);
+    };
+    // Coloured triangles get corners of their own, each with the triangle's colour.
+    const bool coloured = writesColours(mesh, formatId);
+    out.mNumVertices = coloured ? 3 * mesh.triangleCount : mesh.vertexCount;
+    out.mVertices = new aiVector3D[out.mNumVertices];
+    if (coloured) {
+        out.mColors[0] = new aiColor4D[out.mNumVertices];
+        for (uint32_t t = 0; t < mesh.triangleCount; ++t) {
+            const uint32_t colour = mesh.look.triangleColours[t];
+            const aiColor4D value(static_cast<float>(redOf(colour)) / 255.0f,
+                                  static_cast<float>(greenOf(colour)) / 255.0f,
+                                  static_cast<float>(blueOf(colour)) / 255.0f, 1.0f);
+            for (int k = 0; k < 3; ++k) {
+                out.mVertices[3 * t + k] =
+                    exported(static_cast<uint32_t>(mesh.triangles[3 * static_cast<size_t>(t) + k]));
+                out.mColors[0][3 * t + k] = value;
+            }
+        }
+    } else {
+        for (uint32_t i = 0; i < mesh.vertexCount; ++i) out.mVertices[i] = exported(i);
     }
     out.mFaces = new aiFace[mesh.triangleCount];
     out.mNumFaces = mesh.triangleCount;
     for (uint32_t t = 0; t < mesh.triangleCount; ++t) {
         const int32_t* corners = mesh.triangles + 3 * static_cast<size_t>(t);
+        const unsigned own[3] = {3 * t, 3 * t + 1, 3 * t + 2};
+        auto corner = [&](int k) {
+            return coloured ? own[k] : static_cast<unsigned>(corners[k]);
+        };
         aiFace& face = out.mFaces[t];
         face.mNumIndices = 3;
         face.mIndices = new unsigned[3];
-        face.mIndices[0] = static_cast<unsigned>(corners[0]);
+        face.mIndices[0] = corner(0);
         // The viewer's clockwise corners back to counter-clockwise, unless asked to keep them.
-        face.mIndices[1] = static_cast<unsigned>(options.flipWinding ? corners[1] : corners[2]);
-        face.mIndices[2] = static_cast<unsigned>(options.flipWinding ? corners[2] : corners[1]);
+        face.mIndices[1] = options.flipWinding ? corner(1) : corner(2);
+        face.mIndices[2] = options.flipWinding ? corner(2) : corner(1);
     }
 
     scene->mRootNode = new aiNode(name);

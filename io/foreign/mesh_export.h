@@ -1,6 +1,7 @@
 // An IFS mesh out to a foreign format through assimp's exporters, chosen by the output's
 // extension. Undoes the import's change of orientation: z negated back, corners reversed
-// back into the usual counter-clockwise front.
+// back into the usual counter-clockwise front. A mesh with colours (a foreign file's,
+// mesh.look) is written with them, as vertex colours, where the format holds them.
 #pragma once
 
 #include <string>
@@ -32,6 +33,14 @@ std::vector<OfferedFormat> offeredFormats();
 // The extensions offered, comma-separated, for messages: those whose files assimp reads
 // back as it wrote them.
 std::string exportExtensions();
+
+// Whether assimp keeps vertex colours in files of this export format: not in STL, 3DS
+// and glTF files (its glTF writer joins corners of one position whatever their colours).
+bool formatHoldsColours(const std::string& formatId);
+
+// Whether an export of the mesh into that format carries the triangles' colours: the mesh
+// has them, and every triangle can have corners of its own (at most 2^32 - 1 in all).
+bool writesColours(const Mesh& mesh, const std::string& formatId);
 
 // The name as written into an export: every control character as '_', so that none can
 // start a new line (an OBJ directive, say) in a text format.

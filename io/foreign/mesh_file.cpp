@@ -21,6 +21,7 @@
 #include "io/ifs/ifs_inspect.h"
 #include "io/ifs/ifs_layout.h"
 #include "io/ifs/ifs_reader.h"
+#include "scene/mesh.h"
 
 namespace {
 
@@ -174,9 +175,23 @@ std::string notIfsMessage(const std::string& path, const ContainmentLimits& limi
     return "not an IFS file (it looks like " + format + "); ifsconvert reads it";
 }
 
+std::string foreignFileMessage(const std::string& path, const ContainmentLimits& limits) {
+    if (isIfsCandidate(path)) return "";
+    const std::string format = sniffMeshFormat(path, limits);
+    if (format.empty()) return "";
+    IfsModel model;
+    MeshLook look;
+    std::string reason;
+    if (importForeignModel(path, limits, model, reason, UpAxis::PlusY, nullptr, nullptr, &look) && look.pointCloud)
+        return "not an IFS file (it looks like " + format + "): a point cloud of " +
+               std::to_string(model.vertices.size()) +
+               " points, which ifsview and ifsrender draw; IFS files hold triangles";
+    return "not an IFS file (it looks like " + format + "); ifsconvert reads it";
+}
+
 bool importForeignModel(const std::string& path, const ContainmentLimits& limits,
                         IfsModel& model, std::string& reason, UpAxis up,
-                        std::vector<std::string>* companions, std::string* note) {
+                        std::vector<std::string>* companions, std::string* note, MeshLook* look) {
     ImportResult result;
     ImportOptions options;
     options.up = up;
@@ -190,6 +205,18 @@ bool importForeignModel(const std::string& path, const ContainmentLimits& limits
     if (companions) *companions = std::move(result.companions);
     if (note) *note = std::move(result.note);
     model.name = exportableName(baseNameOf(path));
+    if (look) *look = std::move(result.look);
+    return true;
+}
+
+bool loadModel(Mesh& mesh, const IfsModel& model, MeshLook look, std::string& reason) {
+    const std::string bytes = encodeIfs(model);
+    std::string lines;
+    if (!readCollecting([&](FILE* console) { return loadIfsBytes(mesh, bytes, console); }, lines)) {
+        reason = readerReason(lines);
+        return false;
+    }
+    mesh.look = std::move(look);
     return true;
 }
 
@@ -210,14 +237,16 @@ MeshFileLoad loadMeshFile(Mesh& mesh, const std::string& path, const Containment
     load.foreign = true;
     // The model is let go once encoded, before the mesh is made from the bytes.
     std::string bytes;
+    MeshLook look;
     {
         IfsModel model;
-        if (!importForeignModel(path, limits, model, load.reason, up, &load.companions, &load.note))
+        if (!importForeignModel(path, limits, model, load.reason, up, &load.companions, &load.note, &look))
             return load;
         bytes = encodeIfs(model);
     }
     load.ok = readCollecting([&](FILE* console) { return loadIfsBytes(mesh, bytes, console); },
                              load.readerLines);
     if (!load.ok) load.reason = readerReason(load.readerLines);
+    if (load.ok) mesh.look = std::move(look);
     return load;
 }

@@ -9,6 +9,7 @@
 #include "io/foreign/contained_run.h"
 #include "io/foreign/up_axis.h"
 #include "io/ifs/ifs_writer.h"
+#include "scene/mesh_look.h"
 
 class Mesh;
 
@@ -25,12 +26,24 @@ std::string sniffMeshFormat(const std::string& path, const ContainmentLimits& li
 // IFS candidate or no format claims it.
 std::string notIfsMessage(const std::string& path, const ContainmentLimits& limits = {});
 
+// notIfsMessage, and where the file is a point cloud (read as the viewer reads it) "not an
+// IFS file (it looks like FORMAT): a point cloud of N points, which ifsview and ifsrender
+// draw; IFS files hold triangles".
+std::string foreignFileMessage(const std::string& path, const ContainmentLimits& limits = {});
+
 // The IFS model ifsconvert writes from a foreign file with its defaults (and --up up),
-// named as it names it (the file name without its extension), and the files the import
-// read beside it (file_broker.h), when asked. False, with the reason, otherwise.
+// named as it names it (the file name without its extension), the files the import read
+// beside it (file_broker.h) and its note, when asked, and, where look is given, what the
+// file shows beyond it (its colours, or that it is a point cloud, whose model has no
+// triangles). False, with the reason, otherwise.
 bool importForeignModel(const std::string& path, const ContainmentLimits& limits,
                         IfsModel& model, std::string& reason, UpAxis up = UpAxis::PlusY,
-                        std::vector<std::string>* companions = nullptr, std::string* note = nullptr);
+                        std::vector<std::string>* companions = nullptr, std::string* note = nullptr,
+                        MeshLook* look = nullptr);
+
+// The model read into mesh as the IFS reader reads its file, with look beside it; false,
+// with the reader's reason, when it does not load.
+bool loadModel(Mesh& mesh, const IfsModel& model, MeshLook look, std::string& reason);
 
 struct MeshFileLoad {
     bool ok = false;
@@ -44,7 +57,7 @@ struct MeshFileLoad {
 };
 
 // Reads path into mesh, whatever its format. The reader's lines are collected, not printed.
-// A foreign model is turned so that up points up; an IFS file with an up other than +y is
-// refused, since its axes are the viewer's already.
+// A foreign model is turned so that up points up, and carries its look (mesh.look); an IFS
+// file with an up other than +y is refused, since its axes are the viewer's already.
 MeshFileLoad loadMeshFile(Mesh& mesh, const std::string& path,
                           const ContainmentLimits& limits = {}, UpAxis up = UpAxis::PlusY);

@@ -5,6 +5,7 @@
 #include "io/foreign/confined_io_system.h"
 #include "io/foreign/file_broker.h"
 #include "io/foreign/gltf_layout.h"
+#include "io/foreign/model_colours.h"
 
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -207,6 +208,106 @@ bool isFinite(const Point& p) {
     return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
 }
 
+// Centre the box and scale its largest half-extent to 1 (a box of no size is only
+// centred); without normalising, nothing but the turn and z. z is negated, so that the side
+// the authoring tool shows from +z faces the viewer's camera, which looks along +z from
+// negative z.
+struct Placement {
+    Point centre{0.0, 0.0, 0.0};
+    double divisor = 1.0;
+    UpAxis up = UpAxis::PlusY;
+};
+
+Placement placementFor(const BoundingBox& box, const ImportOptions& options) {
+    Placement placement;
+    placement.up = options.up;
+    double halfExtent = 0.0;
+    if (options.normalize) {
+        placement.centre = {(box.min.x + box.max.x) * 0.5, (box.min.y + box.max.y) * 0.5,
+                            (box.min.z + box.max.z) * 0.5};
+        halfExtent = std::fmax(std::fmax(box.max.x - box.min.x, box.max.y - box.min.y),
+                               box.max.z - box.min.z) *
+                     0.5;
+    }
+    placement.divisor = halfExtent > 0.0 ? halfExtent : 1.0;
+    // Stood upright before the placement; the turn only moves and negates coordinates,
+    // so the turned box has the turned centre and the same extents.
+    placement.centre = turnUpright(placement.centre, options.up);
+    return placement;
+}
+
+// The placed vertex in single precision; false, with the reason, when it does not fit.
+bool place(const Placement& placement, const Point& corner, std::array<float, 3>& v,
+           std::string& error) {
+    const Point p = turnUpright(corner, placement.up);
+    const Point& centre = placement.centre;
+    const double divisor = placement.divisor;
+    // Adding +0 turns a negative zero into a positive one, so that both join.
+    v = {static_cast<float>((p[0] - centre[0]) / divisor) + 0.0f,
+         static_cast<float>((p[1] - centre[1]) / divisor) + 0.0f,
+         static_cast<float>(-((p[2] - centre[2]) / divisor)) + 0.0f};
+    if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
+        error = "a vertex coordinate is too large for single precision";
+        return false;
+    }
+    return true;
+}
+
+const char* const NOT_FINITE = "the input has a vertex coordinate that is not a finite number";
+
+std::vector<const aiMesh*> meshesOf(const std::vector<MeshInstance>& instances) {
+    std::vector<const aiMesh*> meshes;
+    meshes.reserve(instances.size());
+    for (const MeshInstance& instance : instances) meshes.push_back(instance.mesh);
+    return meshes;
+}
+
+// A model without triangles: every vertex of every placed mesh is a point, in order,
+// placed as a mesh's corners are, none joined. The scene may come unvalidated (see
+// readPointCloudScene), so every array read is checked to be there first.
+bool buildPointCloud(const aiScene& scene, const std::vector<MeshInstance>& instances,
+                     const ImportOptions& options, ImportResult& result, std::string& error) {
+    uint64_t pointCount = 0;
+    for (const MeshInstance& instance : instances) {
+        if (instance.mesh->mNumVertices > 0 && !instance.mesh->mVertices) {
+            error = "a mesh without its vertices";
+            return false;
+        }
+        pointCount += instance.mesh->mNumVertices;
+    }
+    if (pointCount == 0) {
+        error = "the input holds no triangles and no points";
+        return false;
+    }
+    if (!checkIfsCounts(pointCount, 0, error)) return false;
+    bool first = true;
+    for (const MeshInstance& instance : instances)
+        for (unsigned i = 0; i < instance.mesh->mNumVertices; ++i) {
+            const Point p = apply(instance.transform, instance.mesh->mVertices[i]);
+            if (!isFinite(p)) {
+                error = NOT_FINITE;
+                return false;
+            }
+            include(result.sourceBounds, p, first);
+            first = false;
+        }
+    const Placement placement = placementFor(result.sourceBounds, options);
+    IfsModel& model = result.model;
+    model.vertices.reserve(static_cast<size_t>(pointCount));
+    for (const MeshInstance& instance : instances)
+        for (unsigned i = 0; i < instance.mesh->mNumVertices; ++i) {
+            std::array<float, 3> v;
+            if (!place(placement, apply(instance.transform, instance.mesh->mVertices[i]), v, error))
+                return false;
+            model.vertices.push_back(v);
+            include(result.placedBounds, {v[0], v[1], v[2]}, model.vertices.size() == 1);
+        }
+    result.droppedPoints = result.droppedLines = 0;  // every vertex is a point
+    result.look.pointCloud = true;
+    result.look.pointColours = pointColoursOf(scene, meshesOf(instances));
+    return true;
+}
+
 bool buildModel(const aiScene& scene, const ImportOptions& options, ImportResult& result,
                 std::string& error) {
     result = ImportResult{};
@@ -224,6 +325,9 @@ bool buildModel(const aiScene& scene, const ImportOptions& options, ImportResult
         }
     }
     if (triangleCount == 0) {
+        bool anyVertex = false;
+        for (const MeshInstance& instance : instances) anyVertex = anyVertex || instance.mesh->mNumVertices > 0;
+        if (anyVertex) return buildPointCloud(scene, instances, options, result, error);
         error = "the input holds no triangles (" + std::to_string(result.droppedPoints) +
                 " points and " + std::to_string(result.droppedLines) + " lines dropped)";
         return false;
@@ -236,7 +340,7 @@ bool buildModel(const aiScene& scene, const ImportOptions& options, ImportResult
         forEachTriangle(instances, error, [&](const Point& a, const Point& b, const Point& c) {
             for (const Point* p : {&a, &b, &c}) {
                 if (!isFinite(*p)) {
-                    error = "the input has a vertex coordinate that is not a finite number";
+                    error = NOT_FINITE;
                     return false;
                 }
                 include(result.sourceBounds, *p, first);
@@ -245,24 +349,7 @@ bool buildModel(const aiScene& scene, const ImportOptions& options, ImportResult
             return true;
         });
     if (!bounded) return false;
-
-    // Placement: centre the box and scale its largest half-extent to 1 (a box of no size
-    // is only centred). z is negated, so that the side the authoring tool shows from +z
-    // faces the viewer's camera, which looks along +z from negative z.
-    Point centre{0.0, 0.0, 0.0};
-    double halfExtent = 0.0;
-    if (options.normalize) {
-        const BoundingBox& box = result.sourceBounds;
-        centre = {(box.min.x + box.max.x) * 0.5, (box.min.y + box.max.y) * 0.5,
-                  (box.min.z + box.max.z) * 0.5};
-        halfExtent = std::fmax(std::fmax(box.max.x - box.min.x, box.max.y - box.min.y),
-                               box.max.z - box.min.z) *
-                     0.5;
-    }
-    const double divisor = halfExtent > 0.0 ? halfExtent : 1.0;
-    // Stood upright before the placement; the turn only moves and negates coordinates,
-    // so the turned box has the turned centre and the same extents.
-    centre = turnUpright(centre, options.up);
+    const Placement placement = placementFor(result.sourceBounds, options);
 
     // Second pass: the placed vertices, joined by their exact single-precision values.
     // There are at most as many as the placed meshes hold, and at most three per triangle.
@@ -273,15 +360,8 @@ bool buildModel(const aiScene& scene, const ImportOptions& options, ImportResult
     VertexJoin join(model.vertices, vertexBound);
     model.triangles.reserve(static_cast<size_t>(triangleCount));
     auto indexOfCorner = [&](const Point& corner, int32_t& index) {
-        const Point p = turnUpright(corner, options.up);
-        // Adding +0 turns a negative zero into a positive one, so that both join.
-        const std::array<float, 3> v{static_cast<float>((p[0] - centre[0]) / divisor) + 0.0f,
-                                     static_cast<float>((p[1] - centre[1]) / divisor) + 0.0f,
-                                     static_cast<float>(-((p[2] - centre[2]) / divisor)) + 0.0f};
-        if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
-            error = "a vertex coordinate is too large for single precision";
-            return false;
-        }
+        std::array<float, 3> v;
+        if (!place(placement, corner, v, error)) return false;
         uint32_t bits[3];
         std::memcpy(bits, v.data(), sizeof bits);
         const int64_t found = join.find(bits);
@@ -296,17 +376,21 @@ bool buildModel(const aiScene& scene, const ImportOptions& options, ImportResult
         include(result.placedBounds, {v[0], v[1], v[2]}, model.vertices.size() == 1);
         return true;
     };
-    return forEachTriangle(instances, error, [&](const Point& a, const Point& b, const Point& c) {
-        int32_t ia, ib, ic;
-        if (!indexOfCorner(a, ia) || !indexOfCorner(b, ib) || !indexOfCorner(c, ic)) return false;
-        // With z negated the viewer's camera sees the front as the authoring tool does,
-        // corners counter-clockwise on the screen; the viewer draws clockwise corners.
-        if (options.flipWinding)
-            model.triangles.push_back({ia, ib, ic});
-        else
-            model.triangles.push_back({ia, ic, ib});
-        return true;
-    });
+    const bool built =
+        forEachTriangle(instances, error, [&](const Point& a, const Point& b, const Point& c) {
+            int32_t ia, ib, ic;
+            if (!indexOfCorner(a, ia) || !indexOfCorner(b, ib) || !indexOfCorner(c, ic)) return false;
+            // With z negated the viewer's camera sees the front as the authoring tool does,
+            // corners counter-clockwise on the screen; the viewer draws clockwise corners.
+            if (options.flipWinding)
+                model.triangles.push_back({ia, ib, ic});
+            else
+                model.triangles.push_back({ia, ic, ib});
+            return true;
+        });
+    if (!built) return false;
+    result.look.triangleColours = triangleColoursOf(scene, meshesOf(instances));
+    return true;
 }
 
 }  // namespace
@@ -552,9 +636,50 @@ bool findingBesideMeshData(const std::string& finding) {
            (found.rfind("Mesh ", 0) == 0 && endsWith(found, " contains no faces"));
 }
 
+// The look's part of the reply (scene/mesh_look.h): in the head, after the shape's counts,
+// u8 point cloud (0 or 1), u32 triangle colours, u32 point colours; its arrays after the
+// corners, each colour a u32 0xRRGGBB.
+constexpr size_t LOOK_HEAD_BYTES = 1 + 4 + 4;
+
 // The reply's head: the counts, the boxes, the winding, the note's length and the arrays'
-// counts (see mesh_import.h).
-constexpr size_t REPLY_HEAD_BYTES = 8 + 8 + 48 + 48 + 1 + 8 + 4 + 4 + 4;
+// counts (see mesh_import.h), then the look's.
+constexpr size_t REPLY_HEAD_BYTES = 8 + 8 + 48 + 48 + 1 + 8 + 4 + 4 + 4 + LOOK_HEAD_BYTES;
+
+void appendLookHead(const MeshLook& look, std::string& out) {
+    out += static_cast<char>(look.pointCloud ? 1 : 0);
+    putU32(out, static_cast<uint32_t>(look.triangleColours.size()));
+    putU32(out, static_cast<uint32_t>(look.pointColours.size()));
+}
+
+void appendLookArrays(const MeshLook& look, std::string& out) {
+    for (const uint32_t colour : look.triangleColours) putU32(out, colour);
+    for (const uint32_t colour : look.pointColours) putU32(out, colour);
+}
+
+// The look's head at p for a model of vertexCount vertices and triangleCount triangles: a
+// point cloud has vertices and no triangles, a mesh triangles; colours come for every
+// triangle (or point) or for none. False when it does not fit the model.
+bool readLookHead(const unsigned char* p, uint32_t vertexCount, uint32_t triangleCount, MeshLook& look,
+                  uint32_t& triangleColours, uint32_t& pointColours) {
+    if (p[0] > 1) return false;
+    look.pointCloud = p[0] == 1;
+    triangleColours = getU32(p + 1);
+    pointColours = getU32(p + 5);
+    if (look.pointCloud)
+        return triangleCount == 0 && vertexCount > 0 && triangleColours == 0 &&
+               (pointColours == 0 || pointColours == vertexCount);
+    return triangleCount > 0 && pointColours == 0 && (triangleColours == 0 || triangleColours == triangleCount);
+}
+
+// Colours of a reply's look: 0xRRGGBB, the top byte clear.
+bool takeColours(const unsigned char* records, size_t count, std::vector<uint32_t>& colours) {
+    for (size_t i = 0; i < count; ++i, records += 4) {
+        const uint32_t colour = getU32(records);
+        if (colour > 0xFFFFFF) return false;
+        colours.push_back(colour);
+    }
+    return true;
+}
 
 // The whole of a file through the confined access; false when it cannot be read.
 bool readThrough(ConfinedIOSystem& io, const std::string& path, size_t limit, std::string& bytes) {
@@ -643,7 +768,9 @@ bool importThroughAssimp(const std::string& path, const ImportOptions& options, 
     }
     ImportResult result;
     if (!buildModel(*scene, options, result, error)) return false;
-    result.note = note;
+    // A point cloud is a mesh without faces to assimp's check: that finding is no news.
+    const bool pointCloudFinding = result.look.pointCloud && endsWith(finding, " contains no faces");
+    result.note = pointCloudFinding ? "" : note;
     first.reset();  // the scenes go before the mesh is measured
     second.reset();
     result.closed = isClosedMesh(result.model);
@@ -655,7 +782,8 @@ bool importThroughAssimp(const std::string& path, const ImportOptions& options, 
 void appendImportResult(const ImportResult& result, std::string& out) {
     const std::string note = result.note.substr(0, MAX_IMPORT_NOTE_BYTES);
     out.reserve(out.size() + REPLY_HEAD_BYTES + note.size() + 12 * result.model.vertices.size() +
-                12 * result.model.triangles.size());
+                12 * result.model.triangles.size() +
+                4 * (result.look.triangleColours.size() + result.look.pointColours.size()));
     putU64(out, result.droppedPoints);
     putU64(out, result.droppedLines);
     for (const BoundingBox* b : {&result.sourceBounds, &result.placedBounds}) {
@@ -667,11 +795,13 @@ void appendImportResult(const ImportResult& result, std::string& out) {
     putU32(out, static_cast<uint32_t>(note.size()));
     putU32(out, static_cast<uint32_t>(result.model.vertices.size()));
     putU32(out, static_cast<uint32_t>(result.model.triangles.size()));
+    appendLookHead(result.look, out);
     out += note;
     for (const auto& v : result.model.vertices)
         for (float c : v) putFloat(out, c);
     for (const auto& t : result.model.triangles)
         for (int32_t corner : t) putU32(out, static_cast<uint32_t>(corner));
+    appendLookArrays(result.look, out);
 }
 
 std::string encodeImportResult(const ImportResult& result) {
@@ -704,20 +834,25 @@ bool ImportReplyDecoder::readHead() {
     const uint32_t noteBytes = getU32(p + 121);
     vertexCount_ = getU32(p + 125);
     const uint32_t triangleCount = getU32(p + 129);
+    uint32_t triangleColours, pointColours;
     if (closed > 1 || noteBytes > MAX_IMPORT_NOTE_BYTES || vertexCount_ > MAX_IFS_VERTICES ||
-        triangleCount == 0)
+        !readLookHead(p + 133, vertexCount_, triangleCount, result_.look, triangleColours, pointColours))
         return false;
     // The arrays' sizes add up to exactly the bytes announced, so that what is reserved
     // below is what arrives.
     const uint64_t total = REPLY_HEAD_BYTES + uint64_t{noteBytes} + 12 * uint64_t{vertexCount_} +
-                           12 * uint64_t{triangleCount};
+                           12 * uint64_t{triangleCount} + 4 * (uint64_t{triangleColours} + pointColours);
     if (total != expected_) return false;
     result_.model.vertices.reserve(vertexCount_);
     result_.model.triangles.reserve(triangleCount);
+    result_.look.triangleColours.reserve(triangleColours);
+    result_.look.pointColours.reserve(pointColours);
     parts_ = {
         {1, noteBytes, &ImportReplyDecoder::takeNote},
         {12, vertexCount_, &ImportReplyDecoder::takePositions},
         {12, triangleCount, &ImportReplyDecoder::takeCorners},
+        {4, triangleColours, &ImportReplyDecoder::takeTriangleColours},
+        {4, pointColours, &ImportReplyDecoder::takePointColours},
     };
     return true;
 }
@@ -747,6 +882,14 @@ bool ImportReplyDecoder::takeCorners(const unsigned char* records, size_t count)
         result_.model.triangles.push_back(t);
     }
     return true;
+}
+
+bool ImportReplyDecoder::takeTriangleColours(const unsigned char* records, size_t count) {
+    return takeColours(records, count, result_.look.triangleColours);
+}
+
+bool ImportReplyDecoder::takePointColours(const unsigned char* records, size_t count) {
+    return takeColours(records, count, result_.look.pointColours);
 }
 
 bool ImportReplyDecoder::take(const char* data, size_t size) {

@@ -13,6 +13,7 @@
 #include "io/foreign/contained_run.h"
 #include "io/ifs/ifs_writer.h"
 #include "io/foreign/up_axis.h"
+#include "scene/mesh_look.h"
 
 struct aiScene;
 
@@ -33,6 +34,10 @@ struct ImportResult {
     std::string note;           // what the import let pass, for --verbose; "" for nothing
     std::string confinement;    // the walls the import's child had, as it told them
     std::vector<std::string> companions;  // the files read beside the input (file_broker.h)
+    // What the file shows beyond the model's shape (io/foreign/model_colours.h): the
+    // triangles' colours, or that the model is a point cloud (vertices alone, none joined)
+    // and its points' colours.
+    MeshLook look;
 };
 
 // The longest note a reply may carry.
@@ -68,7 +73,9 @@ bool sceneMeshDataSound(const aiScene& scene);
 
 // Builds the model from a scene as assimp delivers it. Faces of one corner count as
 // dropped points, of two as dropped lines; faces of more than three corners are split
-// into a fan. False, with a one-line reason in error, when nothing can be written.
+// into a fan. Where the placed meshes hold no triangle but vertices, the model is a point
+// cloud of all their vertices. False, with a one-line reason in error, when nothing can be
+// written.
 bool buildIfsModel(const aiScene& scene, const ImportOptions& options, ImportResult& result,
                    std::string& error);
 
@@ -78,7 +85,10 @@ bool buildIfsModel(const aiScene& scene, const ImportOptions& options, ImportRes
 //   (0 or 1), f64 signed volume, u32 note bytes N, u32 vertex count V, u32 triangle count T
 //   N bytes of note (at most MAX_IMPORT_NOTE_BYTES)
 //   V x 3 f32 positions, every one finite
-//   T x 3 u32 corners, every one below V; T at least 1
+//   T x 3 u32 corners, every one below V
+// and the look's (MeshLook): in the head after T, u8 point cloud (0 or 1), u32 triangle
+// colours C, u32 point colours P; after the corners C then P u32 colours 0xRRGGBB. A mesh
+// has T at least 1, C 0 or T and P 0; a point cloud V at least 1, T 0, C 0 and P 0 or V.
 // A further per-vertex or per-triangle array joins as one more count in the head and one
 // more part in ImportReplyDecoder, after the arrays there are. The model's name is not
 // sent. appendImportResult appends it to out.
@@ -106,6 +116,8 @@ private:
     bool takeNote(const unsigned char* records, size_t count);
     bool takePositions(const unsigned char* records, size_t count);
     bool takeCorners(const unsigned char* records, size_t count);
+    bool takeTriangleColours(const unsigned char* records, size_t count);
+    bool takePointColours(const unsigned char* records, size_t count);
 
     ImportResult& result_;
     uint64_t expected_ = 0;

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string_view>
 
+#include "io/console/escaped_text.h"
 #include "io/ifs/ifs_layout.h"
 #include "io/ifs/ifs_reader.h"
 #include "scene/mesh.h"
@@ -102,12 +104,28 @@ FILE* openRegularFile(const char* path, uint64_t& size) {
 }
 
 // The name as the console shows it: a control character (which could move the cursor or
-// start an escape sequence) as '?', every other byte as it is.
+// start an escape sequence) as '?', C0, DEL and C1 alike, both as a byte of its own (0x9B
+// opens a sequence on an 8-bit terminal) and as a UTF-8 character (U+009B on some others);
+// every other byte as it is, so that UTF-8 and Latin-1 names read as they were written.
 void printName(FILE* console, const char* name) {
     std::fputs("Jmeno modelu: ", console);
-    for (const char* c = name; *c; ++c) {
-        const unsigned char byte = static_cast<unsigned char>(*c);
-        std::fputc(byte < 0x20 || byte == 0x7f ? '?' : byte, console);
+    const std::string_view text(name);
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char byte = static_cast<unsigned char>(text[at]);
+        const size_t character = byte >= 0x80 ? printableCharacterAt(text, at) : 0;
+        if (character > 0) {
+            std::fwrite(text.data() + at, 1, character, console);
+            at += character;
+        } else if (byte == 0xC2 && at + 1 < text.size() &&
+                   static_cast<unsigned char>(text[at + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[at + 1]) <= 0x9F) {
+            std::fputc('?', console);  // U+0080 to U+009F
+            at += 2;
+        } else {
+            const bool control = byte < 0x20 || byte == 0x7f || (byte >= 0x80 && byte <= 0x9f);
+            std::fputc(control ? '?' : byte, console);
+            at += 1;
+        }
     }
     std::fputc('\n', console);
 }

@@ -37,12 +37,10 @@ void onPngError(png_structp png, png_const_charp message) {
 
 void onPngWarning(png_structp, png_const_charp) {}
 
-}  // namespace
-
-bool encodePng(const unsigned char* rgbRows, int width, int height, std::string& png,
-               std::string& error) {
+bool encodePngRows(const unsigned char* rows, int width, int height, int channels, std::string& png,
+                   std::string& error) {
     png.clear();
-    const size_t rowBytes = 3 * static_cast<size_t>(width);
+    const size_t rowBytes = static_cast<size_t>(channels) * static_cast<size_t>(width);
 
     // Everything that outlives a longjmp is made before setjmp and not changed after it.
     PngSink sink{&png, {}};
@@ -67,14 +65,26 @@ bool encodePng(const unsigned char* rgbRows, int width, int height, std::string&
 
     png_set_write_fn(writer, &sink, appendPngBytes, flushPngBytes);
     png_set_IHDR(writer, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(writer, info);
     for (int y = 0; y < height; ++y)
-        png_write_row(writer, rgbRows + rowBytes * static_cast<size_t>(y));
+        png_write_row(writer, rows + rowBytes * static_cast<size_t>(y));
     png_write_end(writer, info);
     png_destroy_write_struct(&writer, &info);
     return true;
+}
+
+}  // namespace
+
+bool encodePng(const unsigned char* rgbRows, int width, int height, std::string& png,
+               std::string& error) {
+    return encodePngRows(rgbRows, width, height, 3, png, error);
+}
+
+bool encodePngRgba(const unsigned char* rgbaRows, int width, int height, std::string& png,
+                   std::string& error) {
+    return encodePngRows(rgbaRows, width, height, 4, png, error);
 }
 
 std::string encodeDepthCells(const uint32_t* cells, size_t count) {

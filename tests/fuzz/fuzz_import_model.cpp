@@ -5,7 +5,10 @@
 // sanitizers it checks that
 //   - a model built has every corner inside its vertex list and only finite coordinates,
 //     and with placement on every coordinate within [-1, 1] (up to the centre's rounding);
+//     it has triangles, or is a point cloud of vertices alone; its colours cover all of
+//     its triangles or points, or none;
 //   - a failure says why in one line.
+#include <assimp/material.h>
 #include <assimp/scene.h>
 
 #include <cmath>
@@ -57,6 +60,15 @@ aiMesh* makeMesh(fuzzbytes::Reader& in) {
             mesh->mVertices[i] = aiVector3D(static_cast<ai_real>(in.number()), static_cast<ai_real>(in.number()),
                                             static_cast<ai_real>(in.number()));
     }
+    // Vertex colours now and then, any floats; a material index one past the scene's
+    // materials now and then.
+    if (mesh->mNumVertices > 0 && (in.byte() & 1)) {
+        mesh->mColors[0] = new aiColor4D[mesh->mNumVertices];
+        for (unsigned i = 0; i < mesh->mNumVertices; ++i)
+            mesh->mColors[0][i] = aiColor4D(static_cast<float>(in.number()), static_cast<float>(in.number()),
+                                            static_cast<float>(in.number()), 1.0f);
+    }
+    mesh->mMaterialIndex = in.byte() % 3;
     mesh->mNumFaces = in.byte() % 16;
     if (mesh->mNumFaces > 0) {
         mesh->mFaces = new aiFace[mesh->mNumFaces];
@@ -88,12 +100,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (unsigned i = 0; i < scene.mNumMeshes; ++i) scene.mMeshes[i] = makeMesh(in);
     }
     if (!(flags & 4)) scene.mRootNode = makeNode(in, scene.mNumMeshes, 0);
+    scene.mNumMaterials = in.byte() % 3;
+    if (scene.mNumMaterials > 0) {
+        scene.mMaterials = new aiMaterial*[scene.mNumMaterials];
+        for (unsigned i = 0; i < scene.mNumMaterials; ++i) {
+            scene.mMaterials[i] = new aiMaterial();
+            const aiColor4D colour(static_cast<float>(in.number()), static_cast<float>(in.number()),
+                                   static_cast<float>(in.number()), 1.0f);
+            if (in.byte() & 1)
+                scene.mMaterials[i]->AddProperty(&colour, 1, AI_MATKEY_BASE_COLOR);
+            else
+                scene.mMaterials[i]->AddProperty(&colour, 1, AI_MATKEY_COLOR_DIFFUSE);
+        }
+    }
 
     ImportResult result;
     std::string error;
     if (buildIfsModel(scene, options, result, error)) {
         const IfsModel& model = result.model;
-        if (model.triangles.empty()) fail("a model without triangles");
+        const MeshLook& look = result.look;
+        if (model.triangles.empty() != look.pointCloud) fail("a model without triangles that is no point cloud");
+        if (look.pointCloud && model.vertices.empty()) fail("a point cloud without points");
+        if (!look.triangleColours.empty() && look.triangleColours.size() != model.triangles.size())
+            fail("colours for some triangles only");
+        if (!look.pointColours.empty() && look.pointColours.size() != model.vertices.size())
+            fail("colours for some points only");
         for (const auto& triangle : model.triangles)
             for (int32_t corner : triangle)
                 if (corner < 0 || static_cast<size_t>(corner) >= model.vertices.size())

@@ -4,7 +4,8 @@
 //     another order, which must give the same pixels and depths;
 //   - a span through drawSpan, drawn a second time with its ends exchanged, likewise;
 //   - a small mesh through drawFrame under an arbitrary camera, light and placement;
-//   - a small mesh given in camera space straight to drawMesh, to reach the near limit.
+//   - a small mesh given in camera space straight to drawMesh, to reach the near limit;
+//   each mesh now and then with colours, drawn smooth or as a point cloud.
 // Numbers come from the tagged format of fuzz_bytes.h, so the edges (infinities, NaN, the
 // 32-bit limits, depths a few steps past the near limit) are one byte away.
 #include <SDL.h>
@@ -21,6 +22,8 @@
 #include "fuzz_bytes.h"
 #include "render/draw_mesh.h"
 #include "render/frame.h"
+#include "render/frame_look.h"
+#include "render/smooth_shading.h"
 #include "render/span.h"
 #include "render/triangle.h"
 
@@ -179,6 +182,22 @@ void readMesh(fuzzbytes::Reader& in) {
         if (b == 0xFE) index = INT32_MIN;
         if (b == 0xFF) index = INT32_MAX;
         mesh.triangles[k] = index;
+    }
+    // Now and then a look: colours of any bits, smooth shading at any crease (its normals
+    // from whatever the vertices are), or the vertices as a point cloud of squares.
+    const uint8_t look = in.byte();
+    if (look & 1) {
+        mesh.look.triangleColours.resize(triangleCount);
+        for (uint32_t& colour : mesh.look.triangleColours) colour = static_cast<uint32_t>(in.integer()) & 0xFFFFFF;
+    }
+    if (look & 2) prepareSmoothShading(mesh, static_cast<double>(in.byte() % 181));
+    if (look & 4) {
+        mesh.look.pointCloud = true;
+        if (look & 8) {
+            mesh.look.pointColours.resize(vertexCount);
+            for (uint32_t& colour : mesh.look.pointColours) colour = static_cast<uint32_t>(in.integer()) & 0xFFFFFF;
+        }
+        g_frameLook.pointSize = 1 + in.byte() % MAX_POINT_SIZE;
     }
 }
 

@@ -299,7 +299,7 @@ TEST_F(Programs, IfsconvertRefusesBadArguments) {
         {"--bogus", "in.obj", "out.ifs"},
         {"in.obj", "out.ifs", "--name"},
         {"a.ifs", "b.IFS"},
-        {"a.obj", "b.ply"},
+        {"a.obj", "b.xyz"},  // no format offered for it
         {"a.ifs", "b.nosuchformat"},
         {"a.ifs", "b.fbx"},  // assimp writes it but cannot read it back
         {"a.ifs", "-"},
@@ -612,6 +612,7 @@ TEST_F(Programs, BinaryOutputToATerminalIsRefused) {
         {"an IFS file", IFSCONVERT, {obj, "-"}},
         {"a frame", IFSRENDER_PATH, {folder.file("t.ifs"), "--out", "-"}},
         {"a depth dump", IFSRENDER_PATH, {folder.file("t.ifs"), "--out", folder.file("f.png"), "--depth", "-"}},
+        {"a thumbnail", IFSRENDER_PATH, {"--thumbnail", "64", folder.file("t.ifs"), "-"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -1276,9 +1277,10 @@ TEST_F(Programs, FileNamesReachTheTerminalEscaped) {
         {"ifsinfo cannot open it", IFSINFO, {missing}, 1},
         {"ifsrender cannot read it", R, {missing, "--out", folder.file("f.png")}, 1},
         {"ifsrender's usage error", R, {obj, "--out", folder.file(hostile + ".txt")}, 2},
-        // The model's name, from the file's: its C0 controls were made '_' when it was written.
+        // The model's name, from the file's: its C0 controls were made '_' when it was written,
+        // and the reader shows its C1 control as '?'.
         {"ifsrender's reader lines", R, {ifs, "--verbose", "--out", folder.file("f.png")}, 0,
-         "Jmeno modelu: x_]0;PWNED_\\xc2\\x9b\\xff\n"},
+         "Jmeno modelu: x_]0;PWNED_?\\xff\n"},
         {"ifsview cannot read it", IFSVIEW, {missing}, 1},
     };
     setenv("SDL_VIDEODRIVER", "dummy", 1);

@@ -182,6 +182,43 @@ void referenceMesh(ReferenceFrame& frame, const Mesh& mesh, const Vector3& light
             const double value = cosine * 128.0 + 127.0;
             grey = value < 0.0 ? 0 : value >= 255.0 ? 255 : static_cast<int>(value);
         }
+        // A triangle's own colour, channel by channel times the grey over 255, truncated.
+        if (mesh.look.triangleColours.size() == mesh.triangleCount) {
+            const uint32_t colour = mesh.look.triangleColours[i];
+            const int red = static_cast<int>(colour >> 16 & 0xFF), green = static_cast<int>(colour >> 8 & 0xFF),
+                      blue = static_cast<int>(colour & 0xFF);
+            referenceTriangle(frame, p[0], p[1], p[2], red * grey / 255, green * grey / 255,
+                              blue * grey / 255);
+            continue;
+        }
         referenceTriangle(frame, p[0], p[1], p[2], grey, grey, grey);
     }
+}
+
+std::vector<uint8_t> referenceReduce(const std::vector<uint32_t>& pixels,
+                                     const std::vector<uint32_t>& depth, int width, int height,
+                                     int factor, bool transparent) {
+    const auto rounded = [](uint64_t sum, uint64_t count) {
+        return static_cast<uint8_t>((2 * sum + count) / (2 * count));
+    };
+    std::vector<uint8_t> out;
+    for (int y = 0; y < height / factor; ++y) {
+        for (int x = 0; x < width / factor; ++x) {
+            std::vector<uint32_t> samples;
+            int all = 0;
+            for (int sy = y * factor; sy < (y + 1) * factor; ++sy)
+                for (int sx = x * factor; sx < (x + 1) * factor; ++sx) {
+                    ++all;
+                    const size_t at = static_cast<size_t>(sy) * width + sx;
+                    if (!transparent || depth[at] < 2000000000u) samples.push_back(pixels[at]);
+                }
+            for (int shift : {16, 8, 0}) {
+                uint64_t sum = 0;
+                for (uint32_t p : samples) sum += p >> shift & 0xFF;
+                out.push_back(samples.empty() ? 0 : rounded(sum, samples.size()));
+            }
+            if (transparent) out.push_back(rounded(255 * samples.size(), all));
+        }
+    }
+    return out;
 }

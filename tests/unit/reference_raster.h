@@ -38,5 +38,16 @@ void referenceTriangle(ReferenceFrame& frame, ProjectedVertex P0, ProjectedVerte
                        ProjectedVertex P2, int r, int g, int b);
 // Draws mesh.cameraVertices / worldVertices as the mesh drawing does, with the light at
 // lightPosition, projected for the frame's size: x = (c.x * q) * F + W / 2.0 and
-// y = H / 2.0 - (q * c.y) * F, F = 1000.0 * H / 480.0.
+// y = H / 2.0 - (q * c.y) * F, F = 1000.0 * H / 480.0; each triangle in its colour
+// (mesh.look) tinted by its grey where it has one.
 void referenceMesh(ReferenceFrame& frame, const Mesh& mesh, const Vector3& lightPosition);
+
+// The picture a file gets of a frame drawn factor times larger than it (width x height
+// pixel words 0x00RRGGBB and depth cells, row-major): each of its pixels the mean of its
+// factor x factor samples rounded to nearest with halves up, computed as
+// floor((2 sum + n) / 2n); transparent, the mean of the drawn samples alone (a depth below
+// 2000000000) and alpha 255 x drawn / n rounded alike, 0, 0, 0, 0 where none drew. RGB or
+// RGBA bytes, rows from the top.
+std::vector<uint8_t> referenceReduce(const std::vector<uint32_t>& pixels,
+                                     const std::vector<uint32_t>& depth, int width, int height,
+                                     int factor, bool transparent);

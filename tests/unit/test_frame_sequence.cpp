@@ -617,6 +617,8 @@ TEST(SequenceProgress, LineShowsFramesRateAndTimeLeft) {
     };
     for (const Line& c : cases)
         EXPECT_EQ(formatSequenceProgress(c.done, c.total, c.seconds), c.text);
+    EXPECT_EQ(formatSequenceProgress(12, 360, 2.0, "thumbnails"),
+              "thumbnails 12/360, 6.0 thumbnails/s, 0:58 left");
 }
 
 std::string shownOn(bool isTerminal, const std::vector<std::pair<uint64_t, double>>& updates) {
@@ -641,6 +643,27 @@ TEST(SequenceProgress, ShownOnlyOnATerminalAfterTheFirstSecond) {
     EXPECT_EQ(shownOn(true, {{10, 1.0}, {11, 10.0}}),
               "\rframes 10/100, 10.0 frames/s, 0:09 left"
               "\rframes 11/100, 1.1 frames/s, 1:21 left \n");
+}
+
+// A line printed while the progress is shown takes its place; the progress comes back
+// below it at the next update, whenever that is.
+TEST(SequenceProgress, LinesPrintedOverTheProgressLine) {
+    FILE* stream = std::tmpfile();
+    SequenceProgress progress(stream, true, "thumbnails");
+    progress.update(10, 100, 1.0);
+    progress.printLine("ifsrender: a.obj: broken");
+    progress.update(11, 100, 1.01);
+    progress.printLine("quiet");
+    progress.finish();
+    std::rewind(stream);
+    std::string text;
+    for (int c; (c = std::fgetc(stream)) != EOF;) text += static_cast<char>(c);
+    std::fclose(stream);
+    const std::string first = "thumbnails 10/100, 10.0 thumbnails/s, 0:09 left";
+    const std::string second = "thumbnails 11/100, 10.9 thumbnails/s, 0:08 left";
+    EXPECT_EQ(text, "\r" + first + "\r" + std::string(first.size(), ' ') +
+                        "\rifsrender: a.obj: broken\n\r" + second + "\r" +
+                        std::string(second.size(), ' ') + "\rquiet\n");
 }
 
 }  // namespace

@@ -208,8 +208,13 @@ TEST_F(IfsReader, AcceptsUnusualButValidFields) {
         {"control characters shown as ?", emptyModel(IfsBytes().header("a\nb\x1b[2J\r\x7f\tc")),
          "IFS\nverze: 1.0\nJmeno modelu: a?b?[2J???c\n" + tail},
         {"UTF-8 and other high bytes as they are",
-         emptyModel(IfsBytes().header("\xc5\xbeluv\xc3\xbd k\xc5\xaf\xc5\x88 \x80\x9b\xff")),
-         "IFS\nverze: 1.0\nJmeno modelu: \xc5\xbeluv\xc3\xbd k\xc5\xaf\xc5\x88 \x80\x9b\xff\n" + tail},
+         emptyModel(IfsBytes().header("\xc5\xbeluv\xc3\xbd k\xc5\xaf\xc5\x88 \xa0\xe9\xff")),
+         "IFS\nverze: 1.0\nJmeno modelu: \xc5\xbeluv\xc3\xbd k\xc5\xaf\xc5\x88 \xa0\xe9\xff\n" + tail},
+        // 0x9B opens a control sequence on an 8-bit terminal, U+009B on some UTF-8 ones;
+        // a continuation byte of the same value inside a character is no control.
+        {"C1 controls shown as ?, as bytes and as characters",
+         emptyModel(IfsBytes().header("\x9b" "31m\x80 \xc2\x9b" "2J \xc2\x85 \xc4\x8d\xc2\xa0")),
+         "IFS\nverze: 1.0\nJmeno modelu: ?31m? ?2J ? \xc4\x8d\xc2\xa0\n" + tail},
         {"section titles of exactly 100 bytes",
          IfsBytes().header("m").counted(title100).u32(0).counted(title100).u32(0).bytes(), HEAD + tail},
         {"section titles of 0 bytes", IfsBytes().header("m").counted("").u32(0).counted("").u32(0).bytes(),

@@ -368,7 +368,8 @@ TEST_F(MeshImport, BrokenOrEmptyInputsAreRefusedWithOneLine) {
         MODELS + "invalid/malformed.obj",
         // invalid/OutOfMemory.off is left to the program tests: assimp fills a 16 GB
         // vertex array for it before refusing it, unless memory is limited.
-        MODELS + "OBJ/testpoints.obj",  // points only: no triangles
+        folder.write("nan_points.ply", "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\n"
+                                       "property float y\nproperty float z\nend_header\n0 0 0\nnan 1 1\n"),
         folder.write("nan.obj", "v nan 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"),
         folder.write("huge.obj", "v 1e39 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"),
         folder.write("garbage.stl", "solid \x01\x02\xff garbage\n"),
@@ -606,8 +607,9 @@ TEST(ImportReply, OnlyAWellFormedModelIsAccepted) {
         EXPECT_EQ(back.model.triangles, sent.model.triangles);
     }
 
-    // Where the fields are: the head's last counts, the note, the positions, the corners.
-    const size_t closed = 112, counts = 121, note = 133, positions = note + 6;
+    // Where the fields are: the head's last counts, the look's head, the note, the positions,
+    // the corners.
+    const size_t closed = 112, counts = 121, look = 133, note = look + 9, positions = note + 6;
     const size_t corners = positions + 36;
     auto patched = [&](size_t at, const std::string& bytes) {
         std::string out = good;
@@ -619,6 +621,17 @@ TEST(ImportReply, OnlyAWellFormedModelIsAccepted) {
         for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(value >> (8 * i));
         return out;
     };
+    auto withLook = [&](bool pointCloud, std::vector<uint32_t> triangleColours, std::vector<uint32_t> pointColours) {
+        ImportResult changed = sent;
+        if (pointCloud) changed.model.triangles.clear();
+        changed.look.pointCloud = pointCloud;
+        changed.look.triangleColours = std::move(triangleColours);
+        changed.look.pointColours = std::move(pointColours);
+        return encodeImportResult(changed);
+    };
+    auto colours = [](size_t count) { return std::vector<uint32_t>(count, 0x123456); };
+    ImportResult emptyCloud;
+    emptyCloud.look.pointCloud = true;
     std::string infiniteBits(4, '\0');
     const float infinity = HUGE_VALF;
     std::memcpy(infiniteBits.data(), &infinity, 4);
@@ -646,6 +659,15 @@ TEST(ImportReply, OnlyAWellFormedModelIsAccepted) {
         {"infinite coordinate", patched(positions + 4, infiniteBits)},
         {"corner past the vertices", patched(corners + 4, u32(3))},
         {"negative corner", patched(corners, u32(0xffffffff))},
+        {"a point-cloud flag of 2", patched(look, "\x02")},
+        {"a point cloud with triangles", patched(look, "\x01")},
+        {"a point cloud of no points", encodeImportResult(emptyCloud)},
+        {"colours for some triangles", withLook(false, colours(2), {})},
+        {"a colour past 24 bits", withLook(false, {0x1000000}, {})},
+        {"point colours of a mesh", withLook(false, {}, {0xFF})},
+        {"triangle colours of a point cloud", withLook(true, colours(1), {})},
+        {"colours for some points", withLook(true, {}, colours(2))},
+        {"a colour count past the bytes", patched(look + 1, u32(0xffffff))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -658,6 +680,28 @@ TEST(ImportReply, OnlyAWellFormedModelIsAccepted) {
     ImportResult result;
     std::string reason;
     EXPECT_TRUE(decodeImportResult(longNoteBytes, result, reason)) << "a note at the limit";
+}
+
+TEST(ImportReply, CarriesTheLook) {
+    ImportResult mesh;
+    mesh.model = {"", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 2, 1}, {1, 2, 3}}};
+    mesh.look.triangleColours = {0xFF0000, 0x00FF80};
+    ImportResult cloud;
+    cloud.model = {"", {{0, 0, 0}, {1, 0, 0}}, {}};
+    cloud.look.pointCloud = true;
+    cloud.look.pointColours = {0x102030, 0xFFFFFF};
+    ImportResult plainCloud = cloud;
+    plainCloud.look.pointColours.clear();
+    for (const ImportResult* sent : {&mesh, &cloud, &plainCloud}) {
+        ImportResult back;
+        std::string error;
+        ASSERT_TRUE(decodeImportResult(encodeImportResult(*sent), back, error)) << error;
+        EXPECT_EQ(back.model.vertices, sent->model.vertices);
+        EXPECT_EQ(back.model.triangles, sent->model.triangles);
+        EXPECT_EQ(back.look.pointCloud, sent->look.pointCloud);
+        EXPECT_EQ(back.look.triangleColours, sent->look.triangleColours);
+        EXPECT_EQ(back.look.pointColours, sent->look.pointColours);
+    }
 }
 
 // Control characters in a model's name never reach an export as they are.

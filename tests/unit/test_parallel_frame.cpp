@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,9 @@
 #include "app/headless.h"
 #include "io/ifs/ifs_writer.h"
 #include "render/frame.h"
+#include "render/frame_look.h"
 #include "render/parallel_frame.h"
+#include "render/smooth_shading.h"
 
 namespace {
 
@@ -68,13 +72,14 @@ struct Flight {
 // The script flown over the mesh at path, each frame drawn by parallel (drawFrame when
 // null), every frame kept.
 Flight fly(const std::string& path, const std::string& keys, ParallelFrame* parallel,
-           SDL_Surface* surface) {
+           SDL_Surface* surface, const std::function<void(Mesh&)>& look = nullptr) {
     Flight flight;
     KeyScript script;
     EXPECT_EQ(parseKeyScript(keys, script), "");
     testing::internal::CaptureStdout();  // the reader's lines
     EXPECT_EQ(setupHeadlessScene(path.c_str()), 0);
     testing::internal::GetCapturedStdout();
+    if (look) look(*g_mesh);
     runScriptedLoop(
         script, script.totalCount, surface,
         [&](uint64_t) {
@@ -179,6 +184,95 @@ TEST(ParallelFrame, ShortPauseOnFourThreads) {
     const Flight alone = fly(path, "-*4,w*1", nullptr, surface);
     ParallelFrame parallel(4);
     EXPECT_TRUE(sameFlight(alone, fly(path, "-*4,w*1", &parallel, surface)));
+    g_screen = nullptr;
+    SDL_FreeSurface(surface);
+    std::filesystem::remove_all(folder);
+}
+
+// The looks on four threads, for the race checker too: smooth shading of coloured triangles
+// on a background (the shade points' greys shared out, the bands drawing them), and the
+// vertices as a point cloud, paused (its still frames) and moved.
+TEST(ParallelFrame, ShortFlightOfTheLooksOnFourThreads) {
+    std::string folder = testing::TempDir() + "parallel_frame_XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/mesh.ifs";
+    ASSERT_TRUE(writeIfsFile(path, scatteredModel(4 * MIN_CHUNK_TRIANGLES + 3)));
+    SDL_Surface* surface = createOffscreenSurface();
+    ASSERT_NE(surface, nullptr);
+    g_frameLook.background = 0x204060;
+    const std::function<void(Mesh&)> looks[] = {
+        [](Mesh& mesh) {
+            mesh.look.triangleColours.resize(mesh.triangleCount);
+            for (uint32_t i = 0; i < mesh.triangleCount; ++i) mesh.look.triangleColours[i] = i * 2654435761u & 0xFFFFFF;
+            ASSERT_TRUE(prepareSmoothShading(mesh, 60.0));
+        },
+        [](Mesh& mesh) {
+            mesh.allocateTriangles(0);
+            mesh.look.pointCloud = true;
+        },
+    };
+    for (const auto& look : looks) {
+        const Flight alone = fly(path, "-*3,w*2", nullptr, surface, look);
+        ParallelFrame parallel(4);
+        EXPECT_TRUE(sameFlight(alone, fly(path, "-*3,w*2", &parallel, surface, look)));
+    }
+    g_frameLook = FrameLook{};
+    g_screen = nullptr;
+    SDL_FreeSurface(surface);
+    std::filesystem::remove_all(folder);
+}
+
+// A background chosen between two frames into the same buffers reaches every pixel the
+// second frame leaves, where only the first frame's drawn area would be cleared otherwise: on
+// one thread and in bands.
+TEST(ParallelFrame, ABackgroundChosenBetweenFramesReachesEveryPixelLeft) {
+    std::string folder = testing::TempDir() + "parallel_frame_XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/mesh.ifs";
+    // Small in the frame, so that the drawn area leaves pixels around it.
+    IfsModel model = scatteredModel(4 * MIN_CHUNK_TRIANGLES + 3);
+    for (auto& v : model.vertices)
+        for (float& c : v) c *= 0.25f;
+    ASSERT_TRUE(writeIfsFile(path, model));
+    SDL_Surface* surface = createOffscreenSurface();
+    ASSERT_NE(surface, nullptr);
+    struct Case {
+        const char* name;
+        unsigned threads;
+        std::optional<uint32_t> first, second;
+    } cases[] = {
+        {"none, then blue, one thread", 1, std::nullopt, 0x0000FF},
+        {"blue, then none, one thread", 1, 0x0000FF, std::nullopt},
+        {"blue, then grey, one thread", 1, 0x0000FF, 0x808080},
+        {"none, then blue, four threads", 4, std::nullopt, 0x0000FF},
+        {"blue, then none, four threads", 4, 0x0000FF, std::nullopt},
+        {"blue, then grey, four threads", 4, 0x0000FF, 0x808080},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStdout();  // the reader's lines
+        ASSERT_EQ(setupHeadlessScene(path.c_str()), 0);
+        testing::internal::GetCapturedStdout();
+        ParallelFrame parallel(c.threads);
+        forgetFrameContents();
+        g_frameLook.background = c.first;
+        parallel.draw(windowFrame(surface));
+        g_frameLook.background = c.second;
+        parallel.draw(windowFrame(surface));
+        const Uint32 left = backgroundWord(surface->format);
+        int wrong = 0, leftCount = 0;
+        for (int y = 0; y < SCREEN_HEIGHT; ++y)
+            for (int x = 0; x < SCREEN_WIDTH; ++x) {
+                if (g_depthBuffer[y * SCREEN_WIDTH + x] != DEPTH_CLEAR) continue;
+                ++leftCount;
+                const Uint32 pixel =
+                    reinterpret_cast<const Uint32*>(static_cast<unsigned char*>(surface->pixels) + y * surface->pitch)[x];
+                wrong += pixel != left;
+            }
+        EXPECT_GT(leftCount, 1000) << "too few pixels left to guard anything";
+        EXPECT_EQ(wrong, 0) << "pixels nothing drew that hold the first frame's background";
+    }
+    g_frameLook = FrameLook{};
     g_screen = nullptr;
     SDL_FreeSurface(surface);
     std::filesystem::remove_all(folder);

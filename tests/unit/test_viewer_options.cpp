@@ -136,11 +136,14 @@ INSTANTIATE_TEST_SUITE_P(Table, ViewerOptionsTest, testing::ValuesIn(CASES),
 TEST(ViewerOptionsUsage, ListsEveryOption) {
     const std::string text = viewerUsageText();
     EXPECT_EQ(text.rfind("usage: ifsview [--light MODE] [--fps N] [--up AXIS] [--threads N] [--size WxH]\n"
-                         "               [--max-memory MIB] [--timeout SECONDS] [FILE]\n",
+                         "               [--color MODE] [--shade MODE] [--crease DEGREES] [--point-size N]\n"
+                         "               [--background COLOR] [--max-memory MIB] [--timeout SECONDS]\n"
+                         "               [FILE]\n",
                          0),
               0u);
     for (const char* option : {"-h, --help", "--version", "--light MODE", "--fps N", "--up AXIS",
-                               "--threads N", "--size WxH", "--max-memory MIB",
+                               "--threads N", "--size WxH", "--color MODE", "--shade MODE", "--crease DEGREES",
+                               "--point-size N", "--background COLOR", "--max-memory MIB",
                                "--timeout SECONDS"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
 }

@@ -44,6 +44,14 @@ CASES = [
     ("torus_3000", "torus.ifs", "-*1000,z*1000,c*997,w*3"),
     ("sphere_3200", "sphere.ifs", "-*1200,z*1000,w*10,s*10,c*980"),
 ]
+# The look's options, as ifsrender takes them and the link passes them.
+LOOK_CASES = [
+    # (name, mesh, key script, options)
+    ("torus_background", "torus.ifs", "right*5,w*20", {"background": "#203a5c"}),
+    ("sphere_smooth", "sphere.ifs", "left*3,w*30,z*5", {"shade": "smooth"}),
+    ("torus_smooth_crease", "torus.ifs", "up*4,w*10", {"shade": "smooth", "crease": "20",
+                                                       "background": "lightgrey"}),
+]
 
 
 def png_rgb(path):
@@ -94,11 +102,13 @@ def png_pixels(path):
     return channels, b"".join(rows)
 
 
-def native_hashes(ifsrender, mesh_path, script, work, name):
+def native_hashes(ifsrender, mesh_path, script, work, name, look=None):
     png, depth = os.path.join(work, name + ".png"), os.path.join(work, name + ".u32")
     args = [ifsrender, mesh_path, "--out", png, "--depth", depth]
     if script:
         args += ["--keys", script]
+    for option, value in (look or {}).items():
+        args += ["--" + option, value]
     subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
     # A frame with nothing drawn would match whatever the flight did.
     assert lit_pixels(png) > 1000, name + ": the native frame is nearly black"
@@ -147,9 +157,9 @@ def main():
     passed = failed = 0
     driver = browser(profile)
     try:
-        for name, mesh, script in CASES:
-            expected = native_hashes(ifsrender, os.path.join(data_dir, mesh), script, work, name)
-            query = urllib.parse.urlencode({"mesh": "data/" + mesh, "keys": script, "check": "1"})
+        for name, mesh, script, look in [c + ({},) for c in CASES] + LOOK_CASES:
+            expected = native_hashes(ifsrender, os.path.join(data_dir, mesh), script, work, name, look)
+            query = urllib.parse.urlencode(dict({"mesh": "data/" + mesh, "keys": script, "check": "1"}, **look))
             driver.get(base + "index.html?" + query)
             element = driver.find_element(By.ID, "frame-sha256")
             got = wait_for(lambda: element.text, 120, name + "'s frame hash")

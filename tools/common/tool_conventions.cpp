@@ -95,3 +95,39 @@ std::string refusedOptionMessage(int result, int argc, char* const argv[],
     if (result == ':') return "option " + shown + " needs a value";
     return "option " + shown + " takes no value";
 }
+
+std::vector<std::string> expandEarlierAbbreviations(const std::vector<std::string>& args,
+                                                    const option* longOptions,
+                                                    const std::vector<std::string>& earlierNames) {
+    const auto takesValue = [&](const std::string& name) {
+        for (const option* o = longOptions; o->name; ++o)
+            if (name == o->name) return o->has_arg == required_argument;
+        return false;
+    };
+    const auto isOptionName = [&](const std::string& name) {
+        for (const option* o = longOptions; o->name; ++o)
+            if (name == o->name) return true;
+        return false;
+    };
+    std::vector<std::string> expanded = args;
+    for (size_t i = 0; i < expanded.size(); ++i) {
+        std::string& word = expanded[i];
+        if (word == "--") break;
+        if (word.size() <= 2 || word.rfind("--", 0) != 0) continue;
+        const size_t equals = word.find('=');
+        const std::string name =
+            word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        std::string full = name;
+        if (!isOptionName(name)) {
+            std::vector<std::string> candidates;
+            for (const std::string& earlier : earlierNames)
+                if (earlier.rfind(name, 0) == 0) candidates.push_back(earlier);
+            if (candidates.size() != 1) continue;
+            full = candidates.front();
+            word = "--" + full + (equals == std::string::npos ? "" : word.substr(equals));
+        }
+        // The next word is this option's value, whatever it looks like.
+        if (equals == std::string::npos && takesValue(full)) ++i;
+    }
+    return expanded;
+}

@@ -5,6 +5,7 @@
 #include <getopt.h>
 
 #include <string>
+#include <vector>
 
 #include "io/foreign/contained_run.h"
 #include "render/raster.h"
@@ -38,6 +39,15 @@ std::string parseTimeout(const std::string& value, ContainmentLimits& limits);
 template <typename OnOption>
 std::string forEachOption(int argc, char* const argv[], const char* shortOptions,
                           const option* longOptions, OnOption onOption);
+
+// A tool that gains options keeps the abbreviations its users wrote before: each word
+// "--NAME" or "--NAME=VALUE" (before "--", and not the value of the option before it)
+// whose NAME is no full option name but begins exactly one of earlierNames, the options
+// the tool had before, is written out as that option; the new options are reached by
+// their full names or by abbreviations that no earlier option shares.
+std::vector<std::string> expandEarlierAbbreviations(const std::vector<std::string>& args,
+                                                    const option* longOptions,
+                                                    const std::vector<std::string>& earlierNames);
 
 // The message for getopt_long's '?' or ':' at the current optind.
 std::string refusedOptionMessage(int result, int argc, char* const argv[],

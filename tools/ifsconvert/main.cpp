@@ -11,6 +11,7 @@
 #include "io/ifs/ifs_inspect.h"
 #include "io/ifs/ifs_writer.h"
 #include "io/foreign/mesh_export.h"
+#include "io/foreign/mesh_file.h"
 #include "io/foreign/mesh_import.h"
 #include "scene/mesh.h"
 #include "tools/common/tool_conventions.h"
@@ -25,7 +26,9 @@ const char* const USAGE =
     "       ifsconvert --list-formats\n"
     "  INPUT in any format assimp reads (OBJ, PLY, STL, OFF, glTF, ...) and OUTPUT .ifs\n"
     "  (or - for standard output), or INPUT .ifs and OUTPUT in one of the formats\n"
-    "  offered: %s.\n"
+    "  offered: %s. Both in other formats: the model as it would\n"
+    "  come into IFS and go out again, with the colours of INPUT kept where OUTPUT's\n"
+    "  format holds them (IFS holds none).\n"
     "  --no-normalize  into IFS: keep the coordinates (default: centre the model and scale\n"
     "                  it to a largest half-extent of 1, which the viewer shows whole)\n"
     "  --flip-winding  reverse every triangle's corners, for meshes wound the other way\n"
@@ -41,7 +44,8 @@ const char* const USAGE =
     "                  of its name, or of an IFS INPUT's model; twice as long and 10 s\n"
     "                  more in real time)\n"
     "  --verbose       say on standard error behind which walls that process worked,\n"
-    "                  and what of assimp's findings the import let pass\n"
+    "                  what of assimp's findings the import let pass, and which\n"
+    "                  colours of INPUT are not written\n"
     "  --list-formats  print the formats offered for OUTPUT, one a line, and exit\n"
     "  -h, --help      print this text\n"
     "  --version       print the version\n"
@@ -160,14 +164,21 @@ void warnIfInsideOut(const Arguments& args, const ImportResult& result) {
                                   : "convert it with --flip-winding");
 }
 
-int convertToIfs(const Arguments& args) {
-    const std::string terminal = terminalOutputRefusal(args.output);
-    if (!terminal.empty()) return failure(PROGRAM, args.output, terminal);
+// With --verbose: the colours INPUT has that OUTPUT will not hold.
+void sayColoursDropped(const Arguments& args, const MeshLook& look, const char* where) {
+    if (!args.verbose || look.triangleColours.empty()) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s: its colours are not written: %s\n", PROGRAM,
+                 escapeBytes(args.input).c_str(), where);
+}
+
+// The foreign INPUT as a model, placed and wound as the arguments ask; 0, or the failure's
+// status. A point cloud is refused: every output is made of triangles.
+int importInput(const Arguments& args, ImportResult& result) {
     ImportOptions options;
     options.normalize = args.normalize;
     options.flipWinding = args.flipWinding;
     options.up = args.up;
-    ImportResult result;
     std::string reason;
     if (!importMeshFile(args.input, options, result, reason, args.limits))
         return failure(PROGRAM, args.input, reason);
@@ -177,11 +188,30 @@ int convertToIfs(const Arguments& args) {
         std::fprintf(stderr, "%s: %s: note: %s\n", PROGRAM, escapeBytes(args.input).c_str(),
                      escapeBytes(result.note).c_str());
     }
+    if (result.look.pointCloud)
+        return failure(PROGRAM, args.input,
+                       "a point cloud of " + std::to_string(result.model.vertices.size()) +
+                           " points and no triangles, which ifsview and ifsrender draw; "
+                           "ifsconvert writes meshes of triangles");
     result.model.name = args.nameGiven ? args.name : exportableName(baseNameOf(args.input));
-    warnIfInsideOut(args, result);
-    // The files the import read beside the input are inputs too: none may be replaced.
+    return 0;
+}
+
+// INPUT and the files the import read beside it: none may be replaced.
+std::vector<std::string> inputsOf(const Arguments& args, const ImportResult& result) {
     std::vector<std::string> inputs{args.input};
     inputs.insert(inputs.end(), result.companions.begin(), result.companions.end());
+    return inputs;
+}
+
+int convertToIfs(const Arguments& args) {
+    const std::string terminal = terminalOutputRefusal(args.output);
+    if (!terminal.empty()) return failure(PROGRAM, args.output, terminal);
+    ImportResult result;
+    if (const int status = importInput(args, result)) return status;
+    sayColoursDropped(args, result.look, "IFS files hold none");
+    warnIfInsideOut(args, result);
+    const std::vector<std::string> inputs = inputsOf(args, result);
     OutputError error;
     if (!writeIfsFile(args.output, result.model, inputs, error))
         return failure(PROGRAM, error.path, error.reason);
@@ -228,6 +258,38 @@ int convertFromIfs(const Arguments& args) {
     return 0;
 }
 
+// Foreign to foreign: the model as it would come into IFS, and out again as from an IFS
+// file, with its colours.
+int convertForeign(const Arguments& args) {
+    ImportResult result;
+    if (const int status = importInput(args, result)) return status;
+    warnIfInsideOut(args, result);
+    const std::vector<std::string> inputs = inputsOf(args, result);
+    Mesh mesh;
+    std::string reason;
+    if (!loadModel(mesh, result.model, std::move(result.look), reason))
+        return failure(PROGRAM, args.input, reason);
+    const std::string formatId = exportFormatFor(args.output);
+    if (!mesh.look.triangleColours.empty() && !writesColours(mesh, formatId))
+        sayColoursDropped(args, mesh.look,
+                          formatHoldsColours(formatId) ? "too many triangles for corners of their own"
+                                                       : "assimp keeps none in this format");
+    ExportOptions options;
+    options.flipWinding = args.flipWinding;
+    OutputError error;
+    std::string confinement;
+    if (!exportMeshFile(mesh, args.output, options, inputs, error, args.limits, &confinement))
+        return failure(PROGRAM, error.path, error.reason);
+    sayConfinement(args, "written", confinement);
+
+    std::printf("%s -> %s (%s)\n", escapeBytes(args.input).c_str(), escapeBytes(args.output).c_str(),
+                formatId.c_str());
+    std::printf("  vertices: %u\n", mesh.vertexCount);
+    std::printf("  triangles: %u\n", mesh.triangleCount);
+    std::printf("  colours: %s\n", writesColours(mesh, formatId) ? "kept" : "none");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -249,11 +311,14 @@ int main(int argc, char** argv) {
     const bool toIfs = isIfsPath(args.output) || args.output == "-";
     if (fromIfs && toIfs)
         return usageError(PROGRAM, "INPUT and OUTPUT are both IFS files; nothing to convert");
-    if (!fromIfs && !toIfs) return usageError(PROGRAM, "one of INPUT and OUTPUT must be an .ifs file");
+    if (!fromIfs && !toIfs && exportFormatFor(args.output).empty())
+        return usageError(PROGRAM, "no format offered for '" + args.output + "' (offered: ifs, " +
+                                       exportExtensions() + ")");
     if (fromIfs && args.upGiven)
         return usageError(PROGRAM, "--up turns a model coming into IFS; INPUT is an IFS file");
     if (fromIfs && exportFormatFor(args.output).empty())
         return usageError(PROGRAM, "no format offered for '" + args.output +
                                        "' (offered: " + exportExtensions() + ")");
+    if (!fromIfs && !toIfs) return convertForeign(args);
     return toIfs ? convertToIfs(args) : convertFromIfs(args);
 }

@@ -14,7 +14,8 @@ const char* const PROGRAM = "ifsinfo";
 const char* const USAGE =
     "usage: ifsinfo FILE...\n"
     "  Prints each IFS file's header fields, counts, bounding box and degenerate triangles,\n"
-    "  and whether the viewer would load it (and why not).\n"
+    "  and whether the viewer would load it (and why not). A file in another format is\n"
+    "  named for what it looks like, and a point cloud for what it is.\n"
     "  -h, --help  print this text\n"
     "  --version   print the version\n"
     "Exit status: 0 every file loads, 1 some file would not, 2 a bad command line.\n";
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
     int status = 0;
     for (int i = optind; i < argc; ++i) {
         // A mesh in another format is named as such, not taken apart as a broken IFS file.
-        const std::string notIfs = notIfsMessage(argv[i]);
+        const std::string notIfs = foreignFileMessage(argv[i]);
         if (!notIfs.empty()) {
             status = failure(PROGRAM, argv[i], notIfs);
             continue;

@@ -21,8 +21,10 @@
 #include "io/output/png_writer.h"
 #include "render/frame.h"
 #include "render/depth_cells.h"
+#include "render/frame_image.h"
 #include "render/parallel_frame.h"
 #include "tools/common/tool_conventions.h"
+#include "tools/ifsrender/thumbnail_command.h"
 
 namespace {
 
@@ -43,6 +45,16 @@ const option LONG_OPTIONS[] = {
     {"up", required_argument, nullptr, 'U'},
     {"size", required_argument, nullptr, 'Z'},
     {"fit", no_argument, nullptr, 'F'},
+    {"view", required_argument, nullptr, 'W'},
+    {"supersample", required_argument, nullptr, 'A'},
+    {"background", required_argument, nullptr, 'B'},
+    {"thumbnail", required_argument, nullptr, 'N'},
+    {"out-dir", required_argument, nullptr, 'R'},
+    {"max-size", required_argument, nullptr, 'X'},
+    {"color", required_argument, nullptr, 'C'},
+    {"shade", required_argument, nullptr, 'H'},
+    {"crease", required_argument, nullptr, 'G'},
+    {"point-size", required_argument, nullptr, 'P'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -53,8 +65,9 @@ bool endsInPng(const std::string& path) {
     return extension == ".png";
 }
 
-// The processors this process may run on (its affinity mask, as nproc counts them),
-// else the online ones.
+}  // namespace
+
+// The affinity mask's processors, else the online ones.
 unsigned usableProcessors() {
     cpu_set_t mask;
     long count = 0;
@@ -65,6 +78,59 @@ unsigned usableProcessors() {
                                                         : static_cast<unsigned>(count);
 }
 
+namespace {
+
+// A whole number in [low, high] written as plain decimal digits.
+bool parseWholeNumber(const std::string& text, uint64_t low, uint64_t high, uint64_t& value) {
+    if (text.empty() || text.size() > 12) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return value >= low && value <= high;
+}
+
+// What --thumbnail takes and refuses, once the options are read: the operands, the
+// options of other runs, and the defaults of a thumbnail for what was not given.
+std::string finishThumbnailLine(const std::vector<std::string>& operands, bool haveOutDir,
+                                bool haveLight, bool haveSupersample, bool haveBackground,
+                                const std::vector<std::string>& otherRuns,
+                                RenderOptions& options) {
+    if (!otherRuns.empty())
+        return "--thumbnail makes its picture alone; it cannot take --" + otherRuns.front();
+    if (haveOutDir) {
+        if (options.outDir.empty()) return "--out-dir needs a folder";
+        if (operands.empty()) return "no FILE given to make thumbnails of";
+        for (const std::string& operand : operands)
+            if (operand.empty()) return "an empty FILE name";
+    } else {
+        if (operands.size() != 2)
+            return "--thumbnail SIZE takes IN and OUT (or --out-dir DIR and FILEs), not " +
+                   std::to_string(operands.size()) + (operands.size() == 1 ? " name" : " names");
+        if (operands[0].empty()) return "no IN file given";
+        if (operands[1].empty()) return "no OUT file given";
+        options.outPath = operands[1];
+    }
+    options.thumbnailInputs = operands;
+    if (!haveOutDir) options.thumbnailInputs.pop_back();
+    if (!haveLight) options.light = LightMode::Camera;
+    if (!options.viewGiven) parseViewDirection("iso", options.view);
+    options.viewGiven = true;
+    options.fit = true;
+    if (!haveBackground) options.transparent = true;
+    if (!haveSupersample) {
+        options.supersample = 1;
+        while (options.supersample < MAX_SUPERSAMPLE &&
+               options.thumbnailSize * (options.supersample + 1) <= THUMBNAIL_SAMPLED_SIDE)
+            ++options.supersample;
+    } else if (options.thumbnailSize * options.supersample > MAX_THUMBNAIL_SIZE) {
+        return "--thumbnail " + std::to_string(options.thumbnailSize) + " with --supersample " +
+               std::to_string(options.supersample) + " draws a frame larger than " +
+               std::to_string(MAX_THUMBNAIL_SIZE) + " pixels a side";
+    }
+    return "";
+}
 
 }  // namespace
 
@@ -81,8 +147,16 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
     }
     if (options.version) return "";
 
+    // The options ifsrender had before frames of other sizes, the fit and the thumbnails
+    // came: their abbreviations keep their meaning (--f is --frames, not --fit).
+    static const std::vector<std::string> EARLIER_OPTIONS = {
+        "out",   "depth",          "keys",  "frames", "stats",   "verbose",    "help",
+        "version", "sequence",     "depth-sequence", "every",    "jobs",       "orbit",
+        "threads", "max-memory",   "timeout", "light", "up"};
+    const std::vector<std::string> expanded =
+        expandEarlierAbbreviations(args, LONG_OPTIONS, EARLIER_OPTIONS);
     std::vector<std::string> words{PROGRAM};
-    words.insert(words.end(), args.begin(), args.end());
+    words.insert(words.end(), expanded.begin(), expanded.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -91,8 +165,11 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
     bool haveOut = false, haveDepth = false, haveKeys = false, haveFrames = false;
     bool haveEvery = false, haveJobs = false, haveLight = false, haveUp = false;
     bool haveSize = false;
+    bool haveSupersample = false, haveBackground = false, haveOutDir = false, haveMaxSize = false;
+    bool haveColour = false, haveShade = false, havePointSize = false;
     std::string keysText, framesText, sequenceText, depthSequenceText, everyText, jobsText,
-        orbitText, threadsText, lightText, upText, sizeText;
+        orbitText, threadsText, lightText, upText, sizeText, viewText, supersampleText,
+        backgroundText, thumbnailText, maxSizeText;
     const std::string refused = forEachOption(
         argc, argv.data(), ":h", LONG_OPTIONS, [&](int option, const std::string& value) {
             auto once = [&](bool& given, const char* name, std::string& into) -> std::string {
@@ -117,8 +194,29 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
                 case 'L': return once(haveLight, "light", lightText);
                 case 'U': return once(haveUp, "up", upText);
                 case 'Z': return once(haveSize, "size", sizeText);
-                case 's': options.stats = true; return std::string();
+                case 'C':
+                    if (haveColour) return std::string("option --color given twice");
+                    haveColour = true;
+                    return parseColourMode(value, options.look);
+                case 'H':
+                    if (haveShade) return std::string("option --shade given twice");
+                    haveShade = true;
+                    return parseShadeMode(value, options.look);
+                case 'G':
+                    if (options.look.creaseGiven) return std::string("option --crease given twice");
+                    return parseCrease(value, options.look);
+                case 'P':
+                    if (havePointSize) return std::string("option --point-size given twice");
+                    havePointSize = true;
+                    return parsePointSize(value, options.look);
+                case 'W': return once(options.viewGiven, "view", viewText);
                 case 'F': options.fit = true; return std::string();
+                case 'A': return once(haveSupersample, "supersample", supersampleText);
+                case 'B': return once(haveBackground, "background", backgroundText);
+                case 'N': return once(options.thumbnail, "thumbnail", thumbnailText);
+                case 'R': return once(haveOutDir, "out-dir", options.outDir);
+                case 'X': return once(haveMaxSize, "max-size", maxSizeText);
+                case 's': options.stats = true; return std::string();
                 case 'v': options.verbose = true; return std::string();
                 default: return std::string("unknown option");
             }
@@ -126,6 +224,75 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
     if (!refused.empty()) return refused;
 
     const std::vector<std::string> operands(argv.begin() + optind, argv.begin() + argc);
+    if (options.viewGiven) {
+        const std::string error = parseViewDirection(viewText, options.view);
+        if (!error.empty()) return error;
+    }
+    if (haveSupersample) {
+        uint64_t factor = 0;
+        if (!parseWholeNumber(supersampleText, 1, MAX_SUPERSAMPLE, factor))
+            return "bad --supersample '" + supersampleText + "' (a whole number from 1 to " +
+                   std::to_string(MAX_SUPERSAMPLE) + ")";
+        options.supersample = static_cast<int>(factor);
+    }
+    if (haveBackground) {
+        const std::string error = parseBackground(backgroundText, options.look, true);
+        if (!error.empty()) return error;
+        options.transparent = options.look.transparent;
+    }
+    // The light and the axis are read where they always were for the other runs, so that
+    // their usage errors keep their order.
+    const auto lightAndUp = [&]() -> std::string {
+        if (haveLight) {
+            const std::string error = parseLightMode(lightText, options.light);
+            if (!error.empty()) return error;
+        }
+        if (haveUp) {
+            const std::string error = parseUpAxis(upText, options.up);
+            if (!error.empty()) return error;
+        }
+        return "";
+    };
+    if (haveMaxSize) {
+        if (!options.thumbnail) return "--max-size caps the files --thumbnail reads";
+        if (!parseWholeNumber(maxSizeText, 1, MAX_MAX_SIZE_MIB, options.maxSizeMiB))
+            return "bad --max-size '" + maxSizeText + "' (a whole number of MiB from 1 to " +
+                   std::to_string(MAX_MAX_SIZE_MIB) + ")";
+    }
+    if (haveOutDir && !options.thumbnail) return "--out-dir is the folder of --thumbnail's batch";
+    options.jobs = usableProcessors();
+    if (options.thumbnail) {
+        uint64_t size = 0;
+        if (!parseWholeNumber(thumbnailText, MIN_THUMBNAIL_SIZE, MAX_THUMBNAIL_SIZE, size))
+            return "bad --thumbnail size '" + thumbnailText + "' (a whole number of pixels from " +
+                   std::to_string(MIN_THUMBNAIL_SIZE) + " to " + std::to_string(MAX_THUMBNAIL_SIZE) +
+                   ")";
+        options.thumbnailSize = static_cast<int>(size);
+        const std::string error = lightAndUp();
+        if (!error.empty()) return error;
+        if (haveJobs) {
+            if (!haveOutDir) return "--jobs needs --out-dir with --thumbnail";
+            uint64_t jobs = 0;
+            if (!parseIterationCount(jobsText, jobs) || jobs > MAX_SEQUENCE_JOBS)
+                return "bad --jobs '" + jobsText + "' (a whole number from 1 to " +
+                       std::to_string(MAX_SEQUENCE_JOBS) + ")";
+            options.jobs = static_cast<unsigned>(jobs);
+        }
+        std::vector<std::string> otherRuns;
+        const std::pair<bool, const char*> given[] = {
+            {haveOut, "out"},       {haveDepth, "depth"},
+            {options.sequence, "sequence"}, {options.depthSequence, "depth-sequence"},
+            {haveEvery, "every"},   {haveKeys, "keys"},
+            {haveFrames, "frames"}, {options.orbit, "orbit"},
+            {options.stats, "stats"}, {options.threadsGiven, "threads"},
+            {haveSize, "size"},
+        };
+        for (const auto& [isGiven, name] : given)
+            if (isGiven) otherRuns.push_back(name);
+        const std::string refusedLine = finishThumbnailLine(operands, haveOutDir, haveLight, haveSupersample,
+                                                            haveBackground, otherRuns, options);
+        return refusedLine.empty() ? checkLookOptions(options.look) : refusedLine;
+    }
     if (operands.size() > 1)
         return "more than one MESH given: '" + operands[0] + "' and '" + operands[1] + "'";
     if (operands.empty() || operands[0].empty()) return "no MESH file given";
@@ -153,7 +320,6 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
             return "bad --every '" + everyText + "' (a whole number from 1 to " +
                    std::to_string(MAX_FRAMES) + ")";
     }
-    options.jobs = usableProcessors();
     if (haveJobs) {
         if (!anySequence) return "--jobs needs --sequence or --depth-sequence";
         uint64_t jobs = 0;
@@ -187,22 +353,27 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
         return "--stats times the frames of a single run, not of a sequence";
     if (haveDepth && isSameFile(options.outPath, options.depthPath))
         return "--out and --depth name the same file '" + options.depthPath + "'";
+    if (options.supersample > 1 && (haveDepth || options.depthSequence))
+        return "--supersample draws the frame larger than the picture; its depth cells are "
+               "not written (no --depth or --depth-sequence)";
     if (haveKeys) {
         const std::string error = parseKeyScript(keysText, options.script);
         if (!error.empty()) return error;
     }
-    if (haveLight) {
-        const std::string error = parseLightMode(lightText, options.light);
-        if (!error.empty()) return error;
-    }
-    if (haveUp) {
-        const std::string error = parseUpAxis(upText, options.up);
+    {
+        const std::string error = lightAndUp();
         if (!error.empty()) return error;
     }
     if (haveSize) {
         const std::string error = parseFrameSize(sizeText, options.size);
         if (!error.empty()) return error;
     }
+    if (options.size.width * options.supersample > MAX_FRAME_SIDE ||
+        options.size.height * options.supersample > MAX_FRAME_SIDE)
+        return "--supersample " + std::to_string(options.supersample) + " draws a frame of " +
+               std::to_string(options.size.width * options.supersample) + "x" +
+               std::to_string(options.size.height * options.supersample) + ", more than " +
+               std::to_string(MAX_FRAME_SIDE) + " pixels a side";
     if (options.orbit) {
         if (haveKeys) return "--orbit sets the camera of every frame; it cannot take --keys";
         const std::string error = parseOrbitDegrees(orbitText, options.orbitDegrees);
@@ -228,21 +399,29 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
     }
     if (anySequence && options.every > options.frames)
         return "--every " + everyText + " keeps no frame of " + std::to_string(options.frames);
-    return "";
+    return checkLookOptions(options.look);
 }
 
 std::string usageText() {
     return "usage: ifsrender MESH --out FRAME.png [--depth DEPTH.u32] [--keys SCRIPT] [--frames N]\n"
            "                 [--fit] [--light MODE] [--threads N] [--stats] [--verbose]\n"
            "                 [--max-memory MIB] [--timeout SECONDS] [--up AXIS] [--size WxH]\n"
+           "                 [--view DIR] [--supersample K] [LOOK]\n"
            "       ifsrender MESH --sequence PATTERN [--depth-sequence PATTERN] [--every K]\n"
            "                 [--jobs N] [--orbit DEGREES | --keys SCRIPT] [--frames N] [--fit]\n"
-           "                 [--light MODE] [--up AXIS] [--size WxH] [--out ...]\n"
+           "                 [--light MODE] [--up AXIS] [--size WxH] [--out ...] [--view DIR]\n"
+           "                 [--supersample K] [LOOK]\n"
+           "       ifsrender --thumbnail SIZE [--max-size MIB] [--view DIR] [LOOK] [...] IN OUT\n"
+           "       ifsrender --thumbnail SIZE --out-dir DIR [--jobs N] [...] FILE...\n"
+           "       LOOK: [--color MODE] [--shade MODE] [--crease DEGREES] [--point-size N]\n"
+           "             [--background COLOR]\n"
            "\n"
            "Draws the mesh MESH with the viewer's scene and loop, without a window, and\n"
            "writes the final frame, or every frame of the run as a sequence of files. MESH\n"
            "is an IFS file or in any format ifsconvert reads, drawn as the IFS file\n"
-           "ifsconvert writes from it.\n"
+           "ifsconvert writes from it, in its own colours where it has some; a point cloud\n"
+           "(vertices and no triangles) as its points. --thumbnail draws a file's thumbnail\n"
+           "instead.\n"
            "\n"
            "  --out FRAME.png    the final frame as an 8-bit RGB PNG; - for standard output\n"
            "  --depth DEPTH.u32  the final depth buffer: W x H (640 x 480 unless --size)\n"
@@ -281,11 +460,11 @@ std::string usageText() {
            "                     optional\n"
            "  --depth-sequence PATTERN  the depth buffer of frame k alike\n"
            "  --every K          write only frames K, 2K, ... of a sequence\n"
-           "  --jobs N           worker processes drawing a sequence's frames at once\n"
-           "                     (default: the CPUs this process may use, here " +
-           std::to_string(usableProcessors()) + "); each\n"
-           "                     holds its own frame and depth buffers and camera-space\n"
-           "                     vertices\n"
+           "  --jobs N           worker processes drawing a sequence's frames, or a batch's\n"
+           "                     thumbnails, at once (default: the CPUs this process may\n"
+           "                     use, here " +
+           std::to_string(usableProcessors()) + "); each holds its own frame and depth\n"
+           "                     buffers and camera-space vertices\n"
            "  --orbit DEGREES    a turntable instead of keys: the starting camera turned by\n"
            "                     (k - 1) x DEGREES about the vertical line through the mesh's\n"
            "                     centre for frame k, so frame 1 is the starting view;\n"
@@ -295,15 +474,72 @@ std::string usageText() {
            "                     sits at the camera, lighting a turntable alike in every frame\n"
            "  --up AXIS          a MESH in another format made with AXIS up (+x -x +y -y +z\n"
            "                     -z; default +y), turned, not mirrored, to stand upright\n"
+           "  --color MODE       auto: a MESH in another format in its own colours where it\n"
+           "                     has some (default); grey: in greys, as the IFS file made\n"
+           "                     from it\n"
+           "  --shade MODE       flat: one grey per triangle (default); smooth: a grey per\n"
+           "                     corner, from normals shared across edges, blended across\n"
+           "                     the triangle\n"
+           "  --crease DEGREES   with --shade smooth: triangles whose faces turn by more than\n"
+           "                     DEGREES (0 to 180, default 60) keep their edge sharp\n"
+           "  --point-size N     a point cloud's points as squares of N x N pixels (1 to 64,\n"
+           "                     default 2)\n"
+           "  --view DIR         the starting camera looks from DIR at the centre of the\n"
+           "                     mesh's box, 500 units away: front, iso, top, or x,y,z in\n"
+           "                     the model's axes (x right, y up, z towards the viewer of\n"
+           "                     the front view)\n"
+           "  --supersample K    K x K samples averaged into each pixel, 1 to " +
+           std::to_string(MAX_SUPERSAMPLE) + " (default 1)\n"
+           "  --background COLOR the pixels nothing drew: #rrggbb, black (default), white,\n"
+           "                     grey, darkgrey or lightgrey; transparent: an 8-bit RGBA\n"
+           "                     PNG, alpha 0 where nothing drew\n"
+           "  --thumbnail SIZE   IN's thumbnail, SIZE x SIZE pixels (" +
+           std::to_string(MIN_THUMBNAIL_SIZE) + " to " + std::to_string(MAX_THUMBNAIL_SIZE) +
+           "), to\n"
+           "                     OUT as a PNG: fitted, --view iso, --light camera,\n"
+           "                     supersampled (4 up to 512, fewer above), transparent\n"
+           "                     background, unless those options say otherwise; IN is a\n"
+           "                     path or a file:// URI\n"
+           "  --max-size MIB     a thumbnail's input larger than this is refused before it\n"
+           "                     is read (default " +
+           std::to_string(DEFAULT_MAX_SIZE_MIB) + ")\n"
+           "  --out-dir DIR      a batch: every FILE's thumbnail to DIR/NAME.png, NAME its\n"
+           "                     file name (duck.obj.png), on --jobs workers\n"
            "  -h, --help         print this text\n"
            "  --version          print the version\n"
            "\n"
            "Every file is written atomically; an output that is the mesh file itself is\n"
-           "refused. A sequence shows frames done, frames/s and the time left on standard\n"
-           "error when that is a terminal; a failure stops it with one line, leaving the\n"
-           "frames written before it and no partial file. With a sequence, --out and --depth\n"
-           "still write frame N. Exit status: 0 done, 1 the mesh could not be loaded or an\n"
-           "output not written, 2 a bad command line.\n";
+           "refused. A sequence or a batch shows its progress on standard error when that\n"
+           "is a terminal; a sequence's failure stops it with one line, leaving the frames\n"
+           "written before it and no partial file; a batch goes on past a file that fails,\n"
+           "with one line for it. With a sequence, --out and --depth still write frame N.\n"
+           "Exit status: 0 done, 1 the mesh could not be loaded or an output not written\n"
+           "(for a batch: some file got no thumbnail), 2 a bad command line.\n";
+}
+
+bool encodeFramePng(SDL_Surface* surface, const uint32_t* depthCells, size_t depthRowLength,
+                    int supersample, bool transparent, std::string& png, std::string& error) {
+    if (supersample == 1 && !transparent) {
+        const std::vector<unsigned char> rgb = readSurfaceRgb(surface);
+        return encodePng(rgb.data(), surface->w, surface->h, png, error);
+    }
+    const FrameImage image = reduceFrame(surface, depthCells, depthRowLength, supersample, transparent);
+    return image.alpha ? encodePngRgba(image.bytes.data(), image.width, image.height, png, error)
+                       : encodePng(image.bytes.data(), image.width, image.height, png, error);
+}
+
+FrameSize drawnFrameSize(const RenderOptions& options) {
+    return {options.size.width * options.supersample, options.size.height * options.supersample};
+}
+
+std::string startingView(const RenderOptions& options, FrameSize picture) {
+    if (options.viewGiven) {
+        const std::string error = placeViewCamera(*g_mesh, options.view, *g_camera);
+        if (!error.empty()) return error;
+    }
+    if (options.fit && !fitCamera(*g_mesh, picture.width, picture.height, *g_camera))
+        return "cannot fit: the mesh has no vertex to frame";
+    return "";
 }
 
 namespace {
@@ -321,9 +557,9 @@ std::string encodeFinalFrame(const RenderOptions& options, SDL_Surface* surface,
     outputs.clear();
     if (!options.outPath.empty()) {
         outputs.push_back({options.outPath, {}});
-        const std::vector<unsigned char> rgb = readSurfaceRgb(surface);
         std::string encodeError;
-        if (!encodePng(rgb.data(), surface->w, surface->h, outputs.back().bytes, encodeError))
+        if (!encodeFramePng(surface, depthCells, drawnFrameSize(options).width, options.supersample,
+                            options.transparent, outputs.back().bytes, encodeError))
             return options.outPath + ": " + encodeError;
     }
     if (!options.depthPath.empty())
@@ -340,9 +576,10 @@ SequenceWriter sequenceWriter(const RenderOptions& options, const std::vector<st
         if (options.sequence) {
             const std::string path = formatSequencePath(options.sequencePattern, frame);
             outputs.push_back({path, {}});
-            const std::vector<unsigned char> rgb = readSurfaceRgb(surface);
             std::string encodeError;
-            if (!encodePng(rgb.data(), surface->w, surface->h, outputs.back().bytes, encodeError))
+            if (!encodeFramePng(surface, depthCells, drawnFrameSize(options).width,
+                                options.supersample, options.transparent, outputs.back().bytes,
+                                encodeError))
                 return path + ": " + encodeError;
         }
         if (options.depthSequence)
@@ -367,7 +604,7 @@ std::string runSequence(const RenderOptions& options, const std::vector<std::str
     run.every = options.every;
     run.jobs = options.jobs;
     run.orbit = orbit;
-    run.size = options.size;
+    run.size = drawnFrameSize(options);
     SequenceProgress progress = progressOnStandardError();
     const std::string error =
         renderFrameSequence(run, sequenceWriter(options, inputs),
@@ -392,7 +629,7 @@ int renderHeadless(const RenderOptions& options) {
     // Frames that cannot fit are refused before anything is read or drawn.
     const bool anySequence = options.sequence || options.depthSequence;
     const std::string tooLarge =
-        frameMemoryProblem(options.size, anySequence ? options.jobs : 1);
+        frameMemoryProblem(drawnFrameSize(options), anySequence ? options.jobs : 1);
     if (!tooLarge.empty())
         return failure(PROGRAM,
                        "--size " + std::to_string(options.size.width) + "x" +
@@ -407,10 +644,11 @@ int renderHeadless(const RenderOptions& options) {
     // A foreign mesh is imported here, before any worker or thread starts.
     g_lightMode = options.light;
     MeshFileLoad load;
+    std::string lookWarning;
     const bool loaded = setupHeadlessScene([&](Mesh& mesh) {
-                            return (load = loadMeshFile(mesh, options.meshPath, options.limits,
-                                                        options.up))
-                                .ok;
+                            load = loadMeshFile(mesh, options.meshPath, options.limits, options.up);
+                            if (load.ok) lookWarning = applyLookToMesh(mesh, options.look);
+                            return load.ok;
                         }) == 0;
     if (options.verbose) {
         std::fputs(escapeLines(load.readerLines).c_str(), stderr);
@@ -422,13 +660,15 @@ int renderHeadless(const RenderOptions& options) {
         return failure(PROGRAM, options.meshPath,
                        options.verbose && !load.foreign ? "cannot be loaded" : load.reason);
 
+    if (!lookWarning.empty()) std::fprintf(stderr, "%s: %s\n", PROGRAM, lookWarning.c_str());
+    applyLookToFrames(options.look, options.supersample);
     std::vector<std::string> inputs{options.meshPath};
     inputs.insert(inputs.end(), load.companions.begin(), load.companions.end());
 
-    if (options.fit &&
-        !fitCamera(*g_mesh, options.size.width, options.size.height, *g_camera))
-        return failure(PROGRAM, options.meshPath, "cannot fit: the mesh has no vertex to frame");
-
+    {
+        const std::string error = startingView(options, options.size);
+        if (!error.empty()) return failure(PROGRAM, options.meshPath, error);
+    }
     Orbit orbit;
     if (options.orbit) {
         const std::string error = makeOrbit(*g_mesh, *g_camera, options.orbitDegrees, orbit);
@@ -446,7 +686,7 @@ int renderHeadless(const RenderOptions& options) {
         }
     } else {
         OffscreenFrame frame;
-        const std::string problem = frame.create(options.size);
+        const std::string problem = frame.create(drawnFrameSize(options));
         if (!problem.empty())
             return failure(PROGRAM, options.outPath.empty() ? options.depthPath : options.outPath,
                            problem);
@@ -493,5 +733,7 @@ int runIfsrender(int argc, const char* const argv[]) {
         return 0;
     }
     if (options.version) return printVersion(PROGRAM);
+    if (options.thumbnail)
+        return options.outDir.empty() ? runThumbnail(options) : runThumbnailBatch(options);
     return renderHeadless(options);
 }

@@ -9,9 +9,19 @@
 
 #include "app/headless.h"
 #include "app/light_mode.h"
+#include "app/look_options.h"
+#include "app/view_direction.h"
 #include "io/foreign/up_axis.h"
 #include "app/sequence_pattern.h"
 #include "io/foreign/contained_run.h"
+
+// Thumbnails are made of files up to this size, as desktop thumbnailers cap their inputs.
+constexpr uint64_t DEFAULT_MAX_SIZE_MIB = 100;
+constexpr uint64_t MAX_MAX_SIZE_MIB = 1048576;
+// A thumbnail's sides, and the side its supersampled frame stays within by default.
+constexpr int MIN_THUMBNAIL_SIZE = MIN_FRAME_SIDE;
+constexpr int MAX_THUMBNAIL_SIZE = MAX_FRAME_SIDE;
+constexpr int THUMBNAIL_SAMPLED_SIDE = 2048;
 
 struct RenderOptions {
     bool help = false;     // --help: print the usage, nothing else
@@ -38,6 +48,20 @@ struct RenderOptions {
     bool stats = false;
     bool verbose = false;  // the reader's lines to standard error
     ContainmentLimits limits;  // --max-memory, --timeout: the import of a foreign MESH
+    LookOptions look;  // --color, --shade, --crease, --point-size, --background
+
+    // The picture: where the camera looks from, samples per pixel, what nothing drew.
+    bool viewGiven = false;  // --view: the starting camera looks from there
+    ViewDirection view;
+    int supersample = 1;      // --supersample K: K x K samples averaged into each pixel
+    bool transparent = false;  // --background transparent: RGBA, alpha 0 where nothing drew
+
+    // --thumbnail SIZE IN OUT, or --thumbnail SIZE --out-dir DIR FILE...
+    bool thumbnail = false;
+    int thumbnailSize = 0;
+    std::vector<std::string> thumbnailInputs;  // IN, or the batch's FILEs, as given
+    std::string outDir;                        // the batch's folder; empty for one IN OUT
+    uint64_t maxSizeMiB = DEFAULT_MAX_SIZE_MIB;  // --max-size: larger inputs are refused
 };
 
 // Parses the arguments after the program name. Returns "" on success, or one line
@@ -50,6 +74,23 @@ std::string usageText();
 // The whole program after its arguments are parsed: set up, run, write the outputs,
 // print the stats. Errors go to standard error as one line. Returns the exit status.
 int renderHeadless(const RenderOptions& options);
+
+// The frame as a PNG: the surface's pixels read back as they are (8-bit RGB), or reduced
+// by supersample and with alpha as render/frame_image.h says.
+bool encodeFramePng(SDL_Surface* surface, const uint32_t* depthCells, size_t depthRowLength,
+                    int supersample, bool transparent, std::string& png, std::string& error);
+
+// The size of the frames drawn: --size, each side times --supersample.
+FrameSize drawnFrameSize(const RenderOptions& options);
+
+// The starting camera as --view and --fit ask for it, after the mesh is loaded, the fit
+// for a picture of that size (whatever --supersample draws, so that the camera is the
+// same for every K). Returns "" or the reason it cannot be placed.
+std::string startingView(const RenderOptions& options, FrameSize picture);
+
+// The processors this process may run on (its affinity mask, as nproc counts them), at
+// most MAX_SEQUENCE_JOBS.
+unsigned usableProcessors();
 
 // The program: parse, then --help, --version or renderHeadless. Returns the exit status.
 int runIfsrender(int argc, const char* const argv[]);
