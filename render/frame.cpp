@@ -163,23 +163,8 @@ void drawFrame(const FrameTarget& frame) {
 
     Matrix4 translation, rotation;
     g_camera->viewMatrices(translation, rotation);
-    KeptFrame& kept = keptFrame();
-    const StillMode mode = stillMode();
-    const FrameView view = frameView(*g_mesh, translation, rotation, frame, tracked);
-    const bool repeats = kept.noteView(view);
-    const bool allowed = keepsFrames(*g_mesh) &&
-                         (mode == StillMode::always || (mode == StillMode::normal && stillFramesAllowed()));
-    if (mode == StillMode::normal && allowed && kept.holds(view) && (!tracked || areaCleared)) {
-        drawStillFrame(frame, kept, tracked);
-        setLastFrameWasStill(true);
-        return;
-    }
-    setLastFrameWasStill(false);
-    // A frame that repeats the last view is kept for the frames after it.
-    uint32_t* owners = allowed && (mode == StillMode::always || repeats)
-                           ? kept.ownerCellsFor(drawnItemCount(*g_mesh), frame.size)
-                           : nullptr;
-    if (!owners) kept.drop();
+    const StillStep step = planStillStep(*g_mesh, translation, rotation, frame, tracked, !tracked || areaCleared);
+    if (step.still) return drawStillFrame(frame, keptFrame(), tracked);
 
     if (areaCleared)
         clearArea(frame, g_lastFrame.drawn);
@@ -194,16 +179,8 @@ void drawFrame(const FrameTarget& frame) {
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     if (!areaCleared) clearScreen(frame);
     FrameArea drawn;
-    const bool repainted = owners && mode == StillMode::always;
-    drawMesh(frame, *g_mesh, repainted ? lightElsewhere(g_light->position) : g_light->position,
-             owners, &drawn);
-    if (owners && kept.keep(view, frame.depthCells, drawn)) {
-        if (repainted) {
-            kept.shadeOwners(g_light->position, 0, kept.ownerCount());
-            kept.paintRows(static_cast<Uint32*>(surface->pixels), surface->pitch, drawn.firstRow,
-                           drawn.endRow, drawn.firstColumn, drawn.endColumn);
-        }
-    } else if (repainted) {
+    drawMesh(frame, *g_mesh, step.drawingLight(g_light->position), step.owners, &drawn);
+    if (!finishStillStep(step, frame, drawn, g_light->position)) {
         // Nothing could be kept: the frame is drawn again with the true light.
         clearArea(frame, drawn);
         drawn = FrameArea{};

@@ -175,22 +175,12 @@ void ParallelFrame::draw(const FrameTarget& frame) {
     g_camera->viewMatrices(translation_, rotation_);
     lightPosition_ = g_light->position;
 
-    KeptFrame& kept = keptFrame();
-    const StillMode mode = stillMode();
-    const FrameView view = frameView(*g_mesh, translation_, rotation_, frame, false);
-    const bool repeats = kept.noteView(view);
-    const bool allowed = keepsFrames(*g_mesh) &&
-                         (mode == StillMode::always || (mode == StillMode::normal && stillFramesAllowed()));
-    still_ = mode == StillMode::normal && allowed && kept.holds(view);
-    setLastFrameWasStill(still_);
-    uint32_t* keptOwners = nullptr;
-    if (!still_) {
-        if (allowed && (mode == StillMode::always || repeats))
-            keptOwners = kept.ownerCellsFor(drawnItemCount(*g_mesh), frame.size);
-        if (!keptOwners) kept.drop();
-    }
-    const bool repainted = keptOwners && mode == StillMode::always;
-    if (repainted) lightPosition_ = lightElsewhere(lightPosition_);
+    // A still frame paints every pixel (its view keeps no pixels), so it needs nothing of
+    // the last frame's.
+    const StillStep step = planStillStep(*g_mesh, translation_, rotation_, frame, false, true);
+    still_ = step.still;
+    uint32_t* const keptOwners = step.owners;
+    lightPosition_ = step.drawingLight(lightPosition_);
 
     // As one thread draws it: a mesh with a drawing order in that order, with owner cells
     // (its own when no frame is kept, or index order without room for them); any other in
@@ -232,13 +222,7 @@ void ParallelFrame::draw(const FrameTarget& frame) {
             drawn.firstColumn = std::min(drawn.firstColumn, area.firstColumn);
             drawn.endColumn = std::max(drawn.endColumn, area.endColumn);
         }
-        if (kept.keep(view, frame.depthCells, drawn)) {
-            if (repainted) {
-                kept.shadeOwners(g_light->position, 0, kept.ownerCount());
-                kept.paintRows(static_cast<Uint32*>(surface->pixels), surface->pitch,
-                               drawn.firstRow, drawn.endRow, drawn.firstColumn, drawn.endColumn);
-            }
-        } else if (repainted) {
+        if (!finishStillStep(step, frame, drawn, g_light->position)) {
             // Nothing could be kept: the frame is drawn again with the true light, in
             // index order where no owner cells are left for a drawing order.
             owners_ = inDrawingOrder_ && haveOwnerCells(frame.size.cells()) ? ownCells_.data()

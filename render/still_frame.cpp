@@ -289,3 +289,35 @@ void KeptFrame::paintRows(Uint32* pixels, size_t pitch, int firstRow, int endRow
         for (int x = firstColumn; x < endColumn; ++x) pixelRow[x] = colours[slots[x]];
     }
 }
+
+StillStep planStillStep(const Mesh& mesh, const Matrix4& translation, const Matrix4& rotation,
+                        const FrameTarget& frame, bool keepsItsPixels, bool pixelsAsKept) {
+    KeptFrame& kept = keptFrame();
+    const StillMode mode = stillMode();
+    StillStep step;
+    step.view = frameView(mesh, translation, rotation, frame, keepsItsPixels);
+    const bool repeats = kept.noteView(step.view);
+    const bool allowed = keepsFrames(mesh) &&
+                         (mode == StillMode::always || (mode == StillMode::normal && stillFramesAllowed()));
+    step.still = mode == StillMode::normal && allowed && kept.holds(step.view) && pixelsAsKept;
+    setLastFrameWasStill(step.still);
+    if (step.still) return step;
+    // A frame that repeats the last view is kept for the frames after it.
+    if (allowed && (mode == StillMode::always || repeats))
+        step.owners = kept.ownerCellsFor(drawnItemCount(mesh), frame.size);
+    if (!step.owners) kept.drop();
+    step.repainted = step.owners && mode == StillMode::always;
+    return step;
+}
+
+bool finishStillStep(const StillStep& step, const FrameTarget& frame, const FrameArea& drawn,
+                     const Vector3& light) {
+    KeptFrame& kept = keptFrame();
+    if (!step.owners || !kept.keep(step.view, frame.depthCells, drawn)) return !step.repainted;
+    if (step.repainted) {
+        kept.shadeOwners(light, 0, kept.ownerCount());
+        kept.paintRows(static_cast<Uint32*>(frame.surface->pixels), frame.surface->pitch, drawn.firstRow,
+                       drawn.endRow, drawn.firstColumn, drawn.endColumn);
+    }
+    return true;
+}

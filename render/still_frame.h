@@ -120,3 +120,29 @@ inline Vector3 lightElsewhere(const Vector3& light) {
 // Whether the last frame drawn (by drawFrame or a split frame) was a still frame.
 bool lastFrameWasStill();
 void setLastFrameWasStill(bool still);
+
+// A frame's part in still frames, as drawFrame and a split frame both take it. Planned
+// before the frame is drawn (planStillStep): painted from the frame kept (still), or drawn
+// whole, with owner cells to keep it in (owners, where its view repeats the last one or
+// under IFSVIEW_STILL=always) and, under IFSVIEW_STILL=always, first with the light
+// elsewhere (repainted); then kept, and a repainted frame painted with the true light
+// (finishStillStep).
+struct StillStep {
+    FrameView view;
+    bool still = false;
+    uint32_t* owners = nullptr;
+    bool repainted = false;
+    // The light the frame is drawn with, the true light being light.
+    Vector3 drawingLight(const Vector3& light) const { return repainted ? lightElsewhere(light) : light; }
+};
+// The step of the frame of mesh seen through translation and rotation into frame;
+// keepsItsPixels as frameView takes it, and pixelsAsKept false where the frame's pixels
+// do not hold what a still frame would leave as it is (then it is drawn whole). Notes
+// whether the frame is still (lastFrameWasStill).
+StillStep planStillStep(const Mesh& mesh, const Matrix4& translation, const Matrix4& rotation,
+                        const FrameTarget& frame, bool keepsItsPixels, bool pixelsAsKept);
+// After a frame planned with owners was drawn over drawn: kept, and a repainted frame
+// painted there with light's colours. False when a repainted frame could not be kept: it
+// is to be drawn again with light, without owner cells.
+bool finishStillStep(const StillStep& step, const FrameTarget& frame, const FrameArea& drawn,
+                     const Vector3& light);
