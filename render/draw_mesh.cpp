@@ -1,5 +1,6 @@
 // The mesh's two steps of a frame, handed to the hot path (raster_kernel.inc) with the
-// frame's target; the two per-triangle operations of the camera and the light.
+// frame's target: the transform into camera space, and the drawing of its triangles (or
+// points) in index order or in its drawing order.
 #include "render/draw_mesh.h"
 
 #include <new>
@@ -9,8 +10,6 @@
 #include "render/drawing_order.h"
 #include "render/frame_look.h"
 #include "render/frame.h"
-#include "render/shading.h"
-#include "scene/camera.h"
 #include "scene/orbit_light.h"
 
 // Every world vertex through T, then R, with the arithmetic of transformPoint.
@@ -44,12 +43,4 @@ void drawMesh(const FrameTarget& frame, const Mesh& mesh, const Vector3& light, 
         target.depthOwners = ownCells.data();
     }
     rasterKernel().drawMeshInDrawingOrder(target, mesh, light);
-}
-
-bool Camera::isFrontFacing(Vector3 a, Vector3 b, Vector3 c) const {
-    return facesViewer(a, b, c);
-}
-
-int OrbitLight::shadeTriangle(Vector3 a, Vector3 b, Vector3 c) const {
-    return greyLevel(position, a, b, c);
 }

@@ -1,17 +1,10 @@
-// The back-face test and the flat shade of one triangle, inlined by the mesh drawing
-// and used by Camera::isFrontFacing and OrbitLight::shadeTriangle.
+// The back-face test (facesViewer, scene/camera.h) and the flat shade of one triangle,
+// inlined by the mesh drawing; the shade is also OrbitLight::shadeTriangle's (shading.cpp).
 #pragma once
 
 #include "render/double_pair.h"
+#include "scene/camera.h"
 #include "scene/vector_math.h"
-
-// Camera-space corners in index order: true when the normal (a - b) x (c - b) points
-// along +z, that is when the corners run clockwise on the screen.
-inline bool facesViewer(const Vector3& a, const Vector3& b, const Vector3& c) {
-    Vector3 normal;
-    triangleNormal(a, b, c, normal);
-    return dot(normal, Vector3{0.0, 0.0, 1.0}) > 0.0;
-}
 
 // Grey level 0..255 from the world corners and the light's position.
 inline int greyLevel(const Vector3& lightPosition, const Vector3& a, const Vector3& b,

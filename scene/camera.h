@@ -4,6 +4,14 @@
 
 #include "scene/vector_math.h"
 
+// Camera-space corners in index order: true when the normal (a - b) x (c - b) points
+// along +z, that is when the corners run clockwise on the screen. The hot path inlines it.
+inline bool facesViewer(const Vector3& a, const Vector3& b, const Vector3& c) {
+    Vector3 normal;
+    triangleNormal(a, b, c, normal);
+    return dot(normal, Vector3{0.0, 0.0, 1.0}) > 0.0;
+}
+
 class Camera {
 public:
     Vector3 position{0.0, 0.0, 0.0};
@@ -28,8 +36,8 @@ public:
     void viewMatrices(Matrix4& translation, Matrix4& rotation) const;
     void toCameraSpace(Vector3& p) const;
 
-    // Back-face test on camera-space corners: true when the normal (a-b)x(c-b) has z > 0.
-    bool isFrontFacing(Vector3 a, Vector3 b, Vector3 c) const;
+    // Back-face test on camera-space corners (facesViewer).
+    bool isFrontFacing(Vector3 a, Vector3 b, Vector3 c) const { return facesViewer(a, b, c); }
 
 private:
     void moveAlong(const Vector3& v, double d);

@@ -67,6 +67,9 @@ public:
     // or untouched when the file could not be opened or is not an IFS file).
     int loadIfs(const char* path);
 
-    // Camera space: every world vertex through T, then R.
+    // Camera space: every world vertex through T, then R, with the arithmetic of
+    // transformPoint. Defined in render/draw_mesh.cpp: it runs the rasterizer's transform
+    // stage (four vertices at a time where the processor allows), which the split frame's
+    // threads run in shares as well.
     void transformVertices(const Matrix4& T, const Matrix4& R);
 };

@@ -16,5 +16,8 @@ public:
     // One step along the circle.
     void advance();
     // Grey level 0..255 of a triangle from its world corners, lit from the current position.
+    // Defined in render/shading.cpp: it is the hot path's greyLevel (render/shading.h), whose
+    // square roots and reciprocals are taken in vector pairs, so that code outside the
+    // drawing gets the very grey a frame draws.
     int shadeTriangle(Vector3 a, Vector3 b, Vector3 c) const;
 };
