@@ -1,10 +1,12 @@
 // One frame drawn by several threads, with the same pixels and depth cells as drawFrame.
 //
-// The frame is split by rows, not by triangles. The threads first carry the vertices into
-// camera space, each a share of them; then each sets up and shades one consecutive share of
-// the triangles (in the mesh's drawing order) once, and bins every triangle that can draw
-// to the bands of rows it reaches (triangle_bins.h); then each band is drawn by one thread,
-// its triangles in drawing order, straight into the frame's own pixels and depth cells.
+// The frame is split by rows, not by triangles. The threads first set up and shade the
+// triangles once, in consecutive shares (in the mesh's drawing order), their corners
+// carried into camera space as they are read (a smooth mesh's camera-space vertices and
+// shade points are made first, in a step of their own), and bin every triangle that can
+// draw to the bands of rows it reaches (triangle_bins.h); then each band is drawn by one
+// thread, its triangles in drawing order, straight into the frame's own pixels and depth
+// cells.
 // Bands are disjoint, so no cell is written by two threads, and within its band a cell sees
 // the very fragments, in the very order, that one thread drawing the whole frame gives it:
 // a triangle entering a band below its top has its columns stepped there by the same
@@ -15,7 +17,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -27,15 +28,15 @@
 // The most threads one frame may be split across.
 constexpr unsigned MAX_FRAME_THREADS = 64;
 // A mesh is set up in shares of at least this many triangles (and at least one share), at
-// most CHUNKS_PER_THREAD a thread, handed out as threads come free.
+// most CHUNKS_PER_THREAD a thread, dealt to the threads alike frame after frame.
 constexpr uint32_t MIN_CHUNK_TRIANGLES = 512;
 constexpr unsigned CHUNKS_PER_THREAD = 4;
 // The vertices are carried into camera space in shares of at least this many, at most
 // one a thread.
 constexpr uint32_t MIN_SHARE_VERTICES = 2048;
 // Bands are a power of two rows, at least MIN_BAND_ROWS; a frame is cut into about
-// BANDS_PER_THREAD bands a thread or more, handed out as threads come free, so that a thread
-// whose bands hold little of the mesh takes more of them.
+// BANDS_PER_THREAD bands a thread or more, so that a thread whose bands hold little of the
+// mesh takes more of them, from the other threads' lists.
 constexpr int32_t MIN_BAND_ROWS = 8;
 constexpr int32_t BANDS_PER_THREAD = 4;
 
