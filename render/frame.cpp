@@ -49,12 +49,8 @@ void clearScreen(const FrameTarget& frame) {
 // the next frame into the same buffers need clear only that area.
 struct LastFrame {
     bool known = false;
-    const void* pixels = nullptr;
-    int pitch = 0;
-    const uint32_t* depthCells = nullptr;
-    FrameSize size;
+    FrameBuffers buffers;
     FrameArea drawn;
-    Uint32 background = 0;  // the word of the pixels it left
 };
 LastFrame g_lastFrame;
 uint64_t g_contentsEpoch = 0;
@@ -121,6 +117,11 @@ uint64_t frameContentsEpoch() {
     return g_contentsEpoch;
 }
 
+FrameBuffers frameBuffers(const FrameTarget& frame) {
+    return {frame.surface->pixels, frame.surface->pitch, frame.depthCells, frame.size,
+            backgroundWord(frame.surface->format)};
+}
+
 bool surfaceKeepsItsPixels(const SDL_Surface* surface) {
     return !SDL_MUSTLOCK(surface) && (surface->flags & (SDL_HWSURFACE | SDL_DOUBLEBUF)) == 0;
 }
@@ -155,11 +156,7 @@ void drawFrame(const FrameTarget& frame) {
     SDL_Surface* const surface = frame.surface;
     // Where this frame's buffers are the last frame's, only what it drew is cleared.
     const bool tracked = surfaceKeepsItsPixels(surface);
-    const bool areaCleared = tracked && g_lastFrame.known && g_lastFrame.pixels == surface->pixels &&
-                             g_lastFrame.pitch == surface->pitch &&
-                             g_lastFrame.depthCells == frame.depthCells &&
-                             g_lastFrame.size == frame.size &&
-                             g_lastFrame.background == backgroundWord(surface->format);
+    const bool areaCleared = tracked && g_lastFrame.known && g_lastFrame.buffers == frameBuffers(frame);
 
     Matrix4 translation, rotation;
     g_camera->viewMatrices(translation, rotation);
@@ -188,6 +185,5 @@ void drawFrame(const FrameTarget& frame) {
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (tracked)
-        g_lastFrame = {true, surface->pixels, surface->pitch, frame.depthCells, frame.size, drawn,
-                       backgroundWord(surface->format)};
+        g_lastFrame = {true, frameBuffers(frame), drawn};
 }

@@ -60,6 +60,17 @@ uint64_t frameContentsEpoch();
 // True when the surface's pixels stay as they were drawn from frame to frame (a software
 // surface that needs no lock), so that the next frame need clear only what the last drew.
 bool surfaceKeepsItsPixels(const SDL_Surface* surface);
+// The buffers a frame is drawn into, with the word of the pixels nothing draws: where the
+// next frame's are the same, it finds there what the last one left.
+struct FrameBuffers {
+    const void* pixels = nullptr;
+    int pitch = 0;
+    const uint32_t* depthCells = nullptr;
+    FrameSize size;
+    Uint32 background = 0;
+    bool operator==(const FrameBuffers&) const = default;
+};
+FrameBuffers frameBuffers(const FrameTarget& frame);
 
 // The columns firstColumn <= x < endColumn of rows firstRow <= y < endRow set to word.
 void clearPixelRows(SDL_Surface* surface, int firstRow, int endRow, int firstColumn, int endColumn,

@@ -203,11 +203,9 @@ void ParallelFrame::draw(const FrameTarget& frame) {
     bandShift_ = bandShift(frame.size.height);
     bandCount_ = static_cast<unsigned>(((frame.size.height - 1) >> bandShift_) + 1);
     const bool tracked = surfaceKeepsItsPixels(surface);
-    areasKnown_ = tracked && last_.known && last_.pixels == surface->pixels &&
-                  last_.pitch == surface->pitch && last_.depthCells == frame.depthCells &&
-                  last_.size == frame.size && last_.bandShift == bandShift_ &&
-                  last_.epoch == frameContentsEpoch() && bandDrawn_.size() == bandCount_ &&
-                  last_.background == backgroundWord(surface->format);
+    areasKnown_ = tracked && last_.known && last_.buffers == frameBuffers(frame) &&
+                  last_.bandShift == bandShift_ && last_.epoch == frameContentsEpoch() &&
+                  bandDrawn_.size() == bandCount_;
     if (!areasKnown_) bandDrawn_.assign(bandCount_, FrameArea{});
     last_.known = false;
 
@@ -234,8 +232,7 @@ void ParallelFrame::draw(const FrameTarget& frame) {
         }
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    last_ = {tracked, surface->pixels, surface->pitch, frame.depthCells, frame.size, bandShift_,
-             frameContentsEpoch(), backgroundWord(surface->format)};
+    last_ = {tracked, frameBuffers(frame), bandShift_, frameContentsEpoch()};
 }
 
 // Owner cells of the frame's size for a drawing order; false when there is no room.

@@ -108,13 +108,9 @@ private:
     bool areasKnown_ = false;
     struct LastBands {
         bool known = false;
-        const void* pixels = nullptr;
-        int pitch = 0;
-        const uint32_t* depthCells = nullptr;
-        FrameSize size;
+        FrameBuffers buffers;
         int bandShift = 0;
         uint64_t epoch = 0;
-        Uint32 background = 0;  // the word of the pixels nothing drew
     } last_;
     std::vector<uint32_t> ownCells_;    // owner cells of a drawing order, when no frame is kept
     std::vector<std::thread> workers_;
