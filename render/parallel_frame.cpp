@@ -111,15 +111,18 @@ bool ParallelFrame::takeItem(unsigned part, unsigned step, uint32_t& item) {
 }
 
 // Each item taken holds its frame open until it is done, so what the frame's items read
-// stays that frame's; an item taken late may be the next frame's, and is done as such.
+// stays that frame's; an item taken late may be the next frame's, and is done as such. Once
+// an item is counted done, its frame may end and the next one be dealt: nothing of the
+// frame is read after that.
 void ParallelFrame::takeItems(unsigned part) {
     for (unsigned step = 0; step < STEPS; ++step) {
         uint32_t item;
         while (takeItem(part, step, item)) {
             waitForDone(step == 0 ? 0 : stepEnd_[step - 1]);
+            const uint32_t stepEnd = stepEnd_[step];
             runItem(step, item);
             const uint32_t done = done_.fetch_add(1, std::memory_order_seq_cst) + 1;
-            if (done == stepEnd_[step] && sleepers_.load(std::memory_order_seq_cst) != 0)
+            if (done == stepEnd && sleepers_.load(std::memory_order_seq_cst) != 0)
                 done_.notify_all();
         }
     }
