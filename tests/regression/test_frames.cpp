@@ -29,6 +29,7 @@
 #include "io/output/png_writer.h"
 #include "render/frame.h"
 #include "render/pixels.h"
+#include "support/fnv1a.h"
 
 namespace {
 
@@ -188,14 +189,6 @@ bool loadScene(const std::string& mesh) {
 }
 
 // ---- Frame hashes ----
-
-struct Fnv1a {
-    uint64_t value = 0xcbf29ce484222325ull;
-    void add(uint8_t byte) {
-        value ^= byte;
-        value *= 0x100000001b3ull;
-    }
-};
 
 uint64_t hashPixels(SDL_Surface* surface) {
     Fnv1a hash;

@@ -31,6 +31,7 @@
 #include "render/raster.h"
 #include "render/shading.h"
 #include "scan_mesh.h"
+#include "support/fnv1a.h"
 #include "unit/reference_raster.h"
 
 #ifndef SCAN_COMPARE_EVERY
@@ -58,14 +59,6 @@ bool loadScan(TriangleOrder order) {
 const Uint32* pixelsOf(SDL_Surface* surface) {
     return static_cast<const Uint32*>(surface->pixels);  // pitch 2560: rows follow one another
 }
-
-struct Fnv1a {
-    uint64_t value = 0xcbf29ce484222325ull;
-    void add(uint8_t byte) {
-        value ^= byte;
-        value *= 0x100000001b3ull;
-    }
-};
 
 // Pixels 0x00RRGGBB, as the offscreen surface holds them.
 uint64_t hashFrame(SDL_Surface* surface) {

@@ -29,6 +29,7 @@
 #include "io/output/output_file.h"
 #include "io/output/png_writer.h"
 #include "render/frame.h"
+#include "support/cameras.h"
 #include "support/scratch_folder.h"
 
 namespace {
@@ -441,14 +442,6 @@ void fillLopsidedMesh(Mesh& mesh) {
     mesh.setScale(100.0);
 }
 
-Camera startingCamera() {
-    Camera camera;
-    camera.setPosition(0.0, 0.0, -500.0);
-    camera.setForward(0.0, 0.0, 1.0);
-    camera.setUp(0.0, 1.0, 0.0);
-    return camera;
-}
-
 double distance(const Vector3& a, const Vector3& b) {
     const Vector3 d{a.x - b.x, a.y - b.y, a.z - b.z};
     return length(d);
@@ -462,14 +455,6 @@ TEST(Orbit, CentreIsTheMiddleOfTheScaledBox) {
     EXPECT_DOUBLE_EQ(centre.x, 40.0);
     EXPECT_DOUBLE_EQ(centre.y, 20.0);
     EXPECT_DOUBLE_EQ(centre.z, 120.0);
-}
-
-bool sameCamera(const Camera& a, const Camera& b) {
-    const double ours[] = {a.position.x, a.position.y, a.position.z, a.forward.x, a.forward.y,
-                           a.forward.z,  a.up.x,       a.up.y,       a.up.z};
-    const double theirs[] = {b.position.x, b.position.y, b.position.z, b.forward.x, b.forward.y,
-                             b.forward.z,  b.up.x,       b.up.y,       b.up.z};
-    return std::memcmp(ours, theirs, sizeof ours) == 0;
 }
 
 // Frame 1 is the starting camera itself, bit for bit, and so is every frame a whole

@@ -29,6 +29,7 @@
 #include "app/viewer_controls.h"
 #include "io/ifs/ifs_writer.h"
 #include "processes.h"
+#include "support/shapes.h"
 #include "xwd_image.h"
 
 #if !defined(IFSVIEW_BINARY) || !defined(IFSRENDER_BINARY) || !defined(LSAN_SUPPRESSIONS)
@@ -128,19 +129,6 @@ IfsModel farSquare() {
     return IfsModel{"far",
                     {{-1, -1, 5}, {-1, 1, 5}, {1, -1, 5}, {1, 1, 5}},
                     {{0, 1, 2}, {3, 2, 1}}};
-}
-
-// An octahedron off the starting camera's axis: its outline changes with every turn.
-IfsModel octahedron() {
-    return IfsModel{"octahedron",
-                    {{0.3f, 0.2f, 0.0f},
-                     {-0.9f, 0.1f, 0.1f},
-                     {0.2f, 1.0f, -0.1f},
-                     {0.1f, -1.0f, 0.0f},
-                     {0.0f, 0.0f, 1.0f},
-                     {0.1f, 0.1f, -1.0f}},
-                    {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4},
-                     {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}}};
 }
 
 // Which pixels are not black.
@@ -290,7 +278,7 @@ protected:
         ASSERT_TRUE(writeIfsFile((folder_ / "data" / "square.ifs").string(), square()));
         ASSERT_TRUE(writeIfsFile((folder_ / "data" / "far.ifs").string(), farSquare()));
         ASSERT_TRUE(
-            writeIfsFile((folder_ / "data" / "octahedron.ifs").string(), octahedron()));
+            writeIfsFile((folder_ / "data" / "octahedron.ifs").string(), shapes::octahedron()));
     }
     void TearDown() override {
         viewer.stop();
