@@ -30,6 +30,7 @@
 #include "render/frame.h"
 #include "render/pixels.h"
 #include "support/fnv1a.h"
+#include "support/quiet_reader.h"
 
 namespace {
 
@@ -179,11 +180,11 @@ const std::map<std::string, std::function<IfsModel()>>& builtMeshes() {
 bool loadScene(const std::string& mesh) {
     const auto built = builtMeshes().find(mesh);
     if (built == builtMeshes().end())
-        return setupHeadlessScene((std::string(SAMPLE_DIR) + "/" + mesh + ".ifs").c_str()) == 0;
+        return setUpSceneQuietly(std::string(SAMPLE_DIR) + "/" + mesh + ".ifs") == 0;
     const std::string path =
         testing::TempDir() + "ifsview_regression_" + std::to_string(getpid()) + "_" + mesh + ".ifs";
     if (!writeIfsFile(path, built->second())) return false;
-    const bool loaded = setupHeadlessScene(path.c_str()) == 0;
+    const bool loaded = setUpSceneQuietly(path) == 0;
     std::remove(path.c_str());
     return loaded;
 }

@@ -25,6 +25,7 @@
 #include "io/foreign/mesh_file.h"
 #include "scan_mesh.h"
 #include "support/look_files.h"
+#include "support/quiet_reader.h"
 #include "support/shapes.h"
 #include "support/scratch_folder.h"
 #include "unit/reference_look.h"
@@ -79,7 +80,7 @@ bool loadLook(const LookCase& c) {
     const std::string path = testing::TempDir() + "ifsview_look_" + std::to_string(getpid()) +
                              "_" + scanMeshName(c.order) + ".ifs";
     if (!writeIfsFile(path, makeScanMesh(c.order))) return false;
-    const bool loaded = setupHeadlessScene(path.c_str()) == 0;
+    const bool loaded = setUpSceneQuietly(path) == 0;
     std::remove(path.c_str());
     if (!loaded) return false;
     if (c.look == Look::Points || c.look == Look::ColouredPoints) {
@@ -233,7 +234,7 @@ TEST_P(SmoothShapeFrames, MatchTheReference) {
     const ShapeCase& c = GetParam();
     const std::string path = testing::TempDir() + "ifsview_shape_" + std::to_string(getpid()) + ".ifs";
     ASSERT_TRUE(writeIfsFile(path, c.model));
-    ASSERT_EQ(setupHeadlessScene(path.c_str()), 0);
+    ASSERT_EQ(setUpSceneQuietly(path), 0);
     std::remove(path.c_str());
     ASSERT_TRUE(prepareSmoothShading(*g_mesh, 60.0));
     const std::vector<Vector3> normals = referenceCornerNormals(*g_mesh, 60.0);
@@ -280,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, SmoothShapeFrames,
 TEST(SmoothShapeFrames, FlatSphereShowsItsFacets) {
     const std::string path = testing::TempDir() + "ifsview_flat_" + std::to_string(getpid()) + ".ifs";
     ASSERT_TRUE(writeIfsFile(path, shapes::sphere(10, 14)));
-    ASSERT_EQ(setupHeadlessScene(path.c_str()), 0);
+    ASSERT_EQ(setUpSceneQuietly(path), 0);
     std::remove(path.c_str());
     SDL_Surface* surface = createOffscreenSurface();
     ASSERT_NE(surface, nullptr);

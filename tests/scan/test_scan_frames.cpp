@@ -32,6 +32,7 @@
 #include "render/shading.h"
 #include "scan_mesh.h"
 #include "support/fnv1a.h"
+#include "support/quiet_reader.h"
 #include "unit/reference_raster.h"
 
 #ifndef SCAN_COMPARE_EVERY
@@ -51,7 +52,7 @@ bool loadScan(TriangleOrder order) {
     const std::string path = testing::TempDir() + "ifsview_scan_" + std::to_string(getpid()) +
                              "_" + scanMeshName(order) + ".ifs";
     if (!writeIfsFile(path, scanModel(order))) return false;
-    const bool loaded = setupHeadlessScene(path.c_str()) == 0;
+    const bool loaded = setUpSceneQuietly(path) == 0;
     std::remove(path.c_str());
     return loaded;
 }

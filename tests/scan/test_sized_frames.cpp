@@ -20,6 +20,7 @@
 #include "render/parallel_frame.h"
 #include "render/raster.h"
 #include "scan_mesh.h"
+#include "support/quiet_reader.h"
 #include "unit/reference_raster.h"
 
 #ifndef SCAN_COMPARE_EVERY
@@ -56,7 +57,7 @@ bool loadScene(TriangleOrder order, bool slivers) {
     const std::string path = testing::TempDir() + "ifsview_sized_" + std::to_string(getpid()) +
                              "_" + scanMeshName(order) + ".ifs";
     if (!writeIfsFile(path, sceneModel(order, slivers))) return false;
-    const bool loaded = setupHeadlessScene(path.c_str()) == 0;
+    const bool loaded = setUpSceneQuietly(path) == 0;
     std::remove(path.c_str());
     return loaded;
 }

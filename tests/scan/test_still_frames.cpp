@@ -16,6 +16,7 @@
 #include "render/raster.h"
 #include "render/still_frame.h"
 #include "scan_mesh.h"
+#include "support/quiet_reader.h"
 #include "unit/reference_raster.h"
 
 namespace {
@@ -24,7 +25,7 @@ bool loadScanMesh(TriangleOrder order) {
     const std::string path = testing::TempDir() + "ifsview_still_" + std::to_string(getpid()) +
                              "_" + scanMeshName(order) + ".ifs";
     if (!writeIfsFile(path, makeScanMesh(order))) return false;
-    const bool loaded = setupHeadlessScene(path.c_str()) == 0;
+    const bool loaded = setUpSceneQuietly(path) == 0;
     std::remove(path.c_str());
     return loaded;
 }

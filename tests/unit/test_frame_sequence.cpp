@@ -30,6 +30,7 @@
 #include "io/output/png_writer.h"
 #include "render/frame.h"
 #include "support/cameras.h"
+#include "support/quiet_reader.h"
 #include "support/scratch_folder.h"
 
 namespace {
@@ -194,12 +195,6 @@ std::string writeModel(const ScratchFolder& dir, const IfsModel& model) {
     return path;
 }
 
-void setUpQuietly(const std::string& mesh) {
-    testing::internal::CaptureStdout();  // the reader's lines
-    ASSERT_EQ(setupHeadlessScene(mesh.c_str()), 0);
-    testing::internal::GetCapturedStdout();
-}
-
 // Writes each frame's PNG to DIR/fNNN.png and its depth cells to DIR/dNNN.u32, as the
 // tool writes them.
 SequenceWriter fileWriter(const std::string& folder) {
@@ -262,7 +257,7 @@ TEST(FrameSequence, EachKeptFrameIsWhatASingleRunOfThatLengthDraws) {
         run.frames = c.frames;
         run.every = c.every;
         run.jobs = c.jobs;
-        setUpQuietly(mesh);
+        ASSERT_EQ(setUpSceneQuietly(mesh), 0);
         Orbit orbit;
         if (c.orbitDegrees != 0) {
             ASSERT_EQ(makeOrbit(*g_mesh, *g_camera, c.orbitDegrees, orbit), "");
@@ -292,7 +287,7 @@ TEST(FrameSequence, EachKeptFrameIsWhatASingleRunOfThatLengthDraws) {
             SCOPED_TRACE(testing::Message() << "frame " << k);
             expectedNames.push_back(frameName("d", k, "u32"));
             expectedNames.push_back(frameName("f", k, "png"));
-            setUpQuietly(mesh);
+            ASSERT_EQ(setUpSceneQuietly(mesh), 0);
             runScriptedLoop(run.script, k, surface);
             if (run.orbit) {
                 placeOrbitCamera(orbit, k, *g_camera);
@@ -335,7 +330,7 @@ TEST(FrameSequence, WorkersWriteTheBytesOfOneProcess) {
         run.every = flight.every;
         ScratchFolder one, four;
         for (const auto& [jobs, folder] : {std::pair{1u, &one}, std::pair{4u, &four}}) {
-            setUpQuietly(mesh);
+            ASSERT_EQ(setUpSceneQuietly(mesh), 0);
             Orbit orbit;
             if (flight.orbitDegrees != 0) {
                 ASSERT_EQ(makeOrbit(*g_mesh, *g_camera, flight.orbitDegrees, orbit), "");
@@ -390,7 +385,7 @@ TEST(FrameSequence, AFailingWorkerStopsTheRunWithOneLine) {
         SequenceRun run;
         run.frames = FRAMES;
         run.jobs = 4;
-        setUpQuietly(mesh);
+        ASSERT_EQ(setUpSceneQuietly(mesh), 0);
         const std::string folder = out.path();
         const SequenceWriter write = [&](uint64_t frame, SDL_Surface*, const uint32_t* cells) {
             if (frame == FAILING) {
@@ -416,7 +411,7 @@ TEST(FrameSequence, AFailingWorkerStopsTheRunWithOneLine) {
 TEST(FrameSequence, OneProcessStopsAtTheFirstFailure) {
     ScratchFolder dir;
     const std::string mesh = writeModel(dir, stepsModel());
-    setUpQuietly(mesh);
+    ASSERT_EQ(setUpSceneQuietly(mesh), 0);
     SequenceRun run;
     run.frames = 10;
     std::vector<uint64_t> seen;

@@ -23,6 +23,7 @@
 #include "app/globals.h"
 #include "support/address_limit.h"
 #include "support/address_sanitizer.h"
+#include "support/quiet_reader.h"
 #include "support/scratch_folder.h"
 #include "app/headless.h"
 #include "io/ifs/ifs_writer.h"
@@ -492,16 +493,14 @@ TEST(IfsrenderLoop, ScriptGivesTheViewersCameraLightAndFrame) {
         KeyScript script;
         ASSERT_EQ(parseKeyScript(c.keys, script), "");
 
-        testing::internal::CaptureStdout();  // the reader's lines
-        ASSERT_EQ(setupHeadlessScene(mesh.c_str()), 0);
+        ASSERT_EQ(setUpSceneQuietly(mesh), 0);
         const std::vector<double> times = runScriptedLoop(script, c.frames, surface);
         EXPECT_EQ(times.size(), c.frames);
         const SceneState scripted = captureState(surface);
         for (int key = 0; key < KEY_TABLE_SIZE; ++key) ASSERT_EQ(g_keys[key], 0) << "key " << key;
 
         // The viewer's loop body with the keys set as its event loop would set them.
-        ASSERT_EQ(setupHeadlessScene(mesh.c_str()), 0);
-        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(setUpSceneQuietly(mesh), 0);
         g_screen = surface;
         for (const KeyStep& step : c.held) {
             for (uint64_t i = 0; i < step.count; ++i) {
@@ -533,9 +532,7 @@ TEST(IfsrenderLoop, TenStepsForwardFromTheStartingCamera) {
     SDL_Surface* surface = createOffscreenSurface();
     KeyScript script;
     ASSERT_EQ(parseKeyScript("w*10", script), "");
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(setupHeadlessScene(mesh.c_str()), 0);
-    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(setUpSceneQuietly(mesh), 0);
     runScriptedLoop(script, 10, surface);
     EXPECT_EQ(g_camera->position.x, 0.0);
     EXPECT_EQ(g_camera->position.y, 0.0);
@@ -553,11 +550,9 @@ TEST(IfsrenderLoop, EverySetUpStartsFromTheViewersStart) {
     SDL_Surface* surface = createOffscreenSurface();
     KeyScript script;
     ASSERT_EQ(parseKeyScript("w*3,left*2", script), "");
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(setupHeadlessScene(mesh.c_str()), 0);
+    ASSERT_EQ(setUpSceneQuietly(mesh), 0);
     runScriptedLoop(script, 5, surface);
-    ASSERT_EQ(setupHeadlessScene(mesh.c_str()), 0);
-    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(setUpSceneQuietly(mesh), 0);
     EXPECT_EQ(g_camera->position.z, -500.0);
     EXPECT_EQ(g_camera->forward.z, 1.0);
     EXPECT_EQ(g_camera->up.y, 1.0);

@@ -20,6 +20,7 @@
 #include "render/frame_look.h"
 #include "render/parallel_frame.h"
 #include "render/smooth_shading.h"
+#include "support/quiet_reader.h"
 
 namespace {
 
@@ -76,9 +77,7 @@ Flight fly(const std::string& path, const std::string& keys, ParallelFrame* para
     Flight flight;
     KeyScript script;
     EXPECT_EQ(parseKeyScript(keys, script), "");
-    testing::internal::CaptureStdout();  // the reader's lines
-    EXPECT_EQ(setupHeadlessScene(path.c_str()), 0);
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(setUpSceneQuietly(path), 0);
     if (look) look(*g_mesh);
     runScriptedLoop(
         script, script.totalCount, surface,
@@ -250,9 +249,7 @@ TEST(ParallelFrame, ABackgroundChosenBetweenFramesReachesEveryPixelLeft) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::internal::CaptureStdout();  // the reader's lines
-        ASSERT_EQ(setupHeadlessScene(path.c_str()), 0);
-        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(setUpSceneQuietly(path), 0);
         ParallelFrame parallel(c.threads);
         forgetFrameContents();
         g_frameLook.background = c.first;

@@ -29,6 +29,7 @@
 #include "app/viewer_controls.h"
 #include "io/ifs/ifs_writer.h"
 #include "processes.h"
+#include "support/quiet_reader.h"
 #include "support/shapes.h"
 #include "xwd_image.h"
 
@@ -151,26 +152,11 @@ Mask litPixels(const SDL_Surface& surface) {
     return mask;
 }
 
-// The viewer's scene set up headless for the mesh, without the reader's console lines,
-// which are not this test's output.
-bool setupQuietly(const std::string& meshPath) {
-    std::fflush(stdout);
-    const int savedStdout = dup(1);
-    const int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, 1);
-    close(devNull);
-    const int loaded = setupHeadlessScene(meshPath.c_str());
-    std::fflush(stdout);
-    dup2(savedStdout, 1);
-    close(savedStdout);
-    return loaded == 0;
-}
-
 // The lit pixels of the first frame, rendered headless, after `moveCamera` has changed
 // the starting camera.
 std::optional<Mask> headlessMask(const std::string& meshPath,
                                  const std::function<void(Camera&)>& moveCamera) {
-    if (!setupQuietly(meshPath)) return std::nullopt;
+    if (setUpSceneQuietly(meshPath) != 0) return std::nullopt;
     moveCamera(*g_camera);
     SDL_Surface* surface = createOffscreenSurface();
     if (!surface) return std::nullopt;
@@ -184,7 +170,7 @@ std::optional<Mask> headlessMask(const std::string& meshPath,
 // The first frame's colours, 0xRRGGBB per pixel, rendered headless with the light mode.
 std::optional<std::vector<uint32_t>> headlessColours(const std::string& meshPath, LightMode light) {
     g_lightMode = light;
-    const bool loaded = setupQuietly(meshPath);
+    const bool loaded = setUpSceneQuietly(meshPath) == 0;
     SDL_Surface* surface = loaded ? createOffscreenSurface() : nullptr;
     std::optional<std::vector<uint32_t>> colours;
     if (surface) {
@@ -207,7 +193,7 @@ std::optional<std::vector<uint32_t>> headlessColoursAt(const std::string& meshPa
     g_lightMode = light;
     std::optional<std::vector<uint32_t>> colours;
     OffscreenFrame frame;
-    if (setupQuietly(meshPath) && frame.create(size).empty()) {
+    if (setUpSceneQuietly(meshPath) == 0 && frame.create(size).empty()) {
         runScriptedLoop(KeyScript{}, 1, frame.target(), nullptr);
         const std::vector<unsigned char> rgb = readFrameRgb(frame.target());
         colours.emplace();
@@ -226,7 +212,7 @@ std::vector<Mask> masksForScript(const std::string& meshPath, const std::string&
     std::vector<Mask> masks(frames + 1);
     KeyScript script;
     if (!parseKeyScript(scriptText, script).empty()) return {};
-    if (!setupQuietly(meshPath)) return {};
+    if (setUpSceneQuietly(meshPath) != 0) return {};
     SDL_Surface* surface = createOffscreenSurface();
     if (!surface) return {};
     runScriptedLoop(script, frames, surface,
