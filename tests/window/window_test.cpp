@@ -252,6 +252,17 @@ std::string fileBytes(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A refused value of the variable is one line of standard error naming it; otherwise standard
+// error stays empty.
+void expectOneWarningOrNone(const std::string& errors, const char* variable, bool warns) {
+    if (warns) {
+        EXPECT_NE(errors.find(variable), std::string::npos) << errors;
+        EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "not one line: " << errors;
+    } else {
+        EXPECT_EQ(errors, "");
+    }
+}
+
 class ViewerTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -341,6 +352,18 @@ protected:
         const std::optional<int> status = viewer.waitExit(COMMAND_TIMEOUT);
         ASSERT_TRUE(status) << "Escape did not end the viewer";
         EXPECT_EQ(*status, 0);
+    }
+
+    // Escape in the window, focused first, ends the viewer with nothing more on its console;
+    // the console's pipe is closed, so that the next run in the same test has its own.
+    void quitFromWindowSilently(const std::string& window) {
+        ASSERT_EQ(xdotool({"windowfocus", "--sync", window}).status, 0);
+        ASSERT_NO_FATAL_FAILURE(quitWithEscape());
+        std::string rest;
+        viewer.readStdoutUntil(rest, "", COMMAND_TIMEOUT);
+        EXPECT_EQ(rest, "");
+        close(viewer.stdoutFd);
+        viewer.stdoutFd = -1;
     }
 
     bool hasWindow() {
@@ -912,13 +935,7 @@ TEST_F(ViewerTest, LightAndFpsOptions) {
         }
         EXPECT_EQ(errorOutput(), "");
 
-        ASSERT_EQ(xdotool({"windowfocus", "--sync", window}).status, 0);
-        ASSERT_NO_FATAL_FAILURE(quitWithEscape());
-        std::string rest;
-        viewer.readStdoutUntil(rest, "", COMMAND_TIMEOUT);
-        EXPECT_EQ(rest, "");
-        close(viewer.stdoutFd);
-        viewer.stdoutFd = -1;
+        ASSERT_NO_FATAL_FAILURE(quitFromWindowSilently(window));
     }
 }
 
@@ -937,21 +954,8 @@ TEST_F(ViewerTest, FrameCapValueThatIsNoCapLeavesTheLoopUnpaced) {
         ASSERT_TRUE(rate);
         EXPECT_GT(*rate, 51) << "the frames are paced";
 
-        const std::string errors = errorOutput();
-        if (c.warns) {
-            EXPECT_NE(errors.find("IFSVIEW_MAX_FPS"), std::string::npos) << errors;
-            EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "not one line: " << errors;
-        } else {
-            EXPECT_EQ(errors, "");
-        }
-
-        ASSERT_EQ(xdotool({"windowfocus", "--sync", window}).status, 0);
-        ASSERT_NO_FATAL_FAILURE(quitWithEscape());
-        std::string rest;
-        viewer.readStdoutUntil(rest, "", COMMAND_TIMEOUT);
-        EXPECT_EQ(rest, "");
-        close(viewer.stdoutFd);
-        viewer.stdoutFd = -1;
+        expectOneWarningOrNone(errorOutput(), "IFSVIEW_MAX_FPS", c.warns);
+        ASSERT_NO_FATAL_FAILURE(quitFromWindowSilently(window));
     }
 }
 
@@ -977,20 +981,8 @@ TEST_F(ViewerTest, ThreadsDrawTheOneThreadPicture) {
         if (!oneThread) oneThread = mask;
         EXPECT_EQ(*mask, *oneThread);
 
-        const std::string errors = errorOutput();
-        if (c.warns) {
-            EXPECT_NE(errors.find("IFSVIEW_THREADS"), std::string::npos) << errors;
-            EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "not one line: " << errors;
-        } else {
-            EXPECT_EQ(errors, "");
-        }
-        ASSERT_EQ(xdotool({"windowfocus", "--sync", window}).status, 0);
-        ASSERT_NO_FATAL_FAILURE(quitWithEscape());
-        std::string rest;
-        viewer.readStdoutUntil(rest, "", COMMAND_TIMEOUT);
-        EXPECT_EQ(rest, "");
-        close(viewer.stdoutFd);
-        viewer.stdoutFd = -1;
+        expectOneWarningOrNone(errorOutput(), "IFSVIEW_THREADS", c.warns);
+        ASSERT_NO_FATAL_FAILURE(quitFromWindowSilently(window));
     }
 }
 
