@@ -418,14 +418,9 @@ TEST(ProgramsIfsrenderSequence, OrbitFrameOneIsTheStartingView) {
 // whole number of quarter turns about that axis (the turn of the camera undone), with
 // coordinates that stay exact.
 IfsModel centredModel(int quarterTurns) {
-    IfsModel model{"centred",
-                   {{0.3f, 0.2f, 0.0f},
-                    {-0.3f, 0.1f, 0.1f},
-                    {0.2f, 1.0f, -0.1f},
-                    {0.1f, -1.0f, 0.0f},
-                    {0.0f, 0.0f, 1.0f},
-                    {0.1f, 0.1f, -1.0f}},
-                   shapes::octahedron().triangles};
+    IfsModel model = shapes::octahedron();
+    model.name = "centred";
+    model.vertices[1][0] = -0.3f;  // x from -0.3 to 0.3
     for (auto& v : model.vertices) {
         for (int q = 0; q < quarterTurns; ++q) {
             const float x = v[0], z = v[2];

@@ -30,6 +30,7 @@
 #include "io/ifs/ifs_writer.h"
 #include "processes.h"
 #include "support/quiet_reader.h"
+#include "support/scratch_folder.h"
 #include "support/shapes.h"
 #include "xwd_image.h"
 
@@ -245,11 +246,6 @@ std::optional<std::vector<uint32_t>> pngColours(const std::string& path) {
     for (size_t i = 0; i + 2 < rgb.size(); i += 3)
         colours.push_back(uint32_t{rgb[i]} << 16 | uint32_t{rgb[i + 1]} << 8 | rgb[i + 2]);
     return colours;
-}
-
-std::string fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A refused value of the variable is one line of standard error naming it; otherwise standard
@@ -761,7 +757,7 @@ TEST_F(ViewerTest, KeyCardShowsOverTheFrameAndNeverInAScreenshot) {
     const auto deadline = Clock::now() + COMMAND_TIMEOUT;
     while (errorOutput().empty() && Clock::now() < deadline)
         std::this_thread::sleep_for(milliseconds(50));
-    EXPECT_EQ(fileBytes(shot), fileBytes(inFolder("expected.png"))) << "the screenshot is not ifsrender's frame";
+    EXPECT_EQ(readFile(shot), readFile(inFolder("expected.png"))) << "the screenshot is not ifsrender's frame";
     EXPECT_EQ(errorOutput(), "ifsview: screenshot octahedron-1.png\n");
     ASSERT_NO_FATAL_FAILURE(quitWithEscape());
     close(viewer.stdoutFd);
@@ -892,9 +888,9 @@ TEST_F(ViewerTest, ScreenshotsAreIfsrendersFramesUnderFreeNames) {
     while (errorOutput().size() < lines.size() && Clock::now() < deadline)
         std::this_thread::sleep_for(milliseconds(50));
     EXPECT_EQ(errorOutput(), lines);
-    EXPECT_EQ(fileBytes(inFolder("octahedron-1.png")), "not mine");
-    EXPECT_EQ(fileBytes(inFolder("octahedron-2.png")), fileBytes(inFolder("start.png")));
-    EXPECT_EQ(fileBytes(inFolder("octahedron-3.png")), fileBytes(inFolder("fitted.png")));
+    EXPECT_EQ(readFile(inFolder("octahedron-1.png")), "not mine");
+    EXPECT_EQ(readFile(inFolder("octahedron-2.png")), readFile(inFolder("start.png")));
+    EXPECT_EQ(readFile(inFolder("octahedron-3.png")), readFile(inFolder("fitted.png")));
     ASSERT_NO_FATAL_FAILURE(quitWithEscape());
     std::string rest;
     viewer.readStdoutUntil(rest, "", COMMAND_TIMEOUT);
@@ -1056,7 +1052,7 @@ TEST_F(ViewerTest, FitAndScreenshotFollowTheWindowsSize) {
     while (errorOutput().empty() && Clock::now() < deadline)
         std::this_thread::sleep_for(milliseconds(50));
     EXPECT_EQ(errorOutput(), "ifsview: screenshot octahedron-1.png\n");
-    EXPECT_EQ(fileBytes(inFolder("octahedron-1.png")), fileBytes(inFolder("fitted.png")));
+    EXPECT_EQ(readFile(inFolder("octahedron-1.png")), readFile(inFolder("fitted.png")));
     ASSERT_NO_FATAL_FAILURE(quitWithEscape());
 }
 
