@@ -101,8 +101,9 @@ bool loadLook(const LookCase& c) {
     return true;
 }
 
-ReferenceFrame referenceFrame(const std::vector<Vector3>* smoothNormals = nullptr) {
-    ReferenceFrame reference;
+ReferenceFrame referenceFrame(const std::vector<Vector3>* smoothNormals = nullptr,
+                              FrameSize size = {SCREEN_WIDTH, SCREEN_HEIGHT}) {
+    ReferenceFrame reference(size.width, size.height);
     if (g_frameLook.background) {
         const uint32_t rgb = *g_frameLook.background;
         std::fill(reference.pixels.begin(), reference.pixels.end(),
@@ -358,17 +359,7 @@ TEST_P(SizedLookFrames, MatchTheReferenceAndTheOneThreadFrames) {
     std::vector<uint64_t> hashes;
     runScriptedLoop(script, script.totalCount, target, [&](uint64_t k) {
         hashes.push_back(sizedHash(target));
-        ReferenceFrame reference(c.size.width, c.size.height);
-        if (g_frameLook.background) {
-            const uint32_t rgb = *g_frameLook.background;
-            std::fill(reference.pixels.begin(), reference.pixels.end(),
-                      referenceColour(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF));
-        }
-        if (g_mesh->look.pointCloud)
-            referencePoints(reference, *g_mesh, g_frameLook.pointSize);
-        else
-            referenceSmoothMesh(reference, *g_mesh, normals, g_light->position);
-        EXPECT_EQ(sizedDifferences(target, reference), "") << rasterKernel().name << " build, frame " << k;
+        EXPECT_EQ(sizedDifferences(target, referenceFrame(&normals, c.size)), "") << rasterKernel().name << " build, frame " << k;
     });
     for (const unsigned threads : {3u, 7u}) {
         ASSERT_TRUE(loadLook(look));
