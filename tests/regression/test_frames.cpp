@@ -31,6 +31,7 @@
 #include "render/pixels.h"
 #include "support/fnv1a.h"
 #include "support/quiet_reader.h"
+#include "support/scene_from_model.h"
 
 namespace {
 
@@ -175,18 +176,13 @@ const std::map<std::string, std::function<IfsModel()>>& builtMeshes() {
 }
 
 // Sets the scene up with the mesh read from its file, as ifsrender does: a built mesh is
-// written to a temporary file first (and removed after), any other name is one of the
-// bundled samples that the build writes.
+// written to a file of its own first, any other name is one of the bundled samples that the
+// build writes.
 bool loadScene(const std::string& mesh) {
     const auto built = builtMeshes().find(mesh);
     if (built == builtMeshes().end())
         return setUpSceneQuietly(std::string(SAMPLE_DIR) + "/" + mesh + ".ifs") == 0;
-    const std::string path =
-        testing::TempDir() + "ifsview_regression_" + std::to_string(getpid()) + "_" + mesh + ".ifs";
-    if (!writeIfsFile(path, built->second())) return false;
-    const bool loaded = setUpSceneQuietly(path) == 0;
-    std::remove(path.c_str());
-    return loaded;
+    return setUpSceneFromModel(built->second());
 }
 
 // ---- Frame hashes ----

@@ -32,7 +32,7 @@
 #include "render/shading.h"
 #include "scan_mesh.h"
 #include "support/fnv1a.h"
-#include "support/quiet_reader.h"
+#include "support/scene_from_model.h"
 #include "unit/reference_raster.h"
 
 #ifndef SCAN_COMPARE_EVERY
@@ -49,12 +49,7 @@ const IfsModel& scanModel(TriangleOrder order) {
 
 // Sets the scene up with the mesh read from a file, as ifsrender does.
 bool loadScan(TriangleOrder order) {
-    const std::string path = testing::TempDir() + "ifsview_scan_" + std::to_string(getpid()) +
-                             "_" + scanMeshName(order) + ".ifs";
-    if (!writeIfsFile(path, scanModel(order))) return false;
-    const bool loaded = setUpSceneQuietly(path) == 0;
-    std::remove(path.c_str());
-    return loaded;
+    return setUpSceneFromModel(scanModel(order));
 }
 
 const Uint32* pixelsOf(SDL_Surface* surface) {
