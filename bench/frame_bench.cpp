@@ -55,10 +55,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/globals.h"
-#include "app/headless.h"
-#include "app/orbit.h"
+#include "app/shared/app.h"
+#include "app/shared/globals.h"
+#include "app/shared/headless.h"
+#include "app/shared/orbit.h"
 #include "io/ifs/ifs_writer.h"
 #include "render/drawing_order.h"
 #include "render/frame.h"
@@ -66,7 +66,8 @@
 #include "render/raster.h"
 #include "render/smooth_shading.h"
 #include "render/still_frame.h"
-#include "tools/common/tool_conventions.h"
+#include "app/shared/frame_size_option.h"
+#include "command_line/conventions.h"
 #include "scan_mesh.h"
 
 namespace fs = std::filesystem;

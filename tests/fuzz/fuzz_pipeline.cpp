@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
-#include "app/headless.h"
+#include "app/shared/globals.h"
+#include "app/shared/headless.h"
 #include "io/ifs/ifs_writer.h"
 #include "memory_file.h"
 #include "render/frame.h"

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
-#include "app/headless.h"
+#include "app/shared/globals.h"
+#include "app/shared/headless.h"
 #include "io/ifs/ifs_writer.h"
 #include "io/output/png_writer.h"
 #include "render/frame.h"

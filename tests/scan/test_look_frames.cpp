@@ -15,8 +15,8 @@
 #include <tuple>
 #include <vector>
 
-#include "app/globals.h"
-#include "app/headless.h"
+#include "app/shared/globals.h"
+#include "app/shared/headless.h"
 #include "render/frame.h"
 #include "render/frame_look.h"
 #include "render/parallel_frame.h"

@@ -22,8 +22,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/globals.h"
-#include "app/headless.h"
+#include "app/shared/globals.h"
+#include "app/shared/headless.h"
 #include "io/output/png_writer.h"
 #include "render/draw_mesh.h"
 #include "render/drawing_order.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
-#include "app/headless.h"
+#include "app/shared/globals.h"
+#include "app/shared/headless.h"
 #include "render/drawing_order.h"
 #include "render/frame.h"
 #include "render/parallel_frame.h"

@@ -8,10 +8,10 @@
 #include <numbers>
 #include <vector>
 
-#include "app/fit_view.h"
-#include "app/globals.h"
-#include "app/headless.h"
-#include "app/pan.h"
+#include "app/shared/fit_view.h"
+#include "app/shared/globals.h"
+#include "app/shared/headless.h"
+#include "app/window/pan.h"
 #include "render/raster.h"
 
 namespace {

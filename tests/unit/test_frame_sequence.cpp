@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "app/frame_sequence.h"
-#include "app/globals.h"
-#include "app/headless.h"
-#include "app/orbit.h"
-#include "app/sequence_pattern.h"
-#include "app/sequence_progress.h"
+#include "tools/ifsrender/frame_sequence.h"
+#include "app/shared/globals.h"
+#include "app/shared/headless.h"
+#include "app/shared/orbit.h"
+#include "tools/ifsrender/sequence_pattern.h"
+#include "tools/ifsrender/sequence_progress.h"
 #include "io/ifs/ifs_writer.h"
 #include "io/output/output_file.h"
 #include "io/output/png_writer.h"

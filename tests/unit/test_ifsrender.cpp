@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/globals.h"
+#include "app/shared/app.h"
+#include "app/shared/globals.h"
 #include "support/address_limit.h"
 #include "support/address_sanitizer.h"
-#include "app/headless.h"
+#include "app/shared/headless.h"
 #include "io/ifs/ifs_writer.h"
 #include "io/output/output_file.h"
 #include "io/output/png_writer.h"

@@ -13,19 +13,19 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/fit_view.h"
-#include "app/globals.h"
-#include "app/headless.h"
-#include "app/view_direction.h"
+#include "app/shared/app.h"
+#include "app/shared/fit_view.h"
+#include "app/shared/globals.h"
+#include "app/shared/headless.h"
+#include "app/shared/view_direction.h"
 #include "io/ifs/ifs_writer.h"
 #include "reference_raster.h"
 #include "render/draw_mesh.h"
 #include "render/frame.h"
 #include "render/frame_image.h"
 #include "render_fixture.h"
-#include "tools/common/file_uri.h"
-#include "tools/common/tool_conventions.h"
+#include "tools/ifsrender/file_uri.h"
+#include "command_line/conventions.h"
 #include "tools/ifsrender/render_command.h"
 #include "tools/ifsrender/thumbnail_command.h"
 

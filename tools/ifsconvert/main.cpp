@@ -14,7 +14,7 @@
 #include "io/foreign/mesh_file.h"
 #include "io/foreign/mesh_import.h"
 #include "scene/mesh.h"
-#include "tools/common/tool_conventions.h"
+#include "command_line/conventions.h"
 
 namespace {
 
@@ -103,8 +103,8 @@ std::string parseArguments(int argc, char** argv, Arguments& args) {
                     args.nameGiven = true;
                     args.name = value;
                     break;
-                case 'M': return parseMaxMemory(value, args.limits);
-                case 'T': return parseTimeout(value, args.limits);
+                case 'M': return parseMaxMemory(value, args.limits.memoryMiB);
+                case 'T': return parseTimeout(value, args.limits.cpuSeconds);
                 case 'U': {
                     if (args.upGiven) return std::string("option --up given twice");
                     args.upGiven = true;

@@ -5,7 +5,7 @@
 
 #include "io/foreign/mesh_file.h"
 #include "io/ifs/ifs_inspect.h"
-#include "tools/common/tool_conventions.h"
+#include "command_line/conventions.h"
 
 namespace {
 

@@ -10,11 +10,12 @@
 #include <exception>
 #include <memory>
 
-#include "app/fit_view.h"
-#include "app/frame_sequence.h"
-#include "app/globals.h"
-#include "app/orbit.h"
-#include "app/sequence_progress.h"
+#include "app/shared/fit_view.h"
+#include "app/shared/frame_size_option.h"
+#include "tools/ifsrender/frame_sequence.h"
+#include "app/shared/globals.h"
+#include "app/shared/orbit.h"
+#include "tools/ifsrender/sequence_progress.h"
 #include "io/foreign/mesh_file.h"
 #include "io/console/escaped_text.h"
 #include "io/output/output_file.h"
@@ -23,7 +24,7 @@
 #include "render/depth_cells.h"
 #include "render/frame_image.h"
 #include "render/parallel_frame.h"
-#include "tools/common/tool_conventions.h"
+#include "command_line/conventions.h"
 #include "tools/ifsrender/thumbnail_command.h"
 
 namespace {
@@ -79,17 +80,6 @@ unsigned usableProcessors() {
 }
 
 namespace {
-
-// A whole number in [low, high] written as plain decimal digits.
-bool parseWholeNumber(const std::string& text, uint64_t low, uint64_t high, uint64_t& value) {
-    if (text.empty() || text.size() > 12) return false;
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return value >= low && value <= high;
-}
 
 // What --thumbnail takes and refuses, once the options are read: the operands, the
 // options of other runs, and the defaults of a thumbnail for what was not given.
@@ -189,8 +179,8 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
                 case 'J': return once(haveJobs, "jobs", jobsText);
                 case 'O': return once(options.orbit, "orbit", orbitText);
                 case 'T': return once(options.threadsGiven, "threads", threadsText);
-                case 'M': return parseMaxMemory(value, options.limits);
-                case 'E': return parseTimeout(value, options.limits);
+                case 'M': return parseMaxMemory(value, options.limits.memoryMiB);
+                case 'E': return parseTimeout(value, options.limits.cpuSeconds);
                 case 'L': return once(haveLight, "light", lightText);
                 case 'U': return once(haveUp, "up", upText);
                 case 'Z': return once(haveSize, "size", sizeText);

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "app/headless.h"
-#include "app/light_mode.h"
-#include "app/look_options.h"
-#include "app/view_direction.h"
+#include "app/shared/headless.h"
+#include "app/shared/light_mode.h"
+#include "app/shared/look_options.h"
+#include "app/shared/view_direction.h"
 #include "io/foreign/up_axis.h"
-#include "app/sequence_pattern.h"
+#include "tools/ifsrender/sequence_pattern.h"
 #include "io/foreign/contained_run.h"
 
 // Thumbnails are made of files up to this size, as desktop thumbnailers cap their inputs.

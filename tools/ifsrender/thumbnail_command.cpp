@@ -18,19 +18,19 @@
 #include <utility>
 #include <vector>
 
-#include "app/frame_sequence.h"
-#include "app/globals.h"
-#include "app/headless.h"
-#include "app/light_mode.h"
-#include "app/look_options.h"
-#include "app/sequence_progress.h"
+#include "tools/ifsrender/frame_sequence.h"
+#include "app/shared/globals.h"
+#include "app/shared/headless.h"
+#include "app/shared/light_mode.h"
+#include "app/shared/look_options.h"
+#include "tools/ifsrender/sequence_progress.h"
 #include "io/console/escaped_text.h"
 #include "io/foreign/mesh_file.h"
 #include "io/output/output_file.h"
 #include "render/frame.h"
 #include "scene/mesh.h"
-#include "tools/common/file_uri.h"
-#include "tools/common/tool_conventions.h"
+#include "tools/ifsrender/file_uri.h"
+#include "command_line/conventions.h"
 
 namespace {
 
