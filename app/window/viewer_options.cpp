@@ -1,6 +1,5 @@
 #include "app/window/viewer_options.h"
 
-#include <array>
 #include <vector>
 
 #include "app/window/frame_rate.h"
@@ -8,21 +7,9 @@
 #include "app/shared/frame_size_option.h"
 #include "io/console/escaped_text.h"
 #include "command_line/conventions.h"
+#include "command_line/option_table.h"
 
 namespace {
-
-// One option: its long name, whether it takes a value, its short letter (0 for none),
-// its words in the usage line ("" for none), its line in --help, and what it does to the
-// options ("" or why the value is refused). A new option is one entry here and one field
-// in ViewerOptions.
-struct ViewerOptionEntry {
-    const char* name;
-    int hasValue;  // no_argument or required_argument
-    char letter;
-    const char* usage;
-    const char* helpLine;
-    std::string (*apply)(ViewerOptions& options, const std::string& value);
-};
 
 std::string applyFps(ViewerOptions& o, const std::string& value) {
     // 0 turns the pace off; otherwise the values IFSVIEW_MAX_FPS takes.
@@ -36,109 +23,89 @@ std::string applyFps(ViewerOptions& o, const std::string& value) {
     return "";
 }
 
-const std::array<ViewerOptionEntry, 14> OPTION_TABLE = {{
-    {"help", no_argument, 'h', "", "  -h, --help         print this text",
-     [](ViewerOptions& o, const std::string&) { o.help = true; return std::string(); }},
-    {"version", no_argument, 0, "", "  --version          print the version",
-     [](ViewerOptions& o, const std::string&) { o.version = true; return std::string(); }},
-    {"light", required_argument, 0, "[--light MODE]",
-     "  --light MODE       orbit: the light circles one step per frame (default); still:\n"
-     "                     it stays where its first step put it; camera: it sits at the\n"
-     "                     camera",
-     [](ViewerOptions& o, const std::string& value) {
-         return escapeBytes(parseLightMode(value, o.light));
-     }},
-    {"fps", required_argument, 0, "[--fps N]",
-     "  --fps N            at most N frames a second, 1 to 1000, as IFSVIEW_MAX_FPS=N\n"
-     "                     (which it overrides); 0 for as fast as frames are drawn.\n"
-     "                     Default: 60 with FILE, unpaced at the prompt. Every key and\n"
-     "                     the light step once per frame",
-     applyFps},
-    {"up", required_argument, 0, "[--up AXIS]",
-     "  --up AXIS          FILE in another format was made with AXIS up (+x -x +y -y +z\n"
-     "                     -z; default +y): it is turned, not mirrored, to stand upright",
-     [](ViewerOptions& o, const std::string& value) {
-         return escapeBytes(parseUpAxis(value, o.up));
-     }},
-    {"threads", required_argument, 0, "[--threads N]",
-     "  --threads N        draw each frame split across N threads (1 to 64, default 1, or\n"
-     "                     IFSVIEW_THREADS), to the same picture",
-     [](ViewerOptions& o, const std::string& value) {
-         const ViewerThreads parsed = parseViewerThreads(value.c_str());
-         if (parsed.refused || value.empty())
-             return "bad --threads '" + escapeBytes(value) + "' (a whole number from 1 to 64)";
-         o.threads = parsed.threads;
-         return std::string();
-     }},
-    {"size", required_argument, 0, "[--size WxH]",
-     "  --size WxH         open the window at W x H pixels, each side 16 to 8192 (default\n"
-     "                     640x480); with it, or with FILE, the window can be resized and\n"
-     "                     each frame is drawn at the window's size",
-     [](ViewerOptions& o, const std::string& value) {
-         o.sizeGiven = true;
-         return parseFrameSize(value, o.size);
-     }},
-    {"color", required_argument, 0, "[--color MODE]",
-     "  --color MODE       auto: a FILE in another format in its own colours where it has\n"
-     "                     some (default); grey: in greys, as the IFS file made from it",
-     [](ViewerOptions& o, const std::string& v) { return parseColourMode(v, o.look); }},
-    {"shade", required_argument, 0, "[--shade MODE]",
-     "  --shade MODE       flat: one grey per triangle (default); smooth: a grey per corner,\n"
-     "                     from normals shared across edges, blended across the triangle",
-     [](ViewerOptions& o, const std::string& v) { return parseShadeMode(v, o.look); }},
-    {"crease", required_argument, 0, "[--crease DEGREES]",
-     "  --crease DEGREES   with --shade smooth: triangles whose faces turn by more than\n"
-     "                     DEGREES (0 to 180, default 60) keep their edge sharp",
-     [](ViewerOptions& o, const std::string& v) { return parseCrease(v, o.look); }},
-    {"point-size", required_argument, 0, "[--point-size N]",
-     "  --point-size N     a point cloud's points as squares of N x N pixels (1 to 64,\n"
-     "                     default 2)",
-     [](ViewerOptions& o, const std::string& v) { return parsePointSize(v, o.look); }},
-    {"background", required_argument, 0, "[--background COLOR]",
-     "  --background COLOR the pixels nothing drew: #rrggbb, black (default), white, grey,\n"
-     "                     darkgrey or lightgrey",
-     [](ViewerOptions& o, const std::string& v) { return parseBackground(v, o.look); }},
-    {"max-memory", required_argument, 0, "[--max-memory MIB]",
-     "  --max-memory MIB   memory for importing a FILE that is not IFS, which happens in a\n"
-     "                     separate process; also bounds the bytes it may read (default 4096)",
-     [](ViewerOptions& o, const std::string& v) { return parseMaxMemory(v, o.limits.memoryMiB); }},
-    {"timeout", required_argument, 0, "[--timeout SECONDS]",
-     "  --timeout SECONDS  CPU time for that process (default 10 and 1 more for each\n"
-     "                     10 MiB begun of the file it reads and the files beside it of\n"
-     "                     its name; twice as long and 10 s more in real time)",
-     [](ViewerOptions& o, const std::string& v) { return parseTimeout(v, o.limits.cpuSeconds); }},
-}};
-
-// getopt_long's value for table entry i when it has no short letter: above every char.
-constexpr int FIRST_LONG_ONLY = 256;
+// Every option: its long name, whether it takes a value, its short letter, its words in the
+// usage line, its lines in --help, and what it does to the options. A new option is one entry
+// here and one field in ViewerOptions.
+OptionTable viewerOptionTable(ViewerOptions& o) {
+    return {
+        {"help", no_argument, 'h', "", "  -h, --help         print this text",
+         [&o](const std::string&) { o.help = true; return std::string(); }},
+        {"version", no_argument, 0, "", "  --version          print the version",
+         [&o](const std::string&) { o.version = true; return std::string(); }},
+        {"light", required_argument, 0, "[--light MODE]",
+         "  --light MODE       orbit: the light circles one step per frame (default); still:\n"
+         "                     it stays where its first step put it; camera: it sits at the\n"
+         "                     camera",
+         [&o](const std::string& value) {
+             return escapeBytes(parseLightMode(value, o.light));
+         }},
+        {"fps", required_argument, 0, "[--fps N]",
+         "  --fps N            at most N frames a second, 1 to 1000, as IFSVIEW_MAX_FPS=N\n"
+         "                     (which it overrides); 0 for as fast as frames are drawn.\n"
+         "                     Default: 60 with FILE, unpaced at the prompt. Every key and\n"
+         "                     the light step once per frame",
+         [&o](const std::string& value) { return applyFps(o, value); }},
+        {"up", required_argument, 0, "[--up AXIS]",
+         "  --up AXIS          FILE in another format was made with AXIS up (+x -x +y -y +z\n"
+         "                     -z; default +y): it is turned, not mirrored, to stand upright",
+         [&o](const std::string& value) {
+             return escapeBytes(parseUpAxis(value, o.up));
+         }},
+        {"threads", required_argument, 0, "[--threads N]",
+         "  --threads N        draw each frame split across N threads (1 to 64, default 1, or\n"
+         "                     IFSVIEW_THREADS), to the same picture",
+         [&o](const std::string& value) {
+             const ViewerThreads parsed = parseViewerThreads(value.c_str());
+             if (parsed.refused || value.empty())
+                 return "bad --threads '" + escapeBytes(value) + "' (a whole number from 1 to 64)";
+             o.threads = parsed.threads;
+             return std::string();
+         }},
+        {"size", required_argument, 0, "[--size WxH]",
+         "  --size WxH         open the window at W x H pixels, each side 16 to 8192 (default\n"
+         "                     640x480); with it, or with FILE, the window can be resized and\n"
+         "                     each frame is drawn at the window's size",
+         [&o](const std::string& value) {
+             o.sizeGiven = true;
+             return parseFrameSize(value, o.size);
+         }},
+        {"color", required_argument, 0, "[--color MODE]",
+         "  --color MODE       auto: a FILE in another format in its own colours where it has\n"
+         "                     some (default); grey: in greys, as the IFS file made from it",
+         [&o](const std::string& v) { return parseColourMode(v, o.look); }},
+        {"shade", required_argument, 0, "[--shade MODE]",
+         "  --shade MODE       flat: one grey per triangle (default); smooth: a grey per corner,\n"
+         "                     from normals shared across edges, blended across the triangle",
+         [&o](const std::string& v) { return parseShadeMode(v, o.look); }},
+        {"crease", required_argument, 0, "[--crease DEGREES]",
+         "  --crease DEGREES   with --shade smooth: triangles whose faces turn by more than\n"
+         "                     DEGREES (0 to 180, default 60) keep their edge sharp",
+         [&o](const std::string& v) { return parseCrease(v, o.look); }},
+        {"point-size", required_argument, 0, "[--point-size N]",
+         "  --point-size N     a point cloud's points as squares of N x N pixels (1 to 64,\n"
+         "                     default 2)",
+         [&o](const std::string& v) { return parsePointSize(v, o.look); }},
+        {"background", required_argument, 0, "[--background COLOR]",
+         "  --background COLOR the pixels nothing drew: #rrggbb, black (default), white, grey,\n"
+         "                     darkgrey or lightgrey",
+         [&o](const std::string& v) { return parseBackground(v, o.look); }},
+        {"max-memory", required_argument, 0, "[--max-memory MIB]",
+         "  --max-memory MIB   memory for importing a FILE that is not IFS, which happens in a\n"
+         "                     separate process; also bounds the bytes it may read (default 4096)",
+         [&o](const std::string& v) { return parseMaxMemory(v, o.limits.memoryMiB); }},
+        {"timeout", required_argument, 0, "[--timeout SECONDS]",
+         "  --timeout SECONDS  CPU time for that process (default 10 and 1 more for each\n"
+         "                     10 MiB begun of the file it reads and the files beside it of\n"
+         "                     its name; twice as long and 10 s more in real time)",
+         [&o](const std::string& v) { return parseTimeout(v, o.limits.cpuSeconds); }},
+    };
+}
 
 }  // namespace
 
 std::string parseViewerOptions(int argc, char* const argv[], ViewerOptions& options) {
     options = ViewerOptions{};
-    std::string shortOptions = ":";
-    std::vector<option> longOptions;
-    for (size_t i = 0; i < OPTION_TABLE.size(); ++i) {
-        const ViewerOptionEntry& entry = OPTION_TABLE[i];
-        const int value = entry.letter ? entry.letter : FIRST_LONG_ONLY + static_cast<int>(i);
-        longOptions.push_back({entry.name, entry.hasValue, nullptr, value});
-        if (entry.letter) {
-            shortOptions += entry.letter;
-            if (entry.hasValue == required_argument) shortOptions += ':';
-        }
-    }
-    longOptions.push_back({nullptr, 0, nullptr, 0});
-
-    const std::string refused = forEachOption(
-        argc, argv, shortOptions.c_str(), longOptions.data(),
-        [&](int found, const std::string& value) {
-            for (size_t i = 0; i < OPTION_TABLE.size(); ++i) {
-                const ViewerOptionEntry& entry = OPTION_TABLE[i];
-                if (found == (entry.letter ? entry.letter : FIRST_LONG_ONLY + static_cast<int>(i)))
-                    return entry.apply(options, value);
-            }
-            return std::string("unknown option");
-        });
+    const std::string refused = parseOptions(argc, argv, viewerOptionTable(options));
     if (!refused.empty()) return refused;
     if (options.help || options.version) return "";
 
@@ -156,25 +123,13 @@ std::string parseViewerOptions(int argc, char* const argv[], ViewerOptions& opti
 }
 
 std::string viewerUsageText() {
-    // The usage line wraps under the program's name.
-    const std::string indent(std::string("usage: ifsview ").size(), ' ');
-    std::string text = "usage: ifsview", line = text;
-    auto add = [&](const std::string& words) {
-        if (line.size() + 1 + words.size() > 80) {
-            text += "\n" + indent.substr(1);
-            line = indent.substr(1);
-        }
-        text += " " + words;
-        line += " " + words;
-    };
-    for (const ViewerOptionEntry& entry : OPTION_TABLE)
-        if (*entry.usage) add(entry.usage);
-    add("[FILE]");
+    ViewerOptions scratch;
+    const OptionTable table = viewerOptionTable(scratch);
+    std::string text = usageLine("ifsview", table, {"[FILE]"}, 80);
     text +=
-        "\n"
         "  Shows the mesh in FILE (IFS, or any format ifsconvert reads) in a window, the\n"
         "  camera steered by the keys. Without FILE it asks for a name below ./data.\n";
-    for (const ViewerOptionEntry& entry : OPTION_TABLE) text += std::string(entry.helpLine) + "\n";
+    text += optionHelp(table);
     text +=
         "Exit status: 0 closed (also when the name typed at the prompt does not load),\n"
         "1 FILE could not be loaded or the window could not open, 2 a bad command line.\n";
