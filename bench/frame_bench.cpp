@@ -57,7 +57,9 @@
 
 #include "app/shared/app.h"
 #include "app/shared/globals.h"
-#include "app/shared/headless.h"
+#include "app/shared/offscreen_frame.h"
+#include "tools/ifsrender/scripted_loop.h"
+#include "app/shared/key_script.h"
 #include "app/shared/orbit.h"
 #include "io/ifs/ifs_writer.h"
 #include "render/drawing_order.h"
@@ -147,7 +149,7 @@ struct Measured {
 // the camera held, the light going round; only the frames drawn from the last one count.
 bool measureOurs(const Scene& scene, const FrameTarget& surface, ParallelFrame* parallel, int cpu,
                  bool still, Measured& out, bool smooth = false) {
-    if (quietly([&] { return setupHeadlessScene(scene.mesh.c_str()); }) != 0) return false;
+    if (quietly([&] { return setupSceneFromFile(scene.mesh.c_str()); }) != 0) return false;
     if (smooth && !prepareSmoothShading(*g_mesh, 60.0)) return false;
     KeyScript script;
     if (!scene.keys.empty() && !parseKeyScript(scene.keys, script).empty()) return false;
@@ -297,7 +299,7 @@ bool printStages(const std::string& mesh, uint64_t frames, int rounds, int cpu,
         std::fprintf(stderr, "frame_bench: --stages needs a processor with AVX2\n");
         return false;
     }
-    if (quietly([&] { return setupHeadlessScene(mesh.c_str()); }) != 0) {
+    if (quietly([&] { return setupSceneFromFile(mesh.c_str()); }) != 0) {
         std::fprintf(stderr, "frame_bench: %s: cannot load\n", mesh.c_str());
         return false;
     }

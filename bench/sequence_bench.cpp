@@ -23,7 +23,8 @@
 
 #include "tools/ifsrender/frame_sequence.h"
 #include "app/shared/globals.h"
-#include "app/shared/headless.h"
+#include "app/shared/offscreen_frame.h"
+#include "app/shared/app.h"
 #include "app/shared/orbit.h"
 #include "tools/ifsrender/sequence_pattern.h"
 #include "io/output/png_writer.h"
@@ -53,7 +54,7 @@ bool setUpQuietly(const std::string& mesh) {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     close(null);
-    const bool loaded = setupHeadlessScene(mesh.c_str()) == 0;
+    const bool loaded = setupSceneFromFile(mesh.c_str()) == 0;
     std::fflush(stdout);
     dup2(saved, 1);
     close(saved);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 
 class Camera;
 
@@ -16,6 +17,17 @@ constexpr double TURN_STEP = 0.05;
 int setupScene();
 // The same with the answer read from the given stream.
 int setupScene(FILE* input);
+
+// The viewer's scene set-up for a mesh file given as is: the scene objects back to
+// their state at start, camera and light placed, the mesh read (its messages go to
+// standard output) and scaled by 100. 0 on success, -1 when the mesh cannot be loaded.
+int setupSceneFromFile(const char* meshPath);
+// The same with the reader's messages sent to console.
+int setupSceneFromFile(const char* meshPath, FILE* console);
+
+class Mesh;
+// The same with the mesh read by loadMesh (true when it loaded).
+int setupSceneFromFile(const std::function<bool(Mesh& mesh)>& loadMesh);
 
 // Places the camera and the light at their starting values.
 void placeCameraAndLight();

@@ -4,6 +4,7 @@
 #include "app/shared/app.h"
 #include "app/shared/globals.h"
 #include "app/shared/light_mode.h"
+#include "io/ifs/ifs_reader.h"
 #include "render/drawing_order.h"
 #include "render/still_frame.h"
 
@@ -57,4 +58,33 @@ int setupScene(FILE* input) {
 
 int setupScene() {
     return setupScene(stdin);
+}
+
+int setupSceneFromFile(const char* meshPath) {
+    return setupSceneFromFile(meshPath, stdout);
+}
+
+int setupSceneFromFile(const char* meshPath, FILE* console) {
+    return setupSceneFromFile(
+        [&](Mesh& mesh) { return loadIfsFile(mesh, meshPath, console) == 0; });
+}
+
+int setupSceneFromFile(const std::function<bool(Mesh& mesh)>& loadMesh) {
+    // Back to the state the objects have at start, so that every run in one process
+    // begins like a fresh viewer: in particular the light's angle starts from 0 again.
+    *g_camera = Camera{};
+    *g_light = OrbitLight{};
+    g_mesh->release();
+    g_mesh->position = {0.0, 0.0, 0.0};
+    g_mesh->scale = 1.0;
+    std::memset(g_keys, 0, sizeof g_keys);
+
+    placeCameraAndLight();
+    allowStillFrames(false);
+    if (!loadMesh(*g_mesh)) return -1;
+    g_mesh->setScale(100.0);
+    chooseDrawingOrder(*g_mesh);
+    // The mesh stays as it is from here on.
+    allowStillFrames(true);
+    return 0;
 }

@@ -13,7 +13,7 @@
 #include "app/window/events.h"
 #include "app/window/frame_rate.h"
 #include "app/shared/globals.h"
-#include "app/shared/headless.h"
+#include "app/shared/offscreen_frame.h"
 #include "app/window/key_card.h"
 #include "app/window/key_card_lines.h"
 #include "app/shared/light_mode.h"
@@ -105,7 +105,7 @@ int main(int argc, char* argv[]) {
         if (load.ok) lookWarning = applyLookToMesh(mesh, options.look);
         return load.ok;
     };
-    if (!options.file.empty() && setupHeadlessScene(loadFile) != 0)
+    if (!options.file.empty() && setupSceneFromFile(loadFile) != 0)
         return failure("ifsview", options.file, load.reason);
 
     if (SDL_Init(SDL_INIT_VIDEO) < 0) {

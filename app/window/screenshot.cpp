@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/shared/headless.h"
+#include "app/shared/offscreen_frame.h"
 #include "io/output/numbered_file.h"
 #include "io/output/png_writer.h"
 

@@ -24,7 +24,10 @@
 #include <vector>
 
 #include "app/shared/globals.h"
-#include "app/shared/headless.h"
+#include "app/shared/offscreen_frame.h"
+#include "app/shared/app.h"
+#include "tools/ifsrender/scripted_loop.h"
+#include "app/shared/key_script.h"
 #include "io/ifs/ifs_writer.h"
 #include "io/output/png_writer.h"
 #include "render/frame.h"
@@ -178,11 +181,11 @@ const std::map<std::string, std::function<IfsModel()>>& builtMeshes() {
 bool loadScene(const std::string& mesh) {
     const auto built = builtMeshes().find(mesh);
     if (built == builtMeshes().end())
-        return setupHeadlessScene((std::string(SAMPLE_DIR) + "/" + mesh + ".ifs").c_str()) == 0;
+        return setupSceneFromFile((std::string(SAMPLE_DIR) + "/" + mesh + ".ifs").c_str()) == 0;
     const std::string path =
         testing::TempDir() + "ifsview_regression_" + std::to_string(getpid()) + "_" + mesh + ".ifs";
     if (!writeIfsFile(path, built->second())) return false;
-    const bool loaded = setupHeadlessScene(path.c_str()) == 0;
+    const bool loaded = setupSceneFromFile(path.c_str()) == 0;
     std::remove(path.c_str());
     return loaded;
 }

@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "app/shared/globals.h"
-#include "app/shared/headless.h"
+#include "app/shared/offscreen_frame.h"
+#include "app/shared/app.h"
+#include "tools/ifsrender/scripted_loop.h"
+#include "app/shared/key_script.h"
 #include "render/frame.h"
 #include "render/frame_look.h"
 #include "render/parallel_frame.h"
@@ -79,7 +82,7 @@ bool loadLook(const LookCase& c) {
     const std::string path = testing::TempDir() + "ifsview_look_" + std::to_string(getpid()) +
                              "_" + scanMeshName(c.order) + ".ifs";
     if (!writeIfsFile(path, makeScanMesh(c.order))) return false;
-    const bool loaded = setupHeadlessScene(path.c_str()) == 0;
+    const bool loaded = setupSceneFromFile(path.c_str()) == 0;
     std::remove(path.c_str());
     if (!loaded) return false;
     if (c.look == Look::Points || c.look == Look::ColouredPoints) {
@@ -233,7 +236,7 @@ TEST_P(SmoothShapeFrames, MatchTheReference) {
     const ShapeCase& c = GetParam();
     const std::string path = testing::TempDir() + "ifsview_shape_" + std::to_string(getpid()) + ".ifs";
     ASSERT_TRUE(writeIfsFile(path, c.model));
-    ASSERT_EQ(setupHeadlessScene(path.c_str()), 0);
+    ASSERT_EQ(setupSceneFromFile(path.c_str()), 0);
     std::remove(path.c_str());
     ASSERT_TRUE(prepareSmoothShading(*g_mesh, 60.0));
     const std::vector<Vector3> normals = referenceCornerNormals(*g_mesh, 60.0);
@@ -280,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, SmoothShapeFrames,
 TEST(SmoothShapeFrames, FlatSphereShowsItsFacets) {
     const std::string path = testing::TempDir() + "ifsview_flat_" + std::to_string(getpid()) + ".ifs";
     ASSERT_TRUE(writeIfsFile(path, shapes::sphere(10, 14)));
-    ASSERT_EQ(setupHeadlessScene(path.c_str()), 0);
+    ASSERT_EQ(setupSceneFromFile(path.c_str()), 0);
     std::remove(path.c_str());
     SDL_Surface* surface = createOffscreenSurface();
     ASSERT_NE(surface, nullptr);
@@ -432,7 +435,7 @@ TEST_P(LookFileFrames, MatchTheReference) {
     ScratchFolder folder("look_file");
     const std::string path = folder.write(c.file, c.bytes);
     for (const auto& [name, bytes] : c.companions) folder.write(name, bytes);
-    ASSERT_EQ(setupHeadlessScene([&](Mesh& mesh) { return loadMeshFile(mesh, path).ok; }), 0);
+    ASSERT_EQ(setupSceneFromFile([&](Mesh& mesh) { return loadMeshFile(mesh, path).ok; }), 0);
     if (g_mesh->look.pointCloud)
         ASSERT_EQ(g_mesh->look.pointColours.size(), g_mesh->vertexCount);
     else

@@ -23,7 +23,10 @@
 #include <vector>
 
 #include "app/shared/globals.h"
-#include "app/shared/headless.h"
+#include "app/shared/offscreen_frame.h"
+#include "app/shared/app.h"
+#include "tools/ifsrender/scripted_loop.h"
+#include "app/shared/key_script.h"
 #include "io/output/png_writer.h"
 #include "render/draw_mesh.h"
 #include "render/drawing_order.h"
@@ -50,7 +53,7 @@ bool loadScan(TriangleOrder order) {
     const std::string path = testing::TempDir() + "ifsview_scan_" + std::to_string(getpid()) +
                              "_" + scanMeshName(order) + ".ifs";
     if (!writeIfsFile(path, scanModel(order))) return false;
-    const bool loaded = setupHeadlessScene(path.c_str()) == 0;
+    const bool loaded = setupSceneFromFile(path.c_str()) == 0;
     std::remove(path.c_str());
     return loaded;
 }

@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "app/shared/globals.h"
-#include "app/shared/headless.h"
+#include "app/shared/offscreen_frame.h"
+#include "app/shared/app.h"
+#include "tools/ifsrender/scripted_loop.h"
+#include "app/shared/key_script.h"
 #include "render/drawing_order.h"
 #include "render/frame.h"
 #include "render/parallel_frame.h"
@@ -56,7 +59,7 @@ bool loadScene(TriangleOrder order, bool slivers) {
     const std::string path = testing::TempDir() + "ifsview_sized_" + std::to_string(getpid()) +
                              "_" + scanMeshName(order) + ".ifs";
     if (!writeIfsFile(path, sceneModel(order, slivers))) return false;
-    const bool loaded = setupHeadlessScene(path.c_str()) == 0;
+    const bool loaded = setupSceneFromFile(path.c_str()) == 0;
     std::remove(path.c_str());
     return loaded;
 }

@@ -10,7 +10,8 @@
 #include <string>
 
 #include "app/shared/globals.h"
-#include "app/shared/headless.h"
+#include "app/shared/offscreen_frame.h"
+#include "app/shared/app.h"
 #include "render/frame.h"
 #include "render/parallel_frame.h"
 #include "render/raster.h"
@@ -24,7 +25,7 @@ bool loadScanMesh(TriangleOrder order) {
     const std::string path = testing::TempDir() + "ifsview_still_" + std::to_string(getpid()) +
                              "_" + scanMeshName(order) + ".ifs";
     if (!writeIfsFile(path, makeScanMesh(order))) return false;
-    const bool loaded = setupHeadlessScene(path.c_str()) == 0;
+    const bool loaded = setupSceneFromFile(path.c_str()) == 0;
     std::remove(path.c_str());
     return loaded;
 }

@@ -21,7 +21,10 @@
 
 #include "tools/ifsrender/frame_sequence.h"
 #include "app/shared/globals.h"
-#include "app/shared/headless.h"
+#include "app/shared/offscreen_frame.h"
+#include "app/shared/app.h"
+#include "tools/ifsrender/scripted_loop.h"
+#include "app/shared/key_script.h"
 #include "app/shared/orbit.h"
 #include "tools/ifsrender/sequence_pattern.h"
 #include "tools/ifsrender/sequence_progress.h"
@@ -195,7 +198,7 @@ std::string writeModel(const ScratchFolder& dir, const IfsModel& model) {
 
 void setUpQuietly(const std::string& mesh) {
     testing::internal::CaptureStdout();  // the reader's lines
-    ASSERT_EQ(setupHeadlessScene(mesh.c_str()), 0);
+    ASSERT_EQ(setupSceneFromFile(mesh.c_str()), 0);
     testing::internal::GetCapturedStdout();
 }
 

@@ -23,7 +23,9 @@
 #include "app/shared/globals.h"
 #include "support/address_limit.h"
 #include "support/address_sanitizer.h"
-#include "app/shared/headless.h"
+#include "app/shared/offscreen_frame.h"
+#include "tools/ifsrender/scripted_loop.h"
+#include "app/shared/key_script.h"
 #include "io/ifs/ifs_writer.h"
 #include "io/output/output_file.h"
 #include "io/output/png_writer.h"
@@ -524,14 +526,14 @@ TEST(IfsrenderLoop, ScriptGivesTheViewersCameraLightAndFrame) {
         ASSERT_EQ(parseKeyScript(c.keys, script), "");
 
         testing::internal::CaptureStdout();  // the reader's lines
-        ASSERT_EQ(setupHeadlessScene(mesh.c_str()), 0);
+        ASSERT_EQ(setupSceneFromFile(mesh.c_str()), 0);
         const std::vector<double> times = runScriptedLoop(script, c.frames, surface);
         EXPECT_EQ(times.size(), c.frames);
         const SceneState scripted = captureState(surface);
         for (int key = 0; key < KEY_TABLE_SIZE; ++key) ASSERT_EQ(g_keys[key], 0) << "key " << key;
 
         // The viewer's loop body with the keys set as its event loop would set them.
-        ASSERT_EQ(setupHeadlessScene(mesh.c_str()), 0);
+        ASSERT_EQ(setupSceneFromFile(mesh.c_str()), 0);
         testing::internal::GetCapturedStdout();
         g_screen = surface;
         for (const KeyStep& step : c.held) {
@@ -565,7 +567,7 @@ TEST(IfsrenderLoop, TenStepsForwardFromTheStartingCamera) {
     KeyScript script;
     ASSERT_EQ(parseKeyScript("w*10", script), "");
     testing::internal::CaptureStdout();
-    ASSERT_EQ(setupHeadlessScene(mesh.c_str()), 0);
+    ASSERT_EQ(setupSceneFromFile(mesh.c_str()), 0);
     testing::internal::GetCapturedStdout();
     runScriptedLoop(script, 10, surface);
     EXPECT_EQ(g_camera->position.x, 0.0);
@@ -585,9 +587,9 @@ TEST(IfsrenderLoop, EverySetUpStartsFromTheViewersStart) {
     KeyScript script;
     ASSERT_EQ(parseKeyScript("w*3,left*2", script), "");
     testing::internal::CaptureStdout();
-    ASSERT_EQ(setupHeadlessScene(mesh.c_str()), 0);
+    ASSERT_EQ(setupSceneFromFile(mesh.c_str()), 0);
     runScriptedLoop(script, 5, surface);
-    ASSERT_EQ(setupHeadlessScene(mesh.c_str()), 0);
+    ASSERT_EQ(setupSceneFromFile(mesh.c_str()), 0);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(g_camera->position.z, -500.0);
     EXPECT_EQ(g_camera->forward.z, 1.0);

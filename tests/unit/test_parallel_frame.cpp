@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "app/shared/globals.h"
-#include "app/shared/headless.h"
+#include "app/shared/offscreen_frame.h"
+#include "app/shared/app.h"
+#include "tools/ifsrender/scripted_loop.h"
+#include "app/shared/key_script.h"
 #include "io/ifs/ifs_writer.h"
 #include "render/frame.h"
 #include "render/frame_look.h"
@@ -77,7 +80,7 @@ Flight fly(const std::string& path, const std::string& keys, ParallelFrame* para
     KeyScript script;
     EXPECT_EQ(parseKeyScript(keys, script), "");
     testing::internal::CaptureStdout();  // the reader's lines
-    EXPECT_EQ(setupHeadlessScene(path.c_str()), 0);
+    EXPECT_EQ(setupSceneFromFile(path.c_str()), 0);
     testing::internal::GetCapturedStdout();
     if (look) look(*g_mesh);
     runScriptedLoop(
@@ -251,7 +254,7 @@ TEST(ParallelFrame, ABackgroundChosenBetweenFramesReachesEveryPixelLeft) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::internal::CaptureStdout();  // the reader's lines
-        ASSERT_EQ(setupHeadlessScene(path.c_str()), 0);
+        ASSERT_EQ(setupSceneFromFile(path.c_str()), 0);
         testing::internal::GetCapturedStdout();
         ParallelFrame parallel(c.threads);
         forgetFrameContents();

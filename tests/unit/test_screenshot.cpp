@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shared/headless.h"
+#include "app/shared/offscreen_frame.h"
 #include "app/window/key_card_lines.h"
 #include "app/window/screenshot.h"
 #include "io/output/numbered_file.h"

@@ -16,7 +16,8 @@
 #include "app/shared/app.h"
 #include "app/shared/fit_view.h"
 #include "app/shared/globals.h"
-#include "app/shared/headless.h"
+#include "tools/ifsrender/scripted_loop.h"
+#include "app/shared/key_script.h"
 #include "app/shared/view_direction.h"
 #include "io/ifs/ifs_writer.h"
 #include "reference_raster.h"
@@ -299,7 +300,7 @@ TEST(ThumbnailReduce, RandomFramesMatchTheReference) {
 TEST(ThumbnailReduce, DrawnFrameMatchesTheReference) {
     OffscreenTarget target;
     Mesh& mesh = *g_mesh;
-    ASSERT_EQ(setupHeadlessScene([](Mesh& m) {
+    ASSERT_EQ(setupSceneFromFile([](Mesh& m) {
                   // Small scattered triangles, as a scan has them, over part of the frame.
                   constexpr int count = 20000;
                   if (!m.allocateVertices(3 * count) || !m.allocateTriangles(count)) return false;
@@ -373,7 +374,7 @@ std::vector<uint8_t> readRgbaPng(const std::string& path, int side) {
 std::vector<uint8_t> referenceThumbnail(const std::string& meshPath, const char* view, int side,
                                         int factor) {
     FILE* quiet = std::fopen("/dev/null", "w");
-    EXPECT_EQ(setupHeadlessScene(meshPath.c_str(), quiet), 0);
+    EXPECT_EQ(setupSceneFromFile(meshPath.c_str(), quiet), 0);
     std::fclose(quiet);
     ViewDirection direction;
     EXPECT_EQ(parseViewDirection(view, direction), "");

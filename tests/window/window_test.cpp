@@ -22,7 +22,10 @@
 
 #include "app/shared/fit_view.h"
 #include "app/shared/globals.h"
-#include "app/shared/headless.h"
+#include "app/shared/offscreen_frame.h"
+#include "app/shared/app.h"
+#include "tools/ifsrender/scripted_loop.h"
+#include "app/shared/key_script.h"
 #include "app/window/pan.h"
 #include "app/shared/light_mode.h"
 #include "app/shared/orbit.h"
@@ -171,7 +174,7 @@ bool setupQuietly(const std::string& meshPath) {
     const int devNull = open("/dev/null", O_WRONLY);
     dup2(devNull, 1);
     close(devNull);
-    const int loaded = setupHeadlessScene(meshPath.c_str());
+    const int loaded = setupSceneFromFile(meshPath.c_str());
     std::fflush(stdout);
     dup2(savedStdout, 1);
     close(savedStdout);

@@ -16,6 +16,7 @@
 #include "app/shared/globals.h"
 #include "app/shared/key_script_cursor.h"
 #include "app/shared/light_mode.h"
+#include "app/shared/offscreen_frame.h"
 #include "render/frame.h"
 
 namespace {

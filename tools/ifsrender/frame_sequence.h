@@ -8,8 +8,9 @@
 #include <functional>
 #include <string>
 
-#include "app/shared/headless.h"
+#include "app/shared/key_script.h"
 #include "app/shared/orbit.h"
+#include "tools/ifsrender/scripted_loop.h"
 
 // Called with each kept frame: its number k (from 1), the surface it was drawn into and
 // its depth cells (the run's size of them), exactly what runScriptedLoop over k iterations
@@ -41,7 +42,7 @@ struct SequenceRun {
 // The number of frames kept: the multiples of every up to frames.
 uint64_t keptFrameCount(uint64_t frames, uint64_t every);
 
-// Runs the sequence from the scene as it is now (setupHeadlessScene done, no frame
+// Runs the sequence from the scene as it is now (setupSceneFromFile done, no frame
 // drawn). Returns "" when every kept frame was written, else one line: the first
 // failure; the other workers are then stopped and every worker is reaped.
 //

@@ -11,22 +11,25 @@
 #include <functional>
 #include <memory>
 
+#include "app/shared/app.h"
 #include "app/shared/fit_view.h"
 #include "app/shared/frame_size_option.h"
-#include "tools/ifsrender/frame_sequence.h"
 #include "app/shared/globals.h"
+#include "app/shared/offscreen_frame.h"
 #include "app/shared/orbit.h"
-#include "tools/ifsrender/sequence_progress.h"
-#include "io/foreign/mesh_file.h"
-#include "io/console/escaped_text.h"
-#include "io/output/output_file.h"
-#include "io/output/png_writer.h"
-#include "render/frame.h"
-#include "render/depth_cells.h"
-#include "render/frame_image.h"
-#include "render/parallel_frame.h"
 #include "command_line/conventions.h"
 #include "command_line/option_table.h"
+#include "io/console/escaped_text.h"
+#include "io/foreign/mesh_file.h"
+#include "io/output/output_file.h"
+#include "io/output/png_writer.h"
+#include "render/depth_cells.h"
+#include "render/frame.h"
+#include "render/frame_image.h"
+#include "render/parallel_frame.h"
+#include "tools/ifsrender/frame_sequence.h"
+#include "tools/ifsrender/scripted_loop.h"
+#include "tools/ifsrender/sequence_progress.h"
 #include "tools/ifsrender/thumbnail_command.h"
 
 namespace {
@@ -670,7 +673,7 @@ int renderHeadless(const RenderOptions& options) {
     g_lightMode = options.light;
     MeshFileLoad load;
     std::string lookWarning;
-    const bool loaded = setupHeadlessScene([&](Mesh& mesh) {
+    const bool loaded = setupSceneFromFile([&](Mesh& mesh) {
                             load = loadMeshFile(mesh, options.meshPath, options.limits, options.up);
                             if (load.ok) lookWarning = applyLookToMesh(mesh, options.look);
                             return load.ok;

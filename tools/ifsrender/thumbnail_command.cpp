@@ -20,7 +20,10 @@
 
 #include "tools/ifsrender/frame_sequence.h"
 #include "app/shared/globals.h"
-#include "app/shared/headless.h"
+#include "app/shared/offscreen_frame.h"
+#include "app/shared/app.h"
+#include "tools/ifsrender/scripted_loop.h"
+#include "app/shared/key_script.h"
 #include "app/shared/light_mode.h"
 #include "app/shared/look_options.h"
 #include "tools/ifsrender/sequence_progress.h"
@@ -81,7 +84,7 @@ std::string makeThumbnail(const RenderOptions& options, const std::string& path,
     g_lightMode = options.light;
     MeshFileLoad load;
     std::string lookWarning;
-    const bool loaded = setupHeadlessScene([&](Mesh& mesh) {
+    const bool loaded = setupSceneFromFile([&](Mesh& mesh) {
                             load = loadMeshFile(mesh, path, options.limits, options.up);
                             if (load.ok) lookWarning = applyLookToMesh(mesh, options.look);
                             return load.ok;

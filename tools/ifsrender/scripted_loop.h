@@ -1,58 +1,16 @@
-// Headless rendering: the viewer's loop body driven by a key script instead of the
-// keyboard, drawing into an offscreen surface instead of a window.
+// ifsrender's loop: the viewer's loop body driven by a key script instead of the keyboard,
+// drawing into an offscreen frame instead of a window, and the frame times it measures.
 #pragma once
 
 #include <SDL.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/shared/key_script.h"
-#include "app/shared/key_script_cursor.h"
-#include "render/depth_cells.h"
 #include "render/frame.h"
-
-// The 32-bit software surface of size (the window's by default) that frames are drawn into
-// (null when SDL cannot make one). The caller frees it with SDL_FreeSurface.
-SDL_Surface* createOffscreenSurface(FrameSize size = WINDOW_FRAME_SIZE);
-
-// A frame of any size drawn away from any window: a surface of its size and its depth
-// cells (g_depthBuffer at the window's size).
-class OffscreenFrame {
-public:
-    OffscreenFrame() = default;
-    ~OffscreenFrame();
-    OffscreenFrame(const OffscreenFrame&) = delete;
-    OffscreenFrame& operator=(const OffscreenFrame&) = delete;
-
-    // Makes the frame, its memory checked first; "" on success, else the one-line reason.
-    std::string create(FrameSize size);
-    FrameTarget target() const { return {surface_, depth_.data(), depth_.size()}; }
-    SDL_Surface* surface() const { return surface_; }
-    FrameSize size() const { return depth_.size(); }
-
-private:
-    SDL_Surface* surface_ = nullptr;
-    DepthCells depth_;
-};
-
-// One frame of g_mesh from g_camera, lit by g_light, into the frame, as the viewer draws
-// its window's frames (drawFrame).
-void drawOffscreenFrame(const OffscreenFrame& frame);
-
-// The viewer's scene set-up for a mesh file given as is: the scene objects back to
-// their state at start, camera and light placed, the mesh read (its messages go to
-// standard output) and scaled by 100. 0 on success, -1 when the mesh cannot be loaded.
-int setupHeadlessScene(const char* meshPath);
-// The same with the reader's messages sent to console.
-int setupHeadlessScene(const char* meshPath, FILE* console);
-
-class Mesh;
-// The same with the mesh read by loadMesh (true when it loaded).
-int setupHeadlessScene(const std::function<bool(Mesh& mesh)>& loadMesh);
 
 struct Orbit;
 class ParallelFrame;
@@ -101,10 +59,3 @@ std::string formatFrameStats(const FrameStats& stats);
 std::string formatMovingAndStill(const std::vector<double>& milliseconds,
                                  const std::vector<bool>& still);
 
-// The surface's pixels as RGB rows from the top, each colour read back with SDL_GetRGB.
-std::vector<unsigned char> readSurfaceRgb(SDL_Surface* surface);
-// The frame's pixels alike (the top left of its surface, of the frame's size).
-std::vector<unsigned char> readFrameRgb(const FrameTarget& frame);
-
-// The surface as a PNG file. Returns "" on success, or the reason it could not be written.
-std::string writePngFile(const std::string& path, SDL_Surface* surface);
