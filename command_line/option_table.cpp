@@ -1,5 +1,7 @@
 #include "command_line/option_table.h"
 
+#include <utility>
+
 #include "command_line/conventions.h"
 
 namespace {
@@ -60,4 +62,14 @@ std::string optionHelp(const OptionTable& table) {
     for (const CommandOption& entry : table)
         if (!entry.help.empty()) text += entry.help + "\n";
     return text;
+}
+
+CommandOption maxMemoryOption(uint64_t& memoryMiB, std::string help) {
+    return {"max-memory", required_argument, 0, "[--max-memory MIB]", std::move(help),
+            [&memoryMiB](const std::string& value) { return parseMaxMemory(value, memoryMiB); }};
+}
+
+CommandOption timeoutOption(unsigned& cpuSeconds, std::string help) {
+    return {"timeout", required_argument, 0, "[--timeout SECONDS]", std::move(help),
+            [&cpuSeconds](const std::string& value) { return parseTimeout(value, cpuSeconds); }};
 }

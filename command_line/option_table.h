@@ -4,6 +4,7 @@
 
 #include <getopt.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,3 +34,9 @@ std::string usageLine(const std::string& program, const OptionTable& table,
 
 // Every option's help lines in the table's order, each with its line end.
 std::string optionHelp(const OptionTable& table);
+
+// --max-memory MIB and --timeout SECONDS, the limits of the child that reads or writes a
+// foreign file, alike in every program that has one; the help says what that program's child
+// reads.
+CommandOption maxMemoryOption(uint64_t& memoryMiB, std::string help);
+CommandOption timeoutOption(unsigned& cpuSeconds, std::string help);

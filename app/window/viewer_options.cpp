@@ -89,15 +89,15 @@ OptionTable viewerOptionTable(ViewerOptions& o) {
          "  --background COLOR the pixels nothing drew: #rrggbb, black (default), white, grey,\n"
          "                     darkgrey or lightgrey",
          [&o](const std::string& v) { return parseBackground(v, o.look); }},
-        {"max-memory", required_argument, 0, "[--max-memory MIB]",
-         "  --max-memory MIB   memory for importing a FILE that is not IFS, which happens in a\n"
-         "                     separate process; also bounds the bytes it may read (default 4096)",
-         [&o](const std::string& v) { return parseMaxMemory(v, o.limits.memoryMiB); }},
-        {"timeout", required_argument, 0, "[--timeout SECONDS]",
-         "  --timeout SECONDS  CPU time for that process (default 10 and 1 more for each\n"
-         "                     10 MiB begun of the file it reads and the files beside it of\n"
-         "                     its name; twice as long and 10 s more in real time)",
-         [&o](const std::string& v) { return parseTimeout(v, o.limits.cpuSeconds); }},
+        maxMemoryOption(
+            o.limits.memoryMiB,
+            "  --max-memory MIB   memory for importing a FILE that is not IFS, which happens in a\n"
+            "                     separate process; also bounds the bytes it may read (default 4096)"),
+        timeoutOption(
+            o.limits.cpuSeconds,
+            "  --timeout SECONDS  CPU time for that process (default 10 and 1 more for each\n"
+            "                     10 MiB begun of the file it reads and the files beside it of\n"
+            "                     its name; twice as long and 10 s more in real time)"),
     };
 }
 

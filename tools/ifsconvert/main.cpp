@@ -78,17 +78,17 @@ OptionTable optionTable(Arguments& args) {
              args.name = value;
              return std::string();
          }},
-        {"max-memory", required_argument, 0, "[--max-memory MIB]",
-         "  --max-memory MIB  memory for reading or writing the foreign file, which happens\n"
-         "                  in a separate process; also bounds the bytes it may read\n"
-         "                  (default 4096)",
-         [&args](const std::string& value) { return parseMaxMemory(value, args.limits.memoryMiB); }},
-        {"timeout", required_argument, 0, "[--timeout SECONDS]",
-         "  --timeout SECONDS  CPU time for that process (default 10 and 1 more for each\n"
-         "                  10 MiB begun of the file it reads, INPUT and the files beside it\n"
-         "                  of its name, or of an IFS INPUT's model; twice as long and 10 s\n"
-         "                  more in real time)",
-         [&args](const std::string& value) { return parseTimeout(value, args.limits.cpuSeconds); }},
+        maxMemoryOption(
+            args.limits.memoryMiB,
+            "  --max-memory MIB  memory for reading or writing the foreign file, which happens\n"
+            "                  in a separate process; also bounds the bytes it may read\n"
+            "                  (default 4096)"),
+        timeoutOption(
+            args.limits.cpuSeconds,
+            "  --timeout SECONDS  CPU time for that process (default 10 and 1 more for each\n"
+            "                  10 MiB begun of the file it reads, INPUT and the files beside it\n"
+            "                  of its name, or of an IFS INPUT's model; twice as long and 10 s\n"
+            "                  more in real time)"),
         {"verbose", no_argument, 0, "[--verbose]",
          "  --verbose       say on standard error behind which walls that process worked,\n"
          "                  what of assimp's findings the import let pass, and which\n"

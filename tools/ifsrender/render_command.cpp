@@ -177,16 +177,16 @@ OptionTable optionTable(RenderOptions& options, GivenOptions& given) {
          "  --verbose          print the mesh reader's lines on standard error, and what\n"
          "                     of assimp's findings the import of a foreign MESH let pass",
          [&options](const std::string&) { options.verbose = true; return std::string(); }},
-        {"max-memory", required_argument, 0, "",
-         "  --max-memory MIB   memory for importing a MESH that is not IFS, which happens\n"
-         "                     in a separate process; also bounds the bytes it may read\n"
-         "                     (default 4096)",
-         [&options](const std::string& value) { return parseMaxMemory(value, options.limits.memoryMiB); }},
-        {"timeout", required_argument, 0, "",
-         "  --timeout SECONDS  CPU time for that process (default 10 and 1 more for each\n"
-         "                     10 MiB begun of the file it reads and the files beside\n"
-         "                     it of its name; twice as long and 10 s more in real time)",
-         [&options](const std::string& value) { return parseTimeout(value, options.limits.cpuSeconds); }},
+        maxMemoryOption(
+            options.limits.memoryMiB,
+            "  --max-memory MIB   memory for importing a MESH that is not IFS, which happens\n"
+            "                     in a separate process; also bounds the bytes it may read\n"
+            "                     (default 4096)"),
+        timeoutOption(
+            options.limits.cpuSeconds,
+            "  --timeout SECONDS  CPU time for that process (default 10 and 1 more for each\n"
+            "                     10 MiB begun of the file it reads and the files beside\n"
+            "                     it of its name; twice as long and 10 s more in real time)"),
         {"sequence", required_argument, 0, "",
          "  --sequence PATTERN frame k (k = 1..N), the PNG a run of the first k iterations\n"
          "                     writes, to PATTERN with k for its one %d (%0Nd and %Nd pad\n"
