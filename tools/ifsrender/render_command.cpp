@@ -311,10 +311,10 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
     }
     if (options.version) return "";
 
-    // The options ifsrender had before frames of other sizes, the fit and the thumbnails
-    // came: their abbreviations keep their meaning (--f is --frames, not --fit).
     GivenOptions given;
     const OptionTable table = optionTable(options, given);
+    // The options ifsrender had before frames of other sizes, the fit and the thumbnails
+    // came: their abbreviations keep their meaning (--f is --frames, not --fit).
     static const std::vector<std::string> EARLIER_OPTIONS = {
         "out",   "depth",          "keys",  "frames", "stats",   "verbose",    "help",
         "version", "sequence",     "depth-sequence", "every",    "jobs",       "orbit",
