@@ -56,10 +56,12 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/globals.h"
-#include "app/headless.h"
-#include "app/orbit.h"
+#include "app/shared/app.h"
+#include "app/shared/globals.h"
+#include "app/shared/offscreen_frame.h"
+#include "tools/ifsrender/scripted_loop.h"
+#include "app/shared/key_script.h"
+#include "app/shared/orbit.h"
 #include "io/ifs/ifs_writer.h"
 #include "render/drawing_order.h"
 #include "render/frame.h"
@@ -67,7 +69,8 @@
 #include "render/raster.h"
 #include "render/smooth_shading.h"
 #include "render/still_frame.h"
-#include "tools/common/tool_conventions.h"
+#include "app/shared/frame_size_option.h"
+#include "command_line/conventions.h"
 #include "scan_mesh.h"
 
 namespace fs = std::filesystem;
@@ -147,7 +150,7 @@ struct Measured {
 // the camera held, the light going round; only the frames drawn from the last one count.
 bool measureOurs(const Scene& scene, const FrameTarget& surface, ParallelFrame* parallel, int cpu,
                  bool still, Measured& out, bool smooth = false) {
-    if (quietly([&] { return setupHeadlessScene(scene.mesh.c_str()); }) != 0) return false;
+    if (quietly([&] { return setupSceneFromFile(scene.mesh.c_str()); }) != 0) return false;
     if (smooth && !prepareSmoothShading(*g_mesh, 60.0)) return false;
     KeyScript script;
     if (!scene.keys.empty() && !parseKeyScript(scene.keys, script).empty()) return false;
@@ -297,7 +300,7 @@ bool printStages(const std::string& mesh, uint64_t frames, int rounds, int cpu,
         std::fprintf(stderr, "frame_bench: --stages needs a processor with AVX2\n");
         return false;
     }
-    if (quietly([&] { return setupHeadlessScene(mesh.c_str()); }) != 0) {
+    if (quietly([&] { return setupSceneFromFile(mesh.c_str()); }) != 0) {
         std::fprintf(stderr, "frame_bench: %s: cannot load\n", mesh.c_str());
         return false;
     }

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/globals.h"
+#include "app/shared/app.h"
+#include "app/shared/globals.h"
 #include "render/drawing_order.h"
 #include "render/frame.h"
 

@@ -21,11 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "app/frame_sequence.h"
-#include "app/globals.h"
-#include "app/headless.h"
-#include "app/orbit.h"
-#include "app/sequence_pattern.h"
+#include "tools/ifsrender/frame_sequence.h"
+#include "app/shared/globals.h"
+#include "app/shared/offscreen_frame.h"
+#include "app/shared/app.h"
+#include "app/shared/orbit.h"
+#include "tools/ifsrender/sequence_pattern.h"
 #include "io/output/png_writer.h"
 
 namespace fs = std::filesystem;
@@ -53,7 +54,7 @@ bool setUpQuietly(const std::string& mesh) {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     close(null);
-    const bool loaded = setupHeadlessScene(mesh.c_str()) == 0;
+    const bool loaded = setupSceneFromFile(mesh.c_str()) == 0;
     std::fflush(stdout);
     dup2(saved, 1);
     close(saved);

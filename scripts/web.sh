@@ -25,8 +25,10 @@ export NODE_PATH=/usr/share/nodejs
 out=build/web
 mkdir -p "$out"
 sources=(web/web_main.cpp scene/*.cpp io/ifs/*.cpp io/console/*.cpp render/*.cpp)
-for file in app/*.cpp; do
-    case "$file" in app/main.cpp|app/key_card.cpp|app/screenshot.cpp|app/headless.cpp|app/frame_sequence.cpp|app/sequence_*.cpp) ;;
+# The window's code and what it shares with ifsrender, less the desktop's entry, key card
+# and screenshots and the offscreen frames (PNG files).
+for file in app/shared/*.cpp app/window/*.cpp; do
+    case "$file" in app/window/main.cpp|app/window/key_card.cpp|app/window/screenshot.cpp|app/shared/offscreen_frame.cpp) ;;
         *) sources+=("$file") ;;
     esac
 done

@@ -13,14 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/frame_rate.h"
-#include "app/globals.h"
-#include "app/key_script.h"
-#include "app/key_card_lines.h"
-#include "app/key_script_cursor.h"
-#include "app/look_options.h"
-#include "app/viewer_controls.h"
+#include "app/shared/app.h"
+#include "app/window/events.h"
+#include "app/window/frame_rate.h"
+#include "app/shared/globals.h"
+#include "app/shared/key_script.h"
+#include "app/window/key_card_lines.h"
+#include "app/shared/key_script_cursor.h"
+#include "app/shared/look_options.h"
+#include "app/window/viewer_controls.h"
 #include "render/frame.h"
 
 namespace {

@@ -26,8 +26,11 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
-#include "app/headless.h"
+#include "app/shared/globals.h"
+#include "app/shared/offscreen_frame.h"
+#include "app/shared/app.h"
+#include "tools/ifsrender/scripted_loop.h"
+#include "app/shared/key_script.h"
 #include "io/ifs/ifs_writer.h"
 #include "memory_file.h"
 #include "render/frame.h"
@@ -115,7 +118,7 @@ struct Frame {
 };
 
 Frame runOnce(const Input& input) {
-    if (setupHeadlessScene(g_file->path()) != 0) fail("a valid mesh was refused when run again");
+    if (setupSceneFromFile(g_file->path()) != 0) fail("a valid mesh was refused when run again");
     runScriptedLoop(input.script, input.iterations, g_surface);
     const auto* pixels = static_cast<const uint8_t*>(g_surface->pixels);
     return {std::vector<uint8_t>(pixels, pixels + static_cast<size_t>(g_surface->pitch) * SCREEN_HEIGHT),
@@ -140,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string file = encodeIfs(input.model);
     g_file->assign(file.data(), file.size());
 
-    const int setup = setupHeadlessScene(g_file->path());
+    const int setup = setupSceneFromFile(g_file->path());
     if (input.cornerOutside) {
         if (setup != -1) fail("a mesh with a corner outside its vertices was accepted");
         return 0;

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/globals.h"
+#include "app/shared/globals.h"
 #include "fuzz_bytes.h"
 #include "render/draw_mesh.h"
 #include "render/frame.h"

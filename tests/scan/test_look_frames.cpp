@@ -15,8 +15,11 @@
 #include <tuple>
 #include <vector>
 
-#include "app/globals.h"
-#include "app/headless.h"
+#include "app/shared/globals.h"
+#include "app/shared/offscreen_frame.h"
+#include "app/shared/app.h"
+#include "tools/ifsrender/scripted_loop.h"
+#include "app/shared/key_script.h"
 #include "render/frame.h"
 #include "render/frame_look.h"
 #include "render/parallel_frame.h"
@@ -413,7 +416,7 @@ TEST_P(LookFileFrames, MatchTheReference) {
     ScratchFolder folder("look_file");
     const std::string path = folder.write(c.file, c.bytes);
     for (const auto& [name, bytes] : c.companions) folder.write(name, bytes);
-    ASSERT_EQ(setupHeadlessScene([&](Mesh& mesh) { return loadMeshFile(mesh, path).ok; }), 0);
+    ASSERT_EQ(setupSceneFromFile([&](Mesh& mesh) { return loadMeshFile(mesh, path).ok; }), 0);
     if (g_mesh->look.pointCloud)
         ASSERT_EQ(g_mesh->look.pointColours.size(), g_mesh->vertexCount);
     else

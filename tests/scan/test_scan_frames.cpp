@@ -22,8 +22,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/globals.h"
-#include "app/headless.h"
+#include "app/shared/globals.h"
+#include "app/shared/offscreen_frame.h"
+#include "tools/ifsrender/scripted_loop.h"
+#include "app/shared/key_script.h"
 #include "io/output/png_writer.h"
 #include "render/draw_mesh.h"
 #include "render/drawing_order.h"

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "app/globals.h"
-#include "app/headless.h"
+#include "app/shared/globals.h"
+#include "app/shared/offscreen_frame.h"
 #include "render/frame.h"
 #include "render/parallel_frame.h"
 #include "render/raster.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/headless.h"
+#include "app/shared/app.h"
 #include "io/ifs/ifs_reader.h"
 
 // /dev/null open for writing while the object lives.
@@ -23,10 +23,10 @@ private:
     FILE* file_;
 };
 
-// setupHeadlessScene, quietly: 0 on success.
+// setupSceneFromFile, quietly: 0 on success.
 inline int setUpSceneQuietly(const std::string& meshPath) {
     NullConsole console;
-    return setupHeadlessScene(meshPath.c_str(), console.file());
+    return setupSceneFromFile(meshPath.c_str(), console.file());
 }
 
 // Mesh::loadIfs, quietly: 0 on success.

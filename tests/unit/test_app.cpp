@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/globals.h"
+#include "app/shared/app.h"
+#include "app/window/events.h"
+#include "app/shared/globals.h"
 #include "io/ifs/ifs_writer.h"
 #include "support/cameras.h"
 

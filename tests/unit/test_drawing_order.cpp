@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/shared/app.h"
 #include "support/address_limit.h"
 #include "support/address_sanitizer.h"
 #include "render/drawing_order.h"

@@ -8,10 +8,13 @@
 #include <numbers>
 #include <vector>
 
-#include "app/fit_view.h"
-#include "app/globals.h"
-#include "app/headless.h"
-#include "app/pan.h"
+#include "app/shared/fit_view.h"
+#include "app/shared/globals.h"
+#include "app/shared/offscreen_frame.h"
+#include "app/shared/app.h"
+#include "tools/ifsrender/scripted_loop.h"
+#include "app/shared/key_script.h"
+#include "app/window/pan.h"
 #include "render/raster.h"
 #include "support/cameras.h"
 
@@ -159,7 +162,7 @@ TEST(FitView, FittedSphereShowsItsEquatorAcrossTheFramesHeight) {
             triangles.push_back({a, c, b});
             triangles.push_back({b, c, d});
         }
-    ASSERT_TRUE(setupHeadlessScene([&](Mesh& mesh) {
+    ASSERT_TRUE(setupSceneFromFile([&](Mesh& mesh) {
                     if (!mesh.allocateVertices(static_cast<uint32_t>(vertices.size())) ||
                         !mesh.allocateTriangles(static_cast<uint32_t>(triangles.size())))
                         return false;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/app.h"
+#include "app/shared/app.h"
 #include "render/frame.h"
 #include "render_fixture.h"
 #include "support/cameras.h"

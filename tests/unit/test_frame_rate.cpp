@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/frame_rate.h"
+#include "app/window/frame_rate.h"
 
 namespace {
 

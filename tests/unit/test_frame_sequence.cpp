@@ -19,12 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "app/frame_sequence.h"
-#include "app/globals.h"
-#include "app/headless.h"
-#include "app/orbit.h"
-#include "app/sequence_pattern.h"
-#include "app/sequence_progress.h"
+#include "tools/ifsrender/frame_sequence.h"
+#include "app/shared/globals.h"
+#include "app/shared/offscreen_frame.h"
+#include "tools/ifsrender/scripted_loop.h"
+#include "app/shared/key_script.h"
+#include "app/shared/orbit.h"
+#include "tools/ifsrender/sequence_pattern.h"
+#include "tools/ifsrender/sequence_progress.h"
 #include "io/ifs/ifs_writer.h"
 #include "io/output/output_file.h"
 #include "io/output/png_writer.h"

@@ -19,13 +19,15 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/globals.h"
+#include "app/shared/app.h"
+#include "app/shared/globals.h"
 #include "support/address_limit.h"
 #include "support/address_sanitizer.h"
 #include "support/quiet_reader.h"
 #include "support/scratch_folder.h"
-#include "app/headless.h"
+#include "app/shared/offscreen_frame.h"
+#include "tools/ifsrender/scripted_loop.h"
+#include "app/shared/key_script.h"
 #include "io/ifs/ifs_writer.h"
 #include "io/output/output_file.h"
 #include "io/output/png_writer.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/look_options.h"
-#include "app/viewer_options.h"
+#include "app/shared/look_options.h"
+#include "app/window/viewer_options.h"
 #include "tools/ifsrender/render_command.h"
 
 namespace {

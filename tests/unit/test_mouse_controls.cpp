@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/fit_view.h"
-#include "app/globals.h"
-#include "app/orbit.h"
-#include "app/pan.h"
-#include "app/viewer_controls.h"
+#include "app/shared/app.h"
+#include "app/shared/fit_view.h"
+#include "app/shared/globals.h"
+#include "app/shared/orbit.h"
+#include "app/window/pan.h"
+#include "app/window/viewer_controls.h"
 #include "support/cameras.h"
 
 namespace {

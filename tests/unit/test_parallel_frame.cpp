@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
-#include "app/headless.h"
+#include "app/shared/globals.h"
+#include "app/shared/offscreen_frame.h"
+#include "tools/ifsrender/scripted_loop.h"
+#include "app/shared/key_script.h"
 #include "io/ifs/ifs_writer.h"
 #include "render/frame.h"
 #include "render/frame_look.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/headless.h"
-#include "app/key_card_lines.h"
-#include "app/screenshot.h"
+#include "app/shared/offscreen_frame.h"
+#include "app/window/key_card_lines.h"
+#include "app/window/screenshot.h"
 #include "io/output/numbered_file.h"
 #include "scene/mesh.h"
 #include "support/scratch_folder.h"

@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/fit_view.h"
-#include "app/globals.h"
-#include "app/headless.h"
-#include "app/view_direction.h"
+#include "app/shared/app.h"
+#include "app/shared/fit_view.h"
+#include "app/shared/globals.h"
+#include "tools/ifsrender/scripted_loop.h"
+#include "app/shared/key_script.h"
+#include "app/shared/view_direction.h"
 #include "io/ifs/ifs_writer.h"
 #include "reference_raster.h"
 #include "render/draw_mesh.h"
@@ -25,8 +26,8 @@
 #include "render/frame_image.h"
 #include "render_fixture.h"
 #include "support/quiet_reader.h"
-#include "tools/common/file_uri.h"
-#include "tools/common/tool_conventions.h"
+#include "tools/ifsrender/file_uri.h"
+#include "command_line/conventions.h"
 #include "tools/ifsrender/render_command.h"
 #include "tools/ifsrender/thumbnail_command.h"
 
@@ -300,7 +301,7 @@ TEST(ThumbnailReduce, RandomFramesMatchTheReference) {
 TEST(ThumbnailReduce, DrawnFrameMatchesTheReference) {
     OffscreenTarget target;
     Mesh& mesh = *g_mesh;
-    ASSERT_EQ(setupHeadlessScene([](Mesh& m) {
+    ASSERT_EQ(setupSceneFromFile([](Mesh& m) {
                   // Small scattered triangles, as a scan has them, over part of the frame.
                   constexpr int count = 20000;
                   if (!m.allocateVertices(3 * count) || !m.allocateTriangles(count)) return false;

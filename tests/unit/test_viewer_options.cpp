@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/viewer_options.h"
+#include "app/window/viewer_options.h"
 
 namespace {
 

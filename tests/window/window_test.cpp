@@ -20,13 +20,15 @@
 
 #include <png.h>
 
-#include "app/fit_view.h"
-#include "app/globals.h"
-#include "app/headless.h"
-#include "app/pan.h"
-#include "app/light_mode.h"
-#include "app/orbit.h"
-#include "app/viewer_controls.h"
+#include "app/shared/fit_view.h"
+#include "app/shared/globals.h"
+#include "app/shared/offscreen_frame.h"
+#include "tools/ifsrender/scripted_loop.h"
+#include "app/shared/key_script.h"
+#include "app/window/pan.h"
+#include "app/shared/light_mode.h"
+#include "app/shared/orbit.h"
+#include "app/window/viewer_controls.h"
 #include "io/ifs/ifs_writer.h"
 #include "processes.h"
 #include "support/quiet_reader.h"

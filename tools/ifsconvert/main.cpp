@@ -14,53 +14,12 @@
 #include "io/foreign/mesh_file.h"
 #include "io/foreign/mesh_import.h"
 #include "scene/mesh.h"
-#include "tools/common/tool_conventions.h"
+#include "command_line/conventions.h"
+#include "command_line/option_table.h"
 
 namespace {
 
 const char* const PROGRAM = "ifsconvert";
-
-const char* const USAGE =
-    "usage: ifsconvert [--no-normalize] [--flip-winding] [--up AXIS] [--name NAME]\n"
-    "                  [--max-memory MIB] [--timeout SECONDS] [--verbose] INPUT OUTPUT\n"
-    "       ifsconvert --list-formats\n"
-    "  INPUT in any format assimp reads (OBJ, PLY, STL, OFF, glTF, ...) and OUTPUT .ifs\n"
-    "  (or - for standard output), or INPUT .ifs and OUTPUT in one of the formats\n"
-    "  offered: %s. Both in other formats: the model as it would\n"
-    "  come into IFS and go out again, with the colours of INPUT kept where OUTPUT's\n"
-    "  format holds them (IFS holds none).\n"
-    "  --no-normalize  into IFS: keep the coordinates (default: centre the model and scale\n"
-    "                  it to a largest half-extent of 1, which the viewer shows whole)\n"
-    "  --flip-winding  reverse every triangle's corners, for meshes wound the other way\n"
-    "  --up AXIS       into IFS: the model's axis that points up, +x -x +y -y +z or -z\n"
-    "                  (default +y); the model is turned, not mirrored, so that it does\n"
-    "  --name NAME     the model's name (default: INPUT's file name without extension);\n"
-    "                  control characters are refused\n"
-    "  --max-memory MIB  memory for reading or writing the foreign file, which happens\n"
-    "                  in a separate process; also bounds the bytes it may read\n"
-    "                  (default 4096)\n"
-    "  --timeout SECONDS  CPU time for that process (default 10 and 1 more for each\n"
-    "                  10 MiB begun of the file it reads, INPUT and the files beside it\n"
-    "                  of its name, or of an IFS INPUT's model; twice as long and 10 s\n"
-    "                  more in real time)\n"
-    "  --verbose       say on standard error behind which walls that process worked,\n"
-    "                  what of assimp's findings the import let pass, and which\n"
-    "                  colours of INPUT are not written\n"
-    "  --list-formats  print the formats offered for OUTPUT, one a line, and exit\n"
-    "  -h, --help      print this text\n"
-    "  --version       print the version\n"
-    "An output that is the input itself is refused. Exit status: 0 done, 1 a file could\n"
-    "not be read or written, 2 a bad command line.\n";
-
-const option LONG_OPTIONS[] = {
-    {"no-normalize", no_argument, nullptr, 'n'}, {"flip-winding", no_argument, nullptr, 'w'},
-    {"name", required_argument, nullptr, 'N'},   {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},      {"max-memory", required_argument, nullptr, 'M'},
-    {"timeout", required_argument, nullptr, 'T'}, {"list-formats", no_argument, nullptr, 'L'},
-    {"verbose", no_argument, nullptr, 'v'},
-    {"up", required_argument, nullptr, 'U'},
-    {nullptr, 0, nullptr, 0},
-};
 
 struct Arguments {
     bool help = false;
@@ -91,34 +50,78 @@ bool hasControlCharacter(const std::string& text) {
     return false;
 }
 
+// Every option: its long name, whether it takes a value, its short letter, its words in the
+// usage line, its lines in --help, and what it does to the arguments.
+OptionTable optionTable(Arguments& args) {
+    return {
+        {"no-normalize", no_argument, 0, "[--no-normalize]",
+         "  --no-normalize  into IFS: keep the coordinates (default: centre the model and scale\n"
+         "                  it to a largest half-extent of 1, which the viewer shows whole)",
+         [&args](const std::string&) { args.normalize = false; return std::string(); }},
+        {"flip-winding", no_argument, 0, "[--flip-winding]",
+         "  --flip-winding  reverse every triangle's corners, for meshes wound the other way",
+         [&args](const std::string&) { args.flipWinding = true; return std::string(); }},
+        {"up", required_argument, 0, "[--up AXIS]",
+         "  --up AXIS       into IFS: the model's axis that points up, +x -x +y -y +z or -z\n"
+         "                  (default +y); the model is turned, not mirrored, so that it does",
+         [&args](const std::string& value) {
+             if (args.upGiven) return std::string("option --up given twice");
+             args.upGiven = true;
+             return parseUpAxis(value, args.up);
+         }},
+        {"name", required_argument, 0, "[--name NAME]",
+         "  --name NAME     the model's name (default: INPUT's file name without extension);\n"
+         "                  control characters are refused",
+         [&args](const std::string& value) {
+             if (hasControlCharacter(value)) return std::string("the name holds a control character");
+             args.nameGiven = true;
+             args.name = value;
+             return std::string();
+         }},
+        maxMemoryOption(
+            args.limits.memoryMiB,
+            "  --max-memory MIB  memory for reading or writing the foreign file, which happens\n"
+            "                  in a separate process; also bounds the bytes it may read\n"
+            "                  (default 4096)"),
+        timeoutOption(
+            args.limits.cpuSeconds,
+            "  --timeout SECONDS  CPU time for that process (default 10 and 1 more for each\n"
+            "                  10 MiB begun of the file it reads, INPUT and the files beside it\n"
+            "                  of its name, or of an IFS INPUT's model; twice as long and 10 s\n"
+            "                  more in real time)"),
+        {"verbose", no_argument, 0, "[--verbose]",
+         "  --verbose       say on standard error behind which walls that process worked,\n"
+         "                  what of assimp's findings the import let pass, and which\n"
+         "                  colours of INPUT are not written",
+         [&args](const std::string&) { args.verbose = true; return std::string(); }},
+        {"list-formats", no_argument, 0, "",
+         "  --list-formats  print the formats offered for OUTPUT, one a line, and exit",
+         [&args](const std::string&) { args.listFormats = true; return std::string(); }},
+        {"help", no_argument, 'h', "", "  -h, --help      print this text",
+         [&args](const std::string&) { args.help = true; return std::string(); }},
+        {"version", no_argument, 0, "", "  --version       print the version",
+         [&args](const std::string&) { args.version = true; return std::string(); }},
+    };
+}
+
+std::string usageText() {
+    Arguments scratch;
+    const OptionTable table = optionTable(scratch);
+    return usageLine(PROGRAM, table, {"INPUT OUTPUT"}, 81) +
+           "       ifsconvert --list-formats\n"
+           "  INPUT in any format assimp reads (OBJ, PLY, STL, OFF, glTF, ...) and OUTPUT .ifs\n"
+           "  (or - for standard output), or INPUT .ifs and OUTPUT in one of the formats\n"
+           "  offered: " + exportExtensions() + ". Both in other formats: the model as it would\n"
+           "  come into IFS and go out again, with the colours of INPUT kept where OUTPUT's\n"
+           "  format holds them (IFS holds none).\n" +
+           optionHelp(table) +
+           "An output that is the input itself is refused. Exit status: 0 done, 1 a file could\n"
+           "not be read or written, 2 a bad command line.\n";
+}
+
 // "" when the arguments are usable, else the reason they are not.
 std::string parseArguments(int argc, char** argv, Arguments& args) {
-    const std::string refused =
-        forEachOption(argc, argv, ":h", LONG_OPTIONS, [&](int option, const std::string& value) {
-            switch (option) {
-                case 'n': args.normalize = false; break;
-                case 'w': args.flipWinding = true; break;
-                case 'N':
-                    if (hasControlCharacter(value)) return std::string("the name holds a control character");
-                    args.nameGiven = true;
-                    args.name = value;
-                    break;
-                case 'M': return parseMaxMemory(value, args.limits);
-                case 'T': return parseTimeout(value, args.limits);
-                case 'U': {
-                    if (args.upGiven) return std::string("option --up given twice");
-                    args.upGiven = true;
-                    const std::string error = parseUpAxis(value, args.up);
-                    if (!error.empty()) return error;
-                    break;
-                }
-                case 'L': args.listFormats = true; break;
-                case 'v': args.verbose = true; break;
-                case 'h': args.help = true; break;
-                default: args.version = true; break;
-            }
-            return std::string();
-        });
+    const std::string refused = parseOptions(argc, argv, optionTable(args));
     if (!refused.empty()) return refused;
     if (args.help || args.version) return "";
     if (args.listFormats) return argc - optind == 0 ? "" : "--list-formats takes no paths";
@@ -297,7 +300,7 @@ int main(int argc, char** argv) {
     const std::string problem = parseArguments(argc, argv, args);
     if (!problem.empty()) return usageError(PROGRAM, problem);
     if (args.help) {
-        std::printf(USAGE, exportExtensions().c_str());
+        std::fputs(usageText().c_str(), stdout);
         return 0;
     }
     if (args.version) return printVersion(PROGRAM);

@@ -5,39 +5,41 @@
 
 #include "io/foreign/mesh_file.h"
 #include "io/ifs/ifs_inspect.h"
-#include "tools/common/tool_conventions.h"
+#include "command_line/conventions.h"
+#include "command_line/option_table.h"
 
 namespace {
 
 const char* const PROGRAM = "ifsinfo";
 
-const char* const USAGE =
-    "usage: ifsinfo FILE...\n"
-    "  Prints each IFS file's header fields, counts, bounding box and degenerate triangles,\n"
-    "  and whether the viewer would load it (and why not). A file in another format is\n"
-    "  named for what it looks like, and a point cloud for what it is.\n"
-    "  -h, --help  print this text\n"
-    "  --version   print the version\n"
-    "Exit status: 0 every file loads, 1 some file would not, 2 a bad command line.\n";
+OptionTable optionTable(bool& help, bool& version) {
+    return {
+        {"help", no_argument, 'h', "", "  -h, --help  print this text",
+         [&help](const std::string&) { help = true; return std::string(); }},
+        {"version", no_argument, 0, "", "  --version   print the version",
+         [&version](const std::string&) { version = true; return std::string(); }},
+    };
+}
 
-const option LONG_OPTIONS[] = {
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
-};
+std::string usageText() {
+    bool help = false, version = false;
+    const OptionTable table = optionTable(help, version);
+    return usageLine(PROGRAM, table, {"FILE..."}, 80) +
+           "  Prints each IFS file's header fields, counts, bounding box and degenerate triangles,\n"
+           "  and whether the viewer would load it (and why not). A file in another format is\n"
+           "  named for what it looks like, and a point cloud for what it is.\n" +
+           optionHelp(table) +
+           "Exit status: 0 every file loads, 1 some file would not, 2 a bad command line.\n";
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     bool help = false, version = false;
-    const std::string refused =
-        forEachOption(argc, argv, ":h", LONG_OPTIONS, [&](int option, const std::string&) {
-            (option == 'h' ? help : version) = true;
-            return std::string();
-        });
+    const std::string refused = parseOptions(argc, argv, optionTable(help, version));
     if (!refused.empty()) return usageError(PROGRAM, refused);
     if (help) {
-        std::fputs(USAGE, stdout);
+        std::fputs(usageText().c_str(), stdout);
         return 0;
     }
     if (version) return printVersion(PROGRAM);

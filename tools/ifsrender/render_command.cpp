@@ -8,55 +8,33 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <memory>
 
-#include "app/fit_view.h"
-#include "app/frame_sequence.h"
-#include "app/globals.h"
-#include "app/orbit.h"
-#include "app/sequence_progress.h"
-#include "io/foreign/mesh_file.h"
+#include "app/shared/app.h"
+#include "app/shared/fit_view.h"
+#include "app/shared/frame_size_option.h"
+#include "app/shared/globals.h"
+#include "app/shared/offscreen_frame.h"
+#include "app/shared/orbit.h"
+#include "command_line/conventions.h"
+#include "command_line/option_table.h"
 #include "io/console/escaped_text.h"
+#include "io/foreign/mesh_file.h"
 #include "io/output/output_file.h"
 #include "io/output/png_writer.h"
-#include "render/frame.h"
 #include "render/depth_cells.h"
+#include "render/frame.h"
 #include "render/frame_image.h"
 #include "render/parallel_frame.h"
-#include "tools/common/tool_conventions.h"
+#include "tools/ifsrender/frame_sequence.h"
+#include "tools/ifsrender/scripted_loop.h"
+#include "tools/ifsrender/sequence_progress.h"
 #include "tools/ifsrender/thumbnail_command.h"
 
 namespace {
 
 const char* const PROGRAM = "ifsrender";
-
-const option LONG_OPTIONS[] = {
-    {"out", required_argument, nullptr, 'o'},   {"depth", required_argument, nullptr, 'd'},
-    {"keys", required_argument, nullptr, 'k'},  {"frames", required_argument, nullptr, 'f'},
-    {"stats", no_argument, nullptr, 's'},       {"verbose", no_argument, nullptr, 'v'},
-    {"help", no_argument, nullptr, 'h'},        {"version", no_argument, nullptr, 'V'},
-    {"sequence", required_argument, nullptr, 'S'},
-    {"depth-sequence", required_argument, nullptr, 'D'},
-    {"every", required_argument, nullptr, 'K'}, {"jobs", required_argument, nullptr, 'J'},
-    {"orbit", required_argument, nullptr, 'O'}, {"threads", required_argument, nullptr, 'T'},
-    {"max-memory", required_argument, nullptr, 'M'},
-    {"timeout", required_argument, nullptr, 'E'},
-    {"light", required_argument, nullptr, 'L'},
-    {"up", required_argument, nullptr, 'U'},
-    {"size", required_argument, nullptr, 'Z'},
-    {"fit", no_argument, nullptr, 'F'},
-    {"view", required_argument, nullptr, 'W'},
-    {"supersample", required_argument, nullptr, 'A'},
-    {"background", required_argument, nullptr, 'B'},
-    {"thumbnail", required_argument, nullptr, 'N'},
-    {"out-dir", required_argument, nullptr, 'R'},
-    {"max-size", required_argument, nullptr, 'X'},
-    {"color", required_argument, nullptr, 'C'},
-    {"shade", required_argument, nullptr, 'H'},
-    {"crease", required_argument, nullptr, 'G'},
-    {"point-size", required_argument, nullptr, 'P'},
-    {nullptr, 0, nullptr, 0},
-};
 
 bool endsInPng(const std::string& path) {
     if (path.size() < 4) return false;
@@ -79,17 +57,6 @@ unsigned usableProcessors() {
 }
 
 namespace {
-
-// A whole number in [low, high] written as plain decimal digits.
-bool parseWholeNumber(const std::string& text, uint64_t low, uint64_t high, uint64_t& value) {
-    if (text.empty() || text.size() > 12) return false;
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return value >= low && value <= high;
-}
 
 // What --thumbnail takes and refuses, once the options are read: the operands, the
 // options of other runs, and the defaults of a thumbnail for what was not given.
@@ -132,6 +99,203 @@ std::string finishThumbnailLine(const std::vector<std::string>& operands, bool h
     return "";
 }
 
+// What the options gave, read into RenderOptions afterwards in the order that keeps the
+// order of their refusals.
+struct GivenOptions {
+    bool haveOut = false, haveDepth = false, haveKeys = false, haveFrames = false;
+    bool haveEvery = false, haveJobs = false, haveLight = false, haveUp = false;
+    bool haveSize = false;
+    bool haveSupersample = false, haveBackground = false, haveOutDir = false, haveMaxSize = false;
+    bool haveColour = false, haveShade = false, havePointSize = false;
+    std::string keysText, framesText, sequenceText, depthSequenceText, everyText, jobsText,
+        orbitText, threadsText, lightText, upText, sizeText, viewText, supersampleText,
+        backgroundText, thumbnailText, maxSizeText;
+};
+
+// The option's value kept as given, once: a second one is refused.
+std::function<std::string(const std::string&)> once(bool& given, const char* name,
+                                                    std::string& into) {
+    return [&given, name, &into](const std::string& value) {
+        if (given) return std::string("option --") + name + " given twice";
+        given = true;
+        into = value;
+        return std::string();
+    };
+}
+
+// --help and --version are answered before the options are read, whatever else is given;
+// reached here (written shorter), they are refused.
+std::string refusedHere(const std::string&) {
+    return "unknown option";
+}
+
+// Every option in the order of --help: its long name, whether it takes a value, its short
+// letter, its lines in --help and what it does. ifsrender's usage lines name its four runs
+// and are written in usageText.
+OptionTable optionTable(RenderOptions& options, GivenOptions& given) {
+    return {
+        {"out", required_argument, 0, "",
+         "  --out FRAME.png    the final frame as an 8-bit RGB PNG; - for standard output",
+         once(given.haveOut, "out", options.outPath)},
+        {"depth", required_argument, 0, "",
+         "  --depth DEPTH.u32  the final depth buffer: W x H (640 x 480 unless --size)\n"
+         "                     little-endian unsigned 32-bit cells, row by row; - for\n"
+         "                     standard output",
+         once(given.haveDepth, "depth", options.depthPath)},
+        {"size", required_argument, 0, "",
+         "  --size WxH         frames of W x H pixels, each side 16 to 8192 (default\n"
+         "                     640x480), with 640 x 480's vertical field of view",
+         once(given.haveSize, "size", given.sizeText)},
+        {"keys", required_argument, 0, "",
+         "  --keys SCRIPT      keys held in each iteration, as steps KEYS*COUNT joined by\n"
+         "                     commas; KEYS is - (no key) or key names joined by +, from\n"
+         "                     " + keyNameList() + ". Example: w*10,left+up*5,-*3",
+         once(given.haveKeys, "keys", given.keysText)},
+        {"frames", required_argument, 0, "",
+         "  --frames N         iterations to run (default: the script's total, a full turn\n"
+         "                     with --orbit, or 1); iterations past the script hold no key",
+         once(given.haveFrames, "frames", given.framesText)},
+        {"fit", no_argument, 0, "",
+         "  --fit              start from the camera the viewer's F gives: moved along its\n"
+         "                     view until the mesh's bounding sphere fills the frame's\n"
+         "                     smaller side (keys and --orbit then start from there)",
+         [&options](const std::string&) { options.fit = true; return std::string(); }},
+        {"stats", no_argument, 0, "",
+         "  --stats            print frames=N median_ms=X min_ms=X mean_ms=X over the\n"
+         "                     frames drawn (not with a sequence); where some frames\n"
+         "                     held the view still (drawn from the last one), then\n"
+         "                     moving_frames=N moving_median_ms=X still_frames=N\n"
+         "                     still_median_ms=X; and threads=N with --threads",
+         [&options](const std::string&) { options.stats = true; return std::string(); }},
+        {"threads", required_argument, 0, "",
+         "  --threads N        split each frame across N threads, 1 to " +
+         std::to_string(MAX_FRAME_THREADS) + " (default 1;\n"
+         "                     not with a sequence): the same pixels and depth cells as\n"
+         "                     one thread, each thread drawing bands of the frame's rows",
+         once(options.threadsGiven, "threads", given.threadsText)},
+        {"verbose", no_argument, 0, "",
+         "  --verbose          print the mesh reader's lines on standard error, and what\n"
+         "                     of assimp's findings the import of a foreign MESH let pass",
+         [&options](const std::string&) { options.verbose = true; return std::string(); }},
+        maxMemoryOption(
+            options.limits.memoryMiB,
+            "  --max-memory MIB   memory for importing a MESH that is not IFS, which happens\n"
+            "                     in a separate process; also bounds the bytes it may read\n"
+            "                     (default 4096)"),
+        timeoutOption(
+            options.limits.cpuSeconds,
+            "  --timeout SECONDS  CPU time for that process (default 10 and 1 more for each\n"
+            "                     10 MiB begun of the file it reads and the files beside\n"
+            "                     it of its name; twice as long and 10 s more in real time)"),
+        {"sequence", required_argument, 0, "",
+         "  --sequence PATTERN frame k (k = 1..N), the PNG a run of the first k iterations\n"
+         "                     writes, to PATTERN with k for its one %d (%0Nd and %Nd pad\n"
+         "                     it, %% is a literal %), e.g. flight/f%04d.png; --out is then\n"
+         "                     optional",
+         once(options.sequence, "sequence", given.sequenceText)},
+        {"depth-sequence", required_argument, 0, "",
+         "  --depth-sequence PATTERN  the depth buffer of frame k alike",
+         once(options.depthSequence, "depth-sequence", given.depthSequenceText)},
+        {"every", required_argument, 0, "",
+         "  --every K          write only frames K, 2K, ... of a sequence",
+         once(given.haveEvery, "every", given.everyText)},
+        {"jobs", required_argument, 0, "",
+         "  --jobs N           worker processes drawing a sequence's frames, or a batch's\n"
+         "                     thumbnails, at once (default: the CPUs this process may\n"
+         "                     use, here " +
+         std::to_string(usableProcessors()) + "); each holds its own frame and depth\n"
+         "                     buffers and camera-space vertices",
+         once(given.haveJobs, "jobs", given.jobsText)},
+        {"orbit", required_argument, 0, "",
+         "  --orbit DEGREES    a turntable instead of keys: the starting camera turned by\n"
+         "                     (k - 1) x DEGREES about the vertical line through the mesh's\n"
+         "                     centre for frame k, so frame 1 is the starting view;\n"
+         "                     --frames defaults to 360/|DEGREES| rounded (a full turn)",
+         once(options.orbit, "orbit", given.orbitText)},
+        {"light", required_argument, 0, "",
+         "  --light MODE       orbit: the light circles one step per frame (default);\n"
+         "                     still: it stays where its first step put it; camera: it\n"
+         "                     sits at the camera, lighting a turntable alike in every frame",
+         once(given.haveLight, "light", given.lightText)},
+        {"up", required_argument, 0, "",
+         "  --up AXIS          a MESH in another format made with AXIS up (+x -x +y -y +z\n"
+         "                     -z; default +y), turned, not mirrored, to stand upright",
+         once(given.haveUp, "up", given.upText)},
+        {"color", required_argument, 0, "",
+         "  --color MODE       auto: a MESH in another format in its own colours where it\n"
+         "                     has some (default); grey: in greys, as the IFS file made\n"
+         "                     from it",
+         [&](const std::string& value) {
+             if (given.haveColour) return std::string("option --color given twice");
+             given.haveColour = true;
+             return parseColourMode(value, options.look);
+         }},
+        {"shade", required_argument, 0, "",
+         "  --shade MODE       flat: one grey per triangle (default); smooth: a grey per\n"
+         "                     corner, from normals shared across edges, blended across\n"
+         "                     the triangle",
+         [&](const std::string& value) {
+             if (given.haveShade) return std::string("option --shade given twice");
+             given.haveShade = true;
+             return parseShadeMode(value, options.look);
+         }},
+        {"crease", required_argument, 0, "",
+         "  --crease DEGREES   with --shade smooth: triangles whose faces turn by more than\n"
+         "                     DEGREES (0 to 180, default 60) keep their edge sharp",
+         [&options](const std::string& value) {
+             if (options.look.creaseGiven) return std::string("option --crease given twice");
+             return parseCrease(value, options.look);
+         }},
+        {"point-size", required_argument, 0, "",
+         "  --point-size N     a point cloud's points as squares of N x N pixels (1 to 64,\n"
+         "                     default 2)",
+         [&](const std::string& value) {
+             if (given.havePointSize) return std::string("option --point-size given twice");
+             given.havePointSize = true;
+             return parsePointSize(value, options.look);
+         }},
+        {"view", required_argument, 0, "",
+         "  --view DIR         the starting camera looks from DIR at the centre of the\n"
+         "                     mesh's box, 500 units away: front, iso, top, or x,y,z in\n"
+         "                     the model's axes (x right, y up, z towards the viewer of\n"
+         "                     the front view)",
+         once(options.viewGiven, "view", given.viewText)},
+        {"supersample", required_argument, 0, "",
+         "  --supersample K    K x K samples averaged into each pixel, 1 to " +
+         std::to_string(MAX_SUPERSAMPLE) + " (default 1)",
+         once(given.haveSupersample, "supersample", given.supersampleText)},
+        {"background", required_argument, 0, "",
+         "  --background COLOR the pixels nothing drew: #rrggbb, black (default), white,\n"
+         "                     grey, darkgrey or lightgrey; transparent: an 8-bit RGBA\n"
+         "                     PNG, alpha 0 where nothing drew",
+         once(given.haveBackground, "background", given.backgroundText)},
+        {"thumbnail", required_argument, 0, "",
+         "  --thumbnail SIZE   IN's thumbnail, SIZE x SIZE pixels (" +
+         std::to_string(MIN_THUMBNAIL_SIZE) + " to " + std::to_string(MAX_THUMBNAIL_SIZE) +
+         "), to\n"
+         "                     OUT as a PNG: fitted, --view iso, --light camera,\n"
+         "                     supersampled (4 up to 512, fewer above), transparent\n"
+         "                     background, unless those options say otherwise; IN is a\n"
+         "                     path or a file:// URI",
+         once(options.thumbnail, "thumbnail", given.thumbnailText)},
+        {"max-size", required_argument, 0, "",
+         "  --max-size MIB     a thumbnail's input larger than this is refused before it\n"
+         "                     is read (default " +
+         std::to_string(DEFAULT_MAX_SIZE_MIB) + ")",
+         once(given.haveMaxSize, "max-size", given.maxSizeText)},
+        {"out-dir", required_argument, 0, "",
+         "  --out-dir DIR      a batch: every FILE's thumbnail to DIR/NAME.png, NAME its\n"
+         "                     file name (duck.obj.png), on --jobs workers",
+         once(given.haveOutDir, "out-dir", options.outDir)},
+        {"help", no_argument, 'h', "",
+         "  -h, --help         print this text",
+         refusedHere},
+        {"version", no_argument, 0, "",
+         "  --version          print the version",
+         refusedHere},
+    };
+}
+
 }  // namespace
 
 std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions& options) {
@@ -147,6 +311,8 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
     }
     if (options.version) return "";
 
+    GivenOptions given;
+    const OptionTable table = optionTable(options, given);
     // The options ifsrender had before frames of other sizes, the fit and the thumbnails
     // came: their abbreviations keep their meaning (--f is --frames, not --fit).
     static const std::vector<std::string> EARLIER_OPTIONS = {
@@ -154,7 +320,7 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
         "version", "sequence",     "depth-sequence", "every",    "jobs",       "orbit",
         "threads", "max-memory",   "timeout", "light", "up"};
     const std::vector<std::string> expanded =
-        expandEarlierAbbreviations(args, LONG_OPTIONS, EARLIER_OPTIONS);
+        expandEarlierAbbreviations(args, longOptionsOf(table).data(), EARLIER_OPTIONS);
     std::vector<std::string> words{PROGRAM};
     words.insert(words.end(), expanded.begin(), expanded.end());
     std::vector<char*> argv;
@@ -162,135 +328,78 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
     argv.push_back(nullptr);
     const int argc = static_cast<int>(words.size());
 
-    bool haveOut = false, haveDepth = false, haveKeys = false, haveFrames = false;
-    bool haveEvery = false, haveJobs = false, haveLight = false, haveUp = false;
-    bool haveSize = false;
-    bool haveSupersample = false, haveBackground = false, haveOutDir = false, haveMaxSize = false;
-    bool haveColour = false, haveShade = false, havePointSize = false;
-    std::string keysText, framesText, sequenceText, depthSequenceText, everyText, jobsText,
-        orbitText, threadsText, lightText, upText, sizeText, viewText, supersampleText,
-        backgroundText, thumbnailText, maxSizeText;
-    const std::string refused = forEachOption(
-        argc, argv.data(), ":h", LONG_OPTIONS, [&](int option, const std::string& value) {
-            auto once = [&](bool& given, const char* name, std::string& into) -> std::string {
-                if (given) return std::string("option --") + name + " given twice";
-                given = true;
-                into = value;
-                return "";
-            };
-            switch (option) {
-                case 'o': return once(haveOut, "out", options.outPath);
-                case 'd': return once(haveDepth, "depth", options.depthPath);
-                case 'k': return once(haveKeys, "keys", keysText);
-                case 'f': return once(haveFrames, "frames", framesText);
-                case 'S': return once(options.sequence, "sequence", sequenceText);
-                case 'D': return once(options.depthSequence, "depth-sequence", depthSequenceText);
-                case 'K': return once(haveEvery, "every", everyText);
-                case 'J': return once(haveJobs, "jobs", jobsText);
-                case 'O': return once(options.orbit, "orbit", orbitText);
-                case 'T': return once(options.threadsGiven, "threads", threadsText);
-                case 'M': return parseMaxMemory(value, options.limits);
-                case 'E': return parseTimeout(value, options.limits);
-                case 'L': return once(haveLight, "light", lightText);
-                case 'U': return once(haveUp, "up", upText);
-                case 'Z': return once(haveSize, "size", sizeText);
-                case 'C':
-                    if (haveColour) return std::string("option --color given twice");
-                    haveColour = true;
-                    return parseColourMode(value, options.look);
-                case 'H':
-                    if (haveShade) return std::string("option --shade given twice");
-                    haveShade = true;
-                    return parseShadeMode(value, options.look);
-                case 'G':
-                    if (options.look.creaseGiven) return std::string("option --crease given twice");
-                    return parseCrease(value, options.look);
-                case 'P':
-                    if (havePointSize) return std::string("option --point-size given twice");
-                    havePointSize = true;
-                    return parsePointSize(value, options.look);
-                case 'W': return once(options.viewGiven, "view", viewText);
-                case 'F': options.fit = true; return std::string();
-                case 'A': return once(haveSupersample, "supersample", supersampleText);
-                case 'B': return once(haveBackground, "background", backgroundText);
-                case 'N': return once(options.thumbnail, "thumbnail", thumbnailText);
-                case 'R': return once(haveOutDir, "out-dir", options.outDir);
-                case 'X': return once(haveMaxSize, "max-size", maxSizeText);
-                case 's': options.stats = true; return std::string();
-                case 'v': options.verbose = true; return std::string();
-                default: return std::string("unknown option");
-            }
-        });
+    const std::string refused = parseOptions(argc, argv.data(), table);
     if (!refused.empty()) return refused;
 
     const std::vector<std::string> operands(argv.begin() + optind, argv.begin() + argc);
     if (options.viewGiven) {
-        const std::string error = parseViewDirection(viewText, options.view);
+        const std::string error = parseViewDirection(given.viewText, options.view);
         if (!error.empty()) return error;
     }
-    if (haveSupersample) {
+    if (given.haveSupersample) {
         uint64_t factor = 0;
-        if (!parseWholeNumber(supersampleText, 1, MAX_SUPERSAMPLE, factor))
-            return "bad --supersample '" + supersampleText + "' (a whole number from 1 to " +
+        if (!parseWholeNumber(given.supersampleText, 1, MAX_SUPERSAMPLE, factor))
+            return "bad --supersample '" + given.supersampleText + "' (a whole number from 1 to " +
                    std::to_string(MAX_SUPERSAMPLE) + ")";
         options.supersample = static_cast<int>(factor);
     }
-    if (haveBackground) {
-        const std::string error = parseBackground(backgroundText, options.look, true);
+    if (given.haveBackground) {
+        const std::string error = parseBackground(given.backgroundText, options.look, true);
         if (!error.empty()) return error;
         options.transparent = options.look.transparent;
     }
     // The light and the axis are read where they always were for the other runs, so that
     // their usage errors keep their order.
     const auto lightAndUp = [&]() -> std::string {
-        if (haveLight) {
-            const std::string error = parseLightMode(lightText, options.light);
+        if (given.haveLight) {
+            const std::string error = parseLightMode(given.lightText, options.light);
             if (!error.empty()) return error;
         }
-        if (haveUp) {
-            const std::string error = parseUpAxis(upText, options.up);
+        if (given.haveUp) {
+            const std::string error = parseUpAxis(given.upText, options.up);
             if (!error.empty()) return error;
         }
         return "";
     };
-    if (haveMaxSize) {
+    if (given.haveMaxSize) {
         if (!options.thumbnail) return "--max-size caps the files --thumbnail reads";
-        if (!parseWholeNumber(maxSizeText, 1, MAX_MAX_SIZE_MIB, options.maxSizeMiB))
-            return "bad --max-size '" + maxSizeText + "' (a whole number of MiB from 1 to " +
+        if (!parseWholeNumber(given.maxSizeText, 1, MAX_MAX_SIZE_MIB, options.maxSizeMiB))
+            return "bad --max-size '" + given.maxSizeText + "' (a whole number of MiB from 1 to " +
                    std::to_string(MAX_MAX_SIZE_MIB) + ")";
     }
-    if (haveOutDir && !options.thumbnail) return "--out-dir is the folder of --thumbnail's batch";
+    if (given.haveOutDir && !options.thumbnail) return "--out-dir is the folder of --thumbnail's batch";
     options.jobs = usableProcessors();
     if (options.thumbnail) {
         uint64_t size = 0;
-        if (!parseWholeNumber(thumbnailText, MIN_THUMBNAIL_SIZE, MAX_THUMBNAIL_SIZE, size))
-            return "bad --thumbnail size '" + thumbnailText + "' (a whole number of pixels from " +
+        if (!parseWholeNumber(given.thumbnailText, MIN_THUMBNAIL_SIZE, MAX_THUMBNAIL_SIZE, size))
+            return "bad --thumbnail size '" + given.thumbnailText + "' (a whole number of pixels from " +
                    std::to_string(MIN_THUMBNAIL_SIZE) + " to " + std::to_string(MAX_THUMBNAIL_SIZE) +
                    ")";
         options.thumbnailSize = static_cast<int>(size);
         const std::string error = lightAndUp();
         if (!error.empty()) return error;
-        if (haveJobs) {
-            if (!haveOutDir) return "--jobs needs --out-dir with --thumbnail";
+        if (given.haveJobs) {
+            if (!given.haveOutDir) return "--jobs needs --out-dir with --thumbnail";
             uint64_t jobs = 0;
-            if (!parseIterationCount(jobsText, jobs) || jobs > MAX_SEQUENCE_JOBS)
-                return "bad --jobs '" + jobsText + "' (a whole number from 1 to " +
+            if (!parseIterationCount(given.jobsText, jobs) || jobs > MAX_SEQUENCE_JOBS)
+                return "bad --jobs '" + given.jobsText + "' (a whole number from 1 to " +
                        std::to_string(MAX_SEQUENCE_JOBS) + ")";
             options.jobs = static_cast<unsigned>(jobs);
         }
         std::vector<std::string> otherRuns;
-        const std::pair<bool, const char*> given[] = {
-            {haveOut, "out"},       {haveDepth, "depth"},
+        const std::pair<bool, const char*> otherRunOptions[] = {
+            {given.haveOut, "out"},       {given.haveDepth, "depth"},
             {options.sequence, "sequence"}, {options.depthSequence, "depth-sequence"},
-            {haveEvery, "every"},   {haveKeys, "keys"},
-            {haveFrames, "frames"}, {options.orbit, "orbit"},
+            {given.haveEvery, "every"},   {given.haveKeys, "keys"},
+            {given.haveFrames, "frames"}, {options.orbit, "orbit"},
             {options.stats, "stats"}, {options.threadsGiven, "threads"},
-            {haveSize, "size"},
+            {given.haveSize, "size"},
         };
-        for (const auto& [isGiven, name] : given)
+        for (const auto& [isGiven, name] : otherRunOptions)
             if (isGiven) otherRuns.push_back(name);
-        const std::string refusedLine = finishThumbnailLine(operands, haveOutDir, haveLight, haveSupersample,
-                                                            haveBackground, otherRuns, options);
+        const std::string refusedLine =
+            finishThumbnailLine(operands, given.haveOutDir, given.haveLight, given.haveSupersample,
+                                given.haveBackground, otherRuns, options);
         return refusedLine.empty() ? checkLookOptions(options.look) : refusedLine;
     }
     if (operands.size() > 1)
@@ -300,31 +409,31 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
 
     const bool anySequence = options.sequence || options.depthSequence;
     if (options.sequence) {
-        const std::string error = parseSequencePattern(sequenceText, options.sequencePattern);
-        if (!error.empty()) return "--sequence '" + sequenceText + "': " + error;
+        const std::string error = parseSequencePattern(given.sequenceText, options.sequencePattern);
+        if (!error.empty()) return "--sequence '" + given.sequenceText + "': " + error;
         if (!endsInPng(formatSequencePath(options.sequencePattern, 1)))
-            return "--sequence '" + sequenceText + "' does not end in .png";
+            return "--sequence '" + given.sequenceText + "' does not end in .png";
     }
     if (options.depthSequence) {
         const std::string error =
-            parseSequencePattern(depthSequenceText, options.depthSequencePattern);
-        if (!error.empty()) return "--depth-sequence '" + depthSequenceText + "': " + error;
+            parseSequencePattern(given.depthSequenceText, options.depthSequencePattern);
+        if (!error.empty()) return "--depth-sequence '" + given.depthSequenceText + "': " + error;
     }
     if (options.sequence && options.depthSequence &&
         isSameFile(formatSequencePath(options.sequencePattern, 1),
                    formatSequencePath(options.depthSequencePattern, 1)))
-        return "--sequence and --depth-sequence name the same files '" + depthSequenceText + "'";
-    if (haveEvery) {
+        return "--sequence and --depth-sequence name the same files '" + given.depthSequenceText + "'";
+    if (given.haveEvery) {
         if (!anySequence) return "--every needs --sequence or --depth-sequence";
-        if (!parseIterationCount(everyText, options.every))
-            return "bad --every '" + everyText + "' (a whole number from 1 to " +
+        if (!parseIterationCount(given.everyText, options.every))
+            return "bad --every '" + given.everyText + "' (a whole number from 1 to " +
                    std::to_string(MAX_FRAMES) + ")";
     }
-    if (haveJobs) {
+    if (given.haveJobs) {
         if (!anySequence) return "--jobs needs --sequence or --depth-sequence";
         uint64_t jobs = 0;
-        if (!parseIterationCount(jobsText, jobs) || jobs > MAX_SEQUENCE_JOBS)
-            return "bad --jobs '" + jobsText + "' (a whole number from 1 to " +
+        if (!parseIterationCount(given.jobsText, jobs) || jobs > MAX_SEQUENCE_JOBS)
+            return "bad --jobs '" + given.jobsText + "' (a whole number from 1 to " +
                    std::to_string(MAX_SEQUENCE_JOBS) + ")";
         options.jobs = static_cast<unsigned>(jobs);
     }
@@ -333,39 +442,39 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
         if (anySequence)
             return "--threads splits the frames of a single run; a sequence's frames use --jobs";
         uint64_t threads = 0;
-        if (!parseIterationCount(threadsText, threads) || threads > MAX_FRAME_THREADS)
-            return "bad --threads '" + threadsText + "' (a whole number from 1 to " +
+        if (!parseIterationCount(given.threadsText, threads) || threads > MAX_FRAME_THREADS)
+            return "bad --threads '" + given.threadsText + "' (a whole number from 1 to " +
                    std::to_string(MAX_FRAME_THREADS) + ")";
         options.threads = static_cast<unsigned>(threads);
     }
 
     // With a sequence the final frame is optional.
-    if (haveOut && options.outPath.empty()) return "no --out FRAME.png given";
-    if (!haveOut && !anySequence) return "no --out FRAME.png given";
-    if (haveOut && options.outPath != "-" && !endsInPng(options.outPath))
+    if (given.haveOut && options.outPath.empty()) return "no --out FRAME.png given";
+    if (!given.haveOut && !anySequence) return "no --out FRAME.png given";
+    if (given.haveOut && options.outPath != "-" && !endsInPng(options.outPath))
         return "--out '" + options.outPath + "' does not end in .png (or is - for standard output)";
-    if (haveDepth && options.depthPath.empty()) return "option --depth needs a file name";
+    if (given.haveDepth && options.depthPath.empty()) return "option --depth needs a file name";
     if (options.outPath == "-" && options.depthPath == "-")
         return "--out - and --depth - cannot both go to standard output";
     if (options.stats && (options.outPath == "-" || options.depthPath == "-"))
         return "--stats cannot share standard output with a file written to -";
     if (options.stats && anySequence)
         return "--stats times the frames of a single run, not of a sequence";
-    if (haveDepth && isSameFile(options.outPath, options.depthPath))
+    if (given.haveDepth && isSameFile(options.outPath, options.depthPath))
         return "--out and --depth name the same file '" + options.depthPath + "'";
-    if (options.supersample > 1 && (haveDepth || options.depthSequence))
+    if (options.supersample > 1 && (given.haveDepth || options.depthSequence))
         return "--supersample draws the frame larger than the picture; its depth cells are "
                "not written (no --depth or --depth-sequence)";
-    if (haveKeys) {
-        const std::string error = parseKeyScript(keysText, options.script);
+    if (given.haveKeys) {
+        const std::string error = parseKeyScript(given.keysText, options.script);
         if (!error.empty()) return error;
     }
     {
         const std::string error = lightAndUp();
         if (!error.empty()) return error;
     }
-    if (haveSize) {
-        const std::string error = parseFrameSize(sizeText, options.size);
+    if (given.haveSize) {
+        const std::string error = parseFrameSize(given.sizeText, options.size);
         if (!error.empty()) return error;
     }
     if (options.size.width * options.supersample > MAX_FRAME_SIDE ||
@@ -375,34 +484,36 @@ std::string parseCommandLine(const std::vector<std::string>& args, RenderOptions
                std::to_string(options.size.height * options.supersample) + ", more than " +
                std::to_string(MAX_FRAME_SIDE) + " pixels a side";
     if (options.orbit) {
-        if (haveKeys) return "--orbit sets the camera of every frame; it cannot take --keys";
-        const std::string error = parseOrbitDegrees(orbitText, options.orbitDegrees);
+        if (given.haveKeys) return "--orbit sets the camera of every frame; it cannot take --keys";
+        const std::string error = parseOrbitDegrees(given.orbitText, options.orbitDegrees);
         if (!error.empty()) return error;
     }
-    if (haveFrames) {
-        if (!parseIterationCount(framesText, options.frames))
-            return "bad frame count '" + framesText + "' (a whole number from 1 to " +
+    if (given.haveFrames) {
+        if (!parseIterationCount(given.framesText, options.frames))
+            return "bad frame count '" + given.framesText + "' (a whole number from 1 to " +
                    std::to_string(MAX_FRAMES) + ")";
         if (options.script.totalCount > options.frames)
             return "the key script holds " + std::to_string(options.script.totalCount) +
-                   " iterations, more than --frames " + framesText;
+                   " iterations, more than --frames " + given.framesText;
     } else if (options.orbit) {
         // One full turn; a still camera (0 degrees) draws one frame.
         const double turn =
             options.orbitDegrees == 0.0 ? 1.0 : 360.0 / std::fabs(options.orbitDegrees);
         if (!(turn <= static_cast<double>(MAX_FRAMES)))
-            return "a full turn at --orbit " + orbitText + " takes more than " +
+            return "a full turn at --orbit " + given.orbitText + " takes more than " +
                    std::to_string(MAX_FRAMES) + " frames; give --frames";
         options.frames = std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(turn)));
     } else {
-        options.frames = haveKeys ? options.script.totalCount : 1;
+        options.frames = given.haveKeys ? options.script.totalCount : 1;
     }
     if (anySequence && options.every > options.frames)
-        return "--every " + everyText + " keeps no frame of " + std::to_string(options.frames);
+        return "--every " + given.everyText + " keeps no frame of " + std::to_string(options.frames);
     return checkLookOptions(options.look);
 }
 
 std::string usageText() {
+    RenderOptions scratch;
+    GivenOptions scratchGiven;
     return "usage: ifsrender MESH --out FRAME.png [--depth DEPTH.u32] [--keys SCRIPT] [--frames N]\n"
            "                 [--fit] [--light MODE] [--threads N] [--stats] [--verbose]\n"
            "                 [--max-memory MIB] [--timeout SECONDS] [--up AXIS] [--size WxH]\n"
@@ -422,91 +533,8 @@ std::string usageText() {
            "ifsconvert writes from it, in its own colours where it has some; a point cloud\n"
            "(vertices and no triangles) as its points. --thumbnail draws a file's thumbnail\n"
            "instead.\n"
-           "\n"
-           "  --out FRAME.png    the final frame as an 8-bit RGB PNG; - for standard output\n"
-           "  --depth DEPTH.u32  the final depth buffer: W x H (640 x 480 unless --size)\n"
-           "                     little-endian unsigned 32-bit cells, row by row; - for\n"
-           "                     standard output\n"
-           "  --size WxH         frames of W x H pixels, each side 16 to 8192 (default\n"
-           "                     640x480), with 640 x 480's vertical field of view\n"
-           "  --keys SCRIPT      keys held in each iteration, as steps KEYS*COUNT joined by\n"
-           "                     commas; KEYS is - (no key) or key names joined by +, from\n"
-           "                     " + keyNameList() + ". Example: w*10,left+up*5,-*3\n"
-           "  --frames N         iterations to run (default: the script's total, a full turn\n"
-           "                     with --orbit, or 1); iterations past the script hold no key\n"
-           "  --fit              start from the camera the viewer's F gives: moved along its\n"
-           "                     view until the mesh's bounding sphere fills the frame's\n"
-           "                     smaller side (keys and --orbit then start from there)\n"
-           "  --stats            print frames=N median_ms=X min_ms=X mean_ms=X over the\n"
-           "                     frames drawn (not with a sequence); where some frames\n"
-           "                     held the view still (drawn from the last one), then\n"
-           "                     moving_frames=N moving_median_ms=X still_frames=N\n"
-           "                     still_median_ms=X; and threads=N with --threads\n"
-           "  --threads N        split each frame across N threads, 1 to " +
-           std::to_string(MAX_FRAME_THREADS) + " (default 1;\n"
-           "                     not with a sequence): the same pixels and depth cells as\n"
-           "                     one thread, each thread drawing bands of the frame's rows\n"
-           "  --verbose          print the mesh reader's lines on standard error, and what\n"
-           "                     of assimp's findings the import of a foreign MESH let pass\n"
-           "  --max-memory MIB   memory for importing a MESH that is not IFS, which happens\n"
-           "                     in a separate process; also bounds the bytes it may read\n"
-           "                     (default 4096)\n"
-           "  --timeout SECONDS  CPU time for that process (default 10 and 1 more for each\n"
-           "                     10 MiB begun of the file it reads and the files beside\n"
-           "                     it of its name; twice as long and 10 s more in real time)\n"
-           "  --sequence PATTERN frame k (k = 1..N), the PNG a run of the first k iterations\n"
-           "                     writes, to PATTERN with k for its one %d (%0Nd and %Nd pad\n"
-           "                     it, %% is a literal %), e.g. flight/f%04d.png; --out is then\n"
-           "                     optional\n"
-           "  --depth-sequence PATTERN  the depth buffer of frame k alike\n"
-           "  --every K          write only frames K, 2K, ... of a sequence\n"
-           "  --jobs N           worker processes drawing a sequence's frames, or a batch's\n"
-           "                     thumbnails, at once (default: the CPUs this process may\n"
-           "                     use, here " +
-           std::to_string(usableProcessors()) + "); each holds its own frame and depth\n"
-           "                     buffers and camera-space vertices\n"
-           "  --orbit DEGREES    a turntable instead of keys: the starting camera turned by\n"
-           "                     (k - 1) x DEGREES about the vertical line through the mesh's\n"
-           "                     centre for frame k, so frame 1 is the starting view;\n"
-           "                     --frames defaults to 360/|DEGREES| rounded (a full turn)\n"
-           "  --light MODE       orbit: the light circles one step per frame (default);\n"
-           "                     still: it stays where its first step put it; camera: it\n"
-           "                     sits at the camera, lighting a turntable alike in every frame\n"
-           "  --up AXIS          a MESH in another format made with AXIS up (+x -x +y -y +z\n"
-           "                     -z; default +y), turned, not mirrored, to stand upright\n"
-           "  --color MODE       auto: a MESH in another format in its own colours where it\n"
-           "                     has some (default); grey: in greys, as the IFS file made\n"
-           "                     from it\n"
-           "  --shade MODE       flat: one grey per triangle (default); smooth: a grey per\n"
-           "                     corner, from normals shared across edges, blended across\n"
-           "                     the triangle\n"
-           "  --crease DEGREES   with --shade smooth: triangles whose faces turn by more than\n"
-           "                     DEGREES (0 to 180, default 60) keep their edge sharp\n"
-           "  --point-size N     a point cloud's points as squares of N x N pixels (1 to 64,\n"
-           "                     default 2)\n"
-           "  --view DIR         the starting camera looks from DIR at the centre of the\n"
-           "                     mesh's box, 500 units away: front, iso, top, or x,y,z in\n"
-           "                     the model's axes (x right, y up, z towards the viewer of\n"
-           "                     the front view)\n"
-           "  --supersample K    K x K samples averaged into each pixel, 1 to " +
-           std::to_string(MAX_SUPERSAMPLE) + " (default 1)\n"
-           "  --background COLOR the pixels nothing drew: #rrggbb, black (default), white,\n"
-           "                     grey, darkgrey or lightgrey; transparent: an 8-bit RGBA\n"
-           "                     PNG, alpha 0 where nothing drew\n"
-           "  --thumbnail SIZE   IN's thumbnail, SIZE x SIZE pixels (" +
-           std::to_string(MIN_THUMBNAIL_SIZE) + " to " + std::to_string(MAX_THUMBNAIL_SIZE) +
-           "), to\n"
-           "                     OUT as a PNG: fitted, --view iso, --light camera,\n"
-           "                     supersampled (4 up to 512, fewer above), transparent\n"
-           "                     background, unless those options say otherwise; IN is a\n"
-           "                     path or a file:// URI\n"
-           "  --max-size MIB     a thumbnail's input larger than this is refused before it\n"
-           "                     is read (default " +
-           std::to_string(DEFAULT_MAX_SIZE_MIB) + ")\n"
-           "  --out-dir DIR      a batch: every FILE's thumbnail to DIR/NAME.png, NAME its\n"
-           "                     file name (duck.obj.png), on --jobs workers\n"
-           "  -h, --help         print this text\n"
-           "  --version          print the version\n"
+           "\n" +
+           optionHelp(optionTable(scratch, scratchGiven)) +
            "\n"
            "Every file is written atomically; an output that is the mesh file itself is\n"
            "refused. A sequence or a batch shows its progress on standard error when that\n"
@@ -645,7 +673,7 @@ int renderHeadless(const RenderOptions& options) {
     g_lightMode = options.light;
     MeshFileLoad load;
     std::string lookWarning;
-    const bool loaded = setupHeadlessScene([&](Mesh& mesh) {
+    const bool loaded = setupSceneFromFile([&](Mesh& mesh) {
                             load = loadMeshFile(mesh, options.meshPath, options.limits, options.up);
                             if (load.ok) lookWarning = applyLookToMesh(mesh, options.look);
                             return load.ok;

@@ -1,19 +1,22 @@
 // ifsrender's command line and the run it asks for: the mesh drawn with the viewer's
-// scene and loop (app/headless.h), the final frame and depth written out, or every
+// scene and loop (scripted_loop.h), the final frame and depth written out, or every
 // K-th frame of the run as a file sequence drawn by parallel workers.
 #pragma once
+
+#include <SDL.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "app/headless.h"
-#include "app/light_mode.h"
-#include "app/look_options.h"
-#include "app/view_direction.h"
-#include "io/foreign/up_axis.h"
-#include "app/sequence_pattern.h"
+#include "app/shared/key_script.h"
+#include "app/shared/light_mode.h"
+#include "app/shared/look_options.h"
+#include "app/shared/view_direction.h"
 #include "io/foreign/contained_run.h"
+#include "io/foreign/up_axis.h"
+#include "render/raster.h"
+#include "tools/ifsrender/sequence_pattern.h"
 
 // Thumbnails are made of files up to this size, as desktop thumbnailers cap their inputs.
 constexpr uint64_t DEFAULT_MAX_SIZE_MIB = 100;

@@ -18,19 +18,22 @@
 #include <utility>
 #include <vector>
 
-#include "app/frame_sequence.h"
-#include "app/globals.h"
-#include "app/headless.h"
-#include "app/light_mode.h"
-#include "app/look_options.h"
-#include "app/sequence_progress.h"
+#include "tools/ifsrender/frame_sequence.h"
+#include "app/shared/globals.h"
+#include "app/shared/offscreen_frame.h"
+#include "app/shared/app.h"
+#include "tools/ifsrender/scripted_loop.h"
+#include "app/shared/key_script.h"
+#include "app/shared/light_mode.h"
+#include "app/shared/look_options.h"
+#include "tools/ifsrender/sequence_progress.h"
 #include "io/console/escaped_text.h"
 #include "io/foreign/mesh_file.h"
 #include "io/output/output_file.h"
 #include "render/frame.h"
 #include "scene/mesh.h"
-#include "tools/common/file_uri.h"
-#include "tools/common/tool_conventions.h"
+#include "tools/ifsrender/file_uri.h"
+#include "command_line/conventions.h"
 
 namespace {
 
@@ -81,7 +84,7 @@ std::string makeThumbnail(const RenderOptions& options, const std::string& path,
     g_lightMode = options.light;
     MeshFileLoad load;
     std::string lookWarning;
-    const bool loaded = setupHeadlessScene([&](Mesh& mesh) {
+    const bool loaded = setupSceneFromFile([&](Mesh& mesh) {
                             load = loadMeshFile(mesh, path, options.limits, options.up);
                             if (load.ok) lookWarning = applyLookToMesh(mesh, options.look);
                             return load.ok;
