@@ -331,8 +331,8 @@ bool buildModel(const aiScene& scene, const ImportOptions& options, ImportResult
         bool anyVertex = false;
         for (const MeshInstance& instance : instances) anyVertex = anyVertex || instance.mesh->mNumVertices > 0;
         if (anyVertex) return buildPointCloud(scene, instances, options, result, error, textures);
-        error = "the input holds no triangles (" + std::to_string(result.droppedPoints) +
-                " points and " + std::to_string(result.droppedLines) + " lines dropped)";
+        // Points and lines have vertices, which make a point cloud: none was dropped here.
+        error = "the input holds no triangles and no points";
         return false;
     }
     if (!checkIfsCounts(0, triangleCount, error)) return false;
