@@ -98,7 +98,7 @@ const Companions COMPANIONS[] = {
 
 // The formats whose files name textures beside them, and the images read as textures.
 const char* const NAMING_TEXTURES[] = {"3ds", "ac", "ase", "b3d", "blend", "dae", "fbx", "glb",
-                                       "gltf", "lwo", "ms3d", "obj", "x"};
+                                       "gltf", "lwo", "ms3d", "obj", "ply", "x"};
 const char* const IMAGE_EXTENSIONS[] = {"png", "jpg", "jpeg", "tga", "bmp"};
 
 constexpr int MAX_LINKS = 40;

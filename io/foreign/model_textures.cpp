@@ -249,8 +249,9 @@ const Texture* MaterialTextures::of(unsigned materialIndex) {
              decodeTexture(bytes, lowerExtensionOf(name), *decoded, reason);
     }
     if (!ok) {
-        notes_ += (notes_.empty() ? "" : "; ") + std::string("texture '") + name + "' " + reason +
-                  ": its material has no colour";
+        // Materials that share a texture share its note.
+        const std::string note = "texture '" + name + "' " + reason + ": its material has no colour";
+        if (told_.insert(note).second) notes_ += (notes_.empty() ? "" : "; ") + note;
         return nullptr;
     }
     texture = std::move(decoded);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,4 +52,5 @@ private:
     TextureFileReader readFile_;
     std::map<unsigned, std::unique_ptr<Texture>> textures_;  // null: none to be had
     std::string notes_;
+    std::set<std::string> told_;
 };

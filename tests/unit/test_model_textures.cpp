@@ -286,6 +286,20 @@ INSTANTIATE_TEST_SUITE_P(Files, ModelTextures, testing::ValuesIn(textureCases())
                              return name;
                          });
 
+TEST(ModelTextures, MaterialsSharingATextureThatFailsShareItsNote) {
+    ScratchFolder folder;
+    std::string obj = texturedObj(true);
+    obj.insert(obj.rfind("\nf ") + 1, "usemtl other\n");
+    folder.write("look.obj", obj);
+    folder.write("look.mtl", mtlNaming("gone.png") + "newmtl other\nmap_Kd gone.png\n");
+    ImportResult result;
+    std::string error;
+    ASSERT_TRUE(importMeshFile(folder.file("look.obj"), {}, result, error)) << error;
+    const size_t first = result.note.find("texture 'gone.png'");
+    ASSERT_NE(first, std::string::npos) << result.note;
+    EXPECT_EQ(result.note.find("texture 'gone.png'", first + 1), std::string::npos) << result.note;
+}
+
 // The duck of assimp's test models: its diffuse is a texture only, a yellow one.
 TEST(ModelTextures, TheDuckIsYellow) {
     const std::string duck = "/usr/share/assimp/models/Collada/duck.dae";
