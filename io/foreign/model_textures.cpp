@@ -181,9 +181,13 @@ bool decodeTexture(const std::string& bytes, const std::string& formatHint, Text
         reason = std::string("cannot be decoded: ") + IMG_GetError();
         return false;
     }
-    bool ok = surface->w > 0 && surface->h > 0 && surface->pixels && surface->format;
+    // The decoder's picture is checked as any input is: a broken file has been seen to give
+    // one whose rows are shorter than its width.
+    bool ok = surface->w > 0 && surface->h > 0 && surface->pixels && surface->format &&
+              surface->format->BytesPerPixel >= 1 && surface->format->BytesPerPixel <= 4 &&
+              surface->pitch >= surface->w * surface->format->BytesPerPixel;
     if (!ok) {
-        reason = "an image of no pixels";
+        reason = "cannot be decoded: a picture without its pixels";
     } else if (static_cast<uint64_t>(surface->w) * static_cast<uint64_t>(surface->h) > MAX_TEXTURE_PIXELS) {
         reason = tooLarge(static_cast<uint64_t>(surface->w), static_cast<uint64_t>(surface->h));
         ok = false;

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint64_t{texture.width} * texture.height > MAX_TEXTURE_PIXELS ||
         texture.texels.size() != size_t{texture.width} * texture.height)
         fail("a picture of the wrong size");
-    for (const double u : {0.0, 0.5, 1.0, -0.25, 1e30, -1e-30, NAN, INFINITY})
+    for (const double u : {0.0, 0.5, 1.0, -0.25, 1e30, -1e-30, double{NAN}, double{INFINITY}})
         (void)texture.sample(u, -u);  // out of range, the sanitizers say so
     (void)texture.mean();
     return 0;

@@ -322,6 +322,13 @@ TEST(TextureDecoding, RefusesWhatIsNoImageItCanTrust) {
         {pngHeaderOf(65536, 1025), "too large: 65536 x 1025 pixels"},
         {"BM" + std::string(12, '\0') + std::string("\x28\0\0\0\xff\xff\0\0\xff\xff\0\0", 12), "too large"},
         {std::string("\xff\xd8\xff\xc0\0\x11\x08\xff\xff\xff\xff", 11), "too large: 65535 x 65535"},
+        // A BMP whose header slipped by a byte: the decoder's picture has no bytes per pixel.
+        {std::string("\x42\x4d\x46\x00\x00\x00\x00\x00\x00\x7b\x7b\x7b\x7b\x7b\x00\x36\x00\x00\x00\x28"
+                     "\x00\x00\x00\x02\x00\x00\x00\x02\x00\x00\x00\x01\x00\x18\x00\x00\x00\x00\x00\x10"
+                     "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff"
+                     "\x00\x00\x00\xff\x00\x00\x00\x00\x00\xff\xfa\xc8\x28\x00\x00",
+                     75),
+         "cannot be decoded"},
     };
     for (const auto& [bytes, reason] : cases) {
         Texture texture;
