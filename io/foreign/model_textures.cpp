@@ -87,9 +87,9 @@ bool headerSize(const std::string& b, ImageKind kind, uint64_t& width, uint64_t&
     return false;
 }
 
-std::string tooLarge(uint64_t width, uint64_t height) {
+std::string tooLarge(uint64_t width, uint64_t height, uint64_t maxPixels) {
     return "too large: " + std::to_string(width) + " x " + std::to_string(height) + " pixels (at most " +
-           std::to_string(MAX_TEXTURE_PIXELS) + ")";
+           std::to_string(maxPixels) + ")";
 }
 
 uint32_t pixelAt(const SDL_Surface& surface, int x, int y) {
@@ -152,15 +152,15 @@ uint32_t Texture::mean() const {
 }
 
 bool decodeTexture(const std::string& bytes, const std::string& formatHint, Texture& texture,
-                   std::string& reason) {
+                   std::string& reason, uint64_t maxPixels) {
     const ImageKind kind = kindOf(bytes, formatHint);
     if (kind == ImageKind::None) {
         reason = "not a PNG, JPEG, BMP or TGA image";
         return false;
     }
     uint64_t width = 0, height = 0;
-    if (headerSize(bytes, kind, width, height) && width * height > MAX_TEXTURE_PIXELS) {
-        reason = tooLarge(width, height);
+    if (headerSize(bytes, kind, width, height) && width * height > maxPixels) {
+        reason = tooLarge(width, height, maxPixels);
         return false;
     }
     SDL_RWops* source = SDL_RWFromConstMem(bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), INT32_MAX)));
@@ -188,8 +188,8 @@ bool decodeTexture(const std::string& bytes, const std::string& formatHint, Text
               surface->pitch >= surface->w * surface->format->BytesPerPixel;
     if (!ok) {
         reason = "cannot be decoded: a picture without its pixels";
-    } else if (static_cast<uint64_t>(surface->w) * static_cast<uint64_t>(surface->h) > MAX_TEXTURE_PIXELS) {
-        reason = tooLarge(static_cast<uint64_t>(surface->w), static_cast<uint64_t>(surface->h));
+    } else if (static_cast<uint64_t>(surface->w) * static_cast<uint64_t>(surface->h) > maxPixels) {
+        reason = tooLarge(static_cast<uint64_t>(surface->w), static_cast<uint64_t>(surface->h), maxPixels);
         ok = false;
     }
     if (ok) {
@@ -210,13 +210,13 @@ bool decodeTexture(const std::string& bytes, const std::string& formatHint, Text
     return ok;
 }
 
-MaterialTextures::MaterialTextures(const aiScene& scene, TextureFileReader readFile)
-    : scene_(scene), readFile_(std::move(readFile)) {}
+MaterialTextures::MaterialTextures(const aiScene& scene, TextureFileReader readFile, uint64_t maxPixels)
+    : scene_(scene), readFile_(std::move(readFile)), maxPixels_(maxPixels) {}
 
 const Texture* MaterialTextures::of(unsigned materialIndex) {
-    const auto known = textures_.find(materialIndex);
-    if (known != textures_.end()) return known->second.get();
-    std::unique_ptr<Texture>& texture = textures_[materialIndex];
+    const auto known = materials_.find(materialIndex);
+    if (known != materials_.end()) return known->second;
+    const Texture*& found = materials_[materialIndex];
     if (materialIndex >= scene_.mNumMaterials || !scene_.mMaterials || !scene_.mMaterials[materialIndex])
         return nullptr;
     const aiMaterial& material = *scene_.mMaterials[materialIndex];
@@ -226,6 +226,12 @@ const Texture* MaterialTextures::of(unsigned materialIndex) {
         return nullptr;
     const std::string name(path.C_Str());
     if (name.empty()) return nullptr;
+    // Materials that share a texture share its reading, and its note.
+    if (const auto read = byName_.find(name); read != byName_.end()) return found = read->second.get();
+    std::unique_ptr<Texture>& texture = byName_[name];
+    // Every texture's pixels count against one cap, so that many small files cannot make
+    // many large pictures.
+    const uint64_t left = maxPixels_ - pixelsKept_;
     std::string reason;
     auto decoded = std::make_unique<Texture>();
     bool ok = false;
@@ -233,9 +239,9 @@ const Texture* MaterialTextures::of(unsigned materialIndex) {
         if (embedded->mHeight == 0) {
             // Compressed: mWidth bytes of a file in memory.
             const std::string bytes(reinterpret_cast<const char*>(embedded->pcData), embedded->mWidth);
-            ok = embedded->pcData && decodeTexture(bytes, embedded->achFormatHint, *decoded, reason);
-        } else if (static_cast<uint64_t>(embedded->mWidth) * embedded->mHeight > MAX_TEXTURE_PIXELS) {
-            reason = tooLarge(embedded->mWidth, embedded->mHeight);
+            ok = embedded->pcData && decodeTexture(bytes, embedded->achFormatHint, *decoded, reason, left);
+        } else if (static_cast<uint64_t>(embedded->mWidth) * embedded->mHeight > left) {
+            reason = tooLarge(embedded->mWidth, embedded->mHeight, left);
         } else if (embedded->pcData) {
             decoded->width = embedded->mWidth;
             decoded->height = embedded->mHeight;
@@ -250,14 +256,15 @@ const Texture* MaterialTextures::of(unsigned materialIndex) {
     } else {
         std::string bytes;
         ok = readFile_ && readFile_(name, bytes, reason) &&
-             decodeTexture(bytes, lowerExtensionOf(name), *decoded, reason);
+             decodeTexture(bytes, lowerExtensionOf(name), *decoded, reason, left);
     }
     if (!ok) {
-        // Materials that share a texture share its note.
-        const std::string note = "texture '" + name + "' " + reason + ": its material has no colour";
-        if (told_.insert(note).second) notes_ += (notes_.empty() ? "" : "; ") + note;
+        notes_ += std::string(notes_.empty() ? "" : "; ") + "texture '" + name + "' " + reason +
+                  (left < maxPixels_ && reason.rfind("too large", 0) == 0 ? " beside the textures read before it" : "") +
+                  ": its material has no colour";
         return nullptr;
     }
+    pixelsKept_ += decoded->texels.size();
     texture = std::move(decoded);
-    return texture.get();
+    return found = texture.get();
 }

@@ -9,13 +9,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 struct aiScene;
 
-// The most pixels a texture may have; a larger one is not decoded.
+// The most pixels a texture may have, and all of a model's together; a larger one is not
+// decoded.
 constexpr uint64_t MAX_TEXTURE_PIXELS = uint64_t{1} << 26;
 
 struct Texture {
@@ -29,18 +29,19 @@ struct Texture {
 };
 
 // An image's bytes (PNG, JPEG, BMP, or TGA when formatHint says so, in any case) as a
-// texture; false with the reason when they are none of these, broken, or too large.
+// texture; false with the reason when they are none of these, broken, or of more than
+// maxPixels pixels.
 bool decodeTexture(const std::string& bytes, const std::string& formatHint, Texture& texture,
-                   std::string& reason);
+                   std::string& reason, uint64_t maxPixels = MAX_TEXTURE_PIXELS);
 
 // Reads a file a model names: its bytes, or false with why not.
 using TextureFileReader = std::function<bool(const std::string& name, std::string& bytes, std::string& reason)>;
 
 // The textures of a scene's materials (base colour, else diffuse), each read and decoded
-// once, when first asked for.
+// once, when first asked for, at most maxPixels pixels of them together.
 class MaterialTextures {
 public:
-    MaterialTextures(const aiScene& scene, TextureFileReader readFile);
+    MaterialTextures(const aiScene& scene, TextureFileReader readFile, uint64_t maxPixels = MAX_TEXTURE_PIXELS);
 
     // The texture of the material, or null: it names none, or it cannot be had.
     const Texture* of(unsigned materialIndex);
@@ -50,7 +51,9 @@ public:
 private:
     const aiScene& scene_;
     TextureFileReader readFile_;
-    std::map<unsigned, std::unique_ptr<Texture>> textures_;  // null: none to be had
+    std::map<unsigned, const Texture*> materials_;               // null: none to be had
+    std::map<std::string, std::unique_ptr<Texture>> byName_;  // null: cannot be had
+    uint64_t maxPixels_;
+    uint64_t pixelsKept_ = 0;
     std::string notes_;
-    std::set<std::string> told_;
 };

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <assimp/material.h>
+#include <assimp/scene.h>
+
 #include "io/foreign/mesh_import.h"
 #include "io/foreign/model_textures.h"
 #include "io/output/png_writer.h"
@@ -298,6 +301,33 @@ TEST(ModelTextures, MaterialsSharingATextureThatFailsShareItsNote) {
     const size_t first = result.note.find("texture 'gone.png'");
     ASSERT_NE(first, std::string::npos) << result.note;
     EXPECT_EQ(result.note.find("texture 'gone.png'", first + 1), std::string::npos) << result.note;
+}
+
+// Textures count against one cap together: a second one past it is not kept, and a file
+// named by two materials is read once.
+TEST(ModelTextures, CountAgainstOneCapTogether) {
+    aiScene scene;
+    const char* const names[] = {"a.png", "b.png", "a.png"};
+    scene.mNumMaterials = 3;
+    scene.mMaterials = new aiMaterial*[3];
+    for (unsigned i = 0; i < 3; ++i) {
+        scene.mMaterials[i] = new aiMaterial;
+        const aiString name(names[i]);
+        scene.mMaterials[i]->AddProperty(&name, AI_MATKEY_TEXTURE_DIFFUSE(0));
+    }
+    int reads = 0;
+    MaterialTextures textures(scene, [&](const std::string&, std::string& bytes, std::string&) {
+        ++reads;
+        bytes = pngTexture();
+        return true;
+    }, WIDE * HIGH + 1);
+    ASSERT_NE(textures.of(0), nullptr);
+    EXPECT_EQ(textures.of(0)->texels.size(), 8u);
+    EXPECT_EQ(textures.of(1), nullptr);
+    EXPECT_EQ(textures.of(2), textures.of(0));
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(textures.notes(), "texture 'b.png' too large: 4 x 2 pixels (at most 1) beside the textures read "
+                                "before it: its material has no colour");
 }
 
 // The duck of assimp's test models: its diffuse is a texture only, a yellow one.
