@@ -200,8 +200,12 @@ bool decodeTexture(const std::string& bytes, const std::string& formatHint, Text
         SDL_LockSurface(surface);
         for (int y = 0; y < surface->h; ++y)
             for (int x = 0; x < surface->w; ++x) {
-                Uint8 r, g, b;
-                SDL_GetRGB(pixelAt(*surface, x, y), surface->format, &r, &g, &b);
+                Uint8 r = 0, g = 0, b = 0;
+                const uint32_t pixel = pixelAt(*surface, x, y);
+                // An index past the palette's colours is black rather than a read past them.
+                const SDL_Palette* palette = surface->format->palette;
+                if (!palette || (palette->colors && pixel < static_cast<uint32_t>(palette->ncolors)))
+                    SDL_GetRGB(pixel, surface->format, &r, &g, &b);
                 texture.texels.push_back(packRgb(r, g, b));
             }
         SDL_UnlockSurface(surface);
