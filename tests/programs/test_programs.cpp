@@ -1151,19 +1151,17 @@ TEST_F(Programs, IfsconvertContainsHostileInputs) {
 }
 
 // A small file that keeps the importer busy for good (a PLY header that never ends) is
-// given up after the default CPU time for a file under 10 MiB, 11 s, not minutes.
+// given up after the default CPU time for a file under 10 MiB, 11 s, not minutes. The line
+// names the CPU limit that ended it; the guard's wall-clock bound only catches a hang, and is
+// wide because a loaded machine stretches 11 s of CPU time.
 TEST_F(Programs, IfsconvertGivesUpAHopelessSmallFileWithinTheDefaultLimit) {
     ScratchFolder folder;
     const std::string input = folder.write("endless.ply", "ply\nformat ascii 1.0\n");
     Guarded how;
-    how.seconds = 60;
-    const auto start = std::chrono::steady_clock::now();
+    how.seconds = 300;
     const Outcome outcome = runGuarded(IFSCONVERT, {input, folder.file("out.ifs")}, how);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     expectCleanRefusal(outcome, "ifsconvert");
     EXPECT_EQ(outcome.err, "ifsconvert: " + input + ": cannot read: CPU time limit of 11 s exceeded\n");
-    EXPECT_LT(seconds, 40);
 }
 
 // --verbose says the walls the child worked behind, one line on standard error for each
