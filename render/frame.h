@@ -11,7 +11,7 @@ class Camera;
 class Mesh;
 class OrbitLight;
 
-// The shared objects the renderer reads; the program defines and creates them (globals.cpp).
+// The shared objects the renderer reads, created before main (frame_objects.cpp).
 // The window's 640 x 480 depth cells, row-major with a row length of 640; smaller is nearer.
 extern uint32_t* g_depthBuffer;
 // The surface drawn into: the window's, or an offscreen one for headless rendering.

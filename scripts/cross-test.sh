@@ -21,7 +21,7 @@ jobs=$(nproc)
 
 # --- the sysroot ------------------------------------------------------------------------
 sysroot=$root/build/cross/aarch64-sysroot
-sysroot_packages=libc6-dev,libstdc++-12-dev,libsdl1.2-dev,libsdl-ttf2.0-dev,libpng-dev,libassimp-dev,libgtest-dev,libseccomp-dev
+sysroot_packages=libc6-dev,libstdc++-12-dev,libsdl1.2-dev,libsdl-image1.2-dev,libsdl-ttf2.0-dev,libpng-dev,libassimp-dev,libgtest-dev,libseccomp-dev
 suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
 stamp="$suite $sysroot_packages $sysroot"
 if [ "$(cat "$sysroot.stamp" 2>/dev/null)" != "$stamp" ]; then

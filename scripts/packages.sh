@@ -15,7 +15,7 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-BUILD_PACKAGES=(cmake make g++ pkg-config libsdl1.2-dev libpng-dev libassimp-dev libseccomp-dev
+BUILD_PACKAGES=(cmake make g++ pkg-config libsdl1.2-dev libsdl-image1.2-dev libpng-dev libassimp-dev libseccomp-dev
     libsdl-ttf2.0-dev fonts-dejavu-core)
 # The man pages (help2man), the Debian package (dpkg-shlibdeps) and the desktop tests: the
 # thumbnailer in a sandbox, the file types, the viewer's entry, the pages set by groff.

@@ -1,4 +1,5 @@
-// The program's shared state: the four scene objects, the window surface and the key table.
+// The program's shared state: the key table, and through render/frame.h the four scene
+// objects and the window surface.
 #pragma once
 
 #include <SDL.h>
@@ -11,7 +12,8 @@
 #include "scene/orbit_light.h"
 
 // g_mesh, g_camera, g_light, g_depthBuffer (created in this order) and g_screen are
-// declared with the frame (render/frame.h), which reads them, and defined here.
+// declared and defined with the frame (render/frame.h, render/frame_objects.cpp), which
+// reads them.
 
 // One byte per SDL key code, 1 while the key is held.
 constexpr int KEY_TABLE_SIZE = SDLK_LAST;

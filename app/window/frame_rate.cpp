@@ -110,9 +110,9 @@ std::string displayedName(const char* name, size_t maxBytes) {
 }
 
 std::string windowCaption(const char* name, uint32_t triangles,
-                          std::optional<uint32_t> framesPerSecond) {
+                          std::optional<uint32_t> framesPerSecond, const char* unit) {
     std::string caption = "ifsview - " + displayedName(name, MAX_CAPTION_NAME);
-    caption += " - " + std::to_string(triangles) + " triangles";
+    caption += " - " + std::to_string(triangles) + " " + unit;
     if (framesPerSecond) caption += " - " + std::to_string(*framesPerSecond) + " frames/s";
     return caption;
 }

@@ -49,7 +49,8 @@ private:
     std::chrono::steady_clock::time_point deadline_;
 };
 
-// "ifsview - NAME - T triangles", with " - F frames/s" when a count is given. NAME is
+// "ifsview - NAME - T triangles" ("N points" for a point cloud: unit "points"), with
+// " - F frames/s" when a count is given. NAME is
 // shown with every control character, and every byte that does not belong to a valid
 // UTF-8 character, as '?', and cut after MAX_CAPTION_NAME bytes.
 constexpr size_t MAX_CAPTION_NAME = 200;
@@ -58,7 +59,7 @@ constexpr size_t MAX_CAPTION_NAME = 200;
 // reaches maxBytes, "..." marking the cut.
 std::string displayedName(const char* name, size_t maxBytes);
 std::string windowCaption(const char* name, uint32_t triangles,
-                          std::optional<uint32_t> framesPerSecond);
+                          std::optional<uint32_t> framesPerSecond, const char* unit = "triangles");
 
 // Counts frames in consecutive whole seconds of SDL_GetTicks time, the first beginning at
 // the ticks given to the constructor.

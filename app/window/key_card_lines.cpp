@@ -44,7 +44,10 @@ std::vector<KeyCardLine> keyCardLines(const Mesh& mesh, int width, int height,
     for (const ControlHelp& help : controlHelp()) lines.push_back({help.keys, help.action});
     lines.push_back({"", ""});
     lines.push_back({"model", displayedName(mesh.name, MAX_CARD_NAME)});
-    lines.push_back({"triangles", std::to_string(mesh.triangleCount)});
+    if (mesh.look.pointCloud)
+        lines.push_back({"points", std::to_string(mesh.vertexCount)});
+    else
+        lines.push_back({"triangles", std::to_string(mesh.triangleCount)});
     lines.push_back({"size", meshBoxText(mesh) + " (world units)"});
     std::string window = std::to_string(width) + " x " + std::to_string(height);
     if (framesPerSecond) window += ", " + std::to_string(*framesPerSecond) + " frames/s";

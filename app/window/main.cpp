@@ -34,6 +34,12 @@ namespace {
 // The window asked to be of another size: the depth cells and the video mode follow, so
 // that the next frame is drawn at that size. Where either cannot be had, the window keeps
 // the frames of the size it had, with one line on standard error.
+// A point cloud is counted by its points.
+std::string meshCaption(const Mesh& mesh, std::optional<uint32_t> framesPerSecond) {
+    return mesh.look.pointCloud ? windowCaption(mesh.name, mesh.vertexCount, framesPerSecond, "points")
+                                : windowCaption(mesh.name, mesh.triangleCount, framesPerSecond);
+}
+
 void followWindowSize(FrameSize size, Uint32 videoFlags, DepthCells& depth) {
     const FrameSize before = depth.size();
     const std::string problem = depth.resize(size);
@@ -128,8 +134,7 @@ int main(int argc, char* argv[]) {
     applyLookToFrames(options.look);
 
     // Named before it opens, so that the window is mapped with its caption.
-    SDL_WM_SetCaption(windowCaption(g_mesh->name, g_mesh->triangleCount, std::nullopt).c_str(),
-                      nullptr);
+    SDL_WM_SetCaption(meshCaption(*g_mesh, std::nullopt).c_str(), nullptr);
     // With a FILE or --size the window can be resized, and the frames follow its size; the
     // prompt's window stays 640 x 480 as it is.
     const bool resizable = !options.file.empty() || options.sizeGiven;
@@ -186,8 +191,7 @@ int main(int argc, char* argv[]) {
         card.restore(g_screen);
         if (const auto perSecond = counter.frameDrawn(SDL_GetTicks())) {
             lastRate = perSecond;
-            SDL_WM_SetCaption(
-                windowCaption(g_mesh->name, g_mesh->triangleCount, perSecond).c_str(), nullptr);
+            SDL_WM_SetCaption(meshCaption(*g_mesh, perSecond).c_str(), nullptr);
         }
         if (pacer && !quit) pacer->wait();
     }

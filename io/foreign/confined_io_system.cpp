@@ -113,3 +113,38 @@ Assimp::IOStream* ConfinedIOSystem::Open(const char* path, const char* mode) {
 }
 
 void ConfinedIOSystem::Close(Assimp::IOStream* stream) { delete stream; }
+
+bool ConfinedIOSystem::readTexture(const std::string& name, std::string& bytes, std::string& reason) const {
+    bytes.clear();
+    int fd = -1;
+    std::string answer;
+    if (name.find('\0') != std::string::npos || !ask_(std::string(1, REQUEST_TEXTURE) + name, answer, fd) ||
+        answer.empty()) {
+        if (fd >= 0) close(fd);
+        reason = "cannot be asked for";
+        return false;
+    }
+    if (answer[0] != ANSWER_FILE || fd < 0) {
+        if (fd >= 0) close(fd);
+        reason = answer[0] == ANSWER_REFUSED ? "was refused: " + answer.substr(1) : std::string("is missing");
+        return false;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        reason = "is not a regular file";
+        return false;
+    }
+    // The size it had when it was opened, as every companion is read.
+    bytes.resize(static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    close(fd);
+    bytes.resize(done);
+    return true;
+}

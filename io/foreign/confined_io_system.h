@@ -28,6 +28,10 @@ public:
     bool ChangeDirectory(const std::string&) override { return false; }
     bool DeleteFile(const std::string&) override { return false; }
 
+    // A texture the model names, whole, asked for apart (REQUEST_TEXTURE in file_broker.h):
+    // false with why not ("is missing", "was refused: ..."), and refusedAny() stays as it was.
+    bool readTexture(const std::string& name, std::string& bytes, std::string& reason) const;
+
     // True once the parent refused a file. The parent tells the user which and why,
     // whatever assimp made of it.
     bool refusedAny() const { return refused_; }

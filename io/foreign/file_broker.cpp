@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -95,6 +96,11 @@ const Companions COMPANIONS[] = {
     {"md3", {"skin", "shader"}},
 };
 
+// The formats whose files name textures beside them, and the images read as textures.
+const char* const NAMING_TEXTURES[] = {"3ds", "ac", "ase", "b3d", "blend", "dae", "fbx", "glb",
+                                       "gltf", "lwo", "ms3d", "obj", "ply", "x"};
+const char* const IMAGE_EXTENSIONS[] = {"png", "jpg", "jpeg", "tga", "bmp"};
+
 constexpr int MAX_LINKS = 40;
 
 }  // namespace
@@ -127,6 +133,13 @@ std::vector<std::string> companionExtensions(const std::string& inputPath) {
     return {};
 }
 
+std::vector<std::string> textureExtensions(const std::string& inputPath) {
+    const std::string extension = lowerExtensionOf(inputPath.substr(inputPath.find_last_of('/') + 1));
+    for (const char* format : NAMING_TEXTURES)
+        if (extension == format) return std::vector<std::string>(std::begin(IMAGE_EXTENSIONS), std::end(IMAGE_EXTENSIONS));
+    return {};
+}
+
 FileBroker::FileBroker(const std::string& inputPath, uint64_t byteBudget) : byteBudget_(byteBudget) {
     char buffer[PATH_MAX];
     std::string working;
@@ -141,6 +154,7 @@ FileBroker::FileBroker(const std::string& inputPath, uint64_t byteBudget) : byte
     shownFolder_ = slash == std::string::npos ? "" : inputPath.substr(0, slash + 1);
     inputName_ = slash == std::string::npos ? inputPath : inputPath.substr(slash + 1);
     extensions_ = companionExtensions(inputPath);
+    textureExtensions_ = textureExtensions(inputPath);
     folderFd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     // Non-blocking, so that a FIFO cannot stop the open; its type is checked when asked for.
     inputFd_ = ::open(inputPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -151,9 +165,9 @@ FileBroker::~FileBroker() {
     if (inputFd_ >= 0) close(inputFd_);
 }
 
-FileBroker::Answer FileBroker::refuse(const std::string& name, const std::string& reason) {
+FileBroker::Answer FileBroker::refuse(const std::string& name, const std::string& reason, bool kept) {
     // Loaders ask for one file more than once, and under several spellings: told once.
-    bool known = false;
+    bool known = !kept;
     for (const Refusal& refusal : refusals_) known = known || (refusal.name == name && refusal.reason == reason);
     if (!known) refusals_.push_back({name, reason});
     Answer answer;
@@ -174,17 +188,18 @@ bool FileBroker::beneathFolder(const std::vector<std::string>& parts,
     return false;
 }
 
-std::string FileBroker::ruleBroken(const std::vector<std::string>& rest) const {
+std::string FileBroker::ruleBroken(const std::vector<std::string>& rest, bool texture) const {
     for (const std::string& part : rest)
         if (part[0] == '.') return "a hidden file or folder";
+    const std::vector<std::string>& extensions = texture ? textureExtensions_ : extensions_;
     const std::string extension = lowerExtensionOf(rest.back());
-    for (const std::string& allowed : extensions_)
+    for (const std::string& allowed : extensions)
         if (extension == allowed) return "";
     const std::string format = lowerExtensionOf(inputName_);
     std::string named;
-    for (const std::string& allowed : extensions_) named += (named.empty() ? "." : " and .") + allowed;
-    return "not a file that a ." + format + " file names beside it (" +
-           (named.empty() ? "it names none" : named) + ")";
+    for (const std::string& allowed : extensions) named += (named.empty() ? "." : " and .") + allowed;
+    return std::string("not a file that a .") + format + " file names beside it" + (texture ? " as a texture" : "") +
+           " (" + (named.empty() ? "it names none" : named) + ")";
 }
 
 int FileBroker::openBeneath(std::vector<std::string> parts, std::vector<std::string>& resolved,
@@ -294,7 +309,10 @@ int FileBroker::openBeneath(std::vector<std::string> parts, std::vector<std::str
     return -1;
 }
 
-FileBroker::Answer FileBroker::lookUp(const std::string& name, bool forOpen) {
+FileBroker::Answer FileBroker::lookUp(const std::string& name, bool forOpen, bool texture) {
+    const auto refuse = [&](const std::string& refused, const std::string& reason) {
+        return this->refuse(refused, reason, !texture);
+    };
     Answer answer;
     if (name.empty()) return answer;
     if (name.find('\0') != std::string::npos) return refuse(name, "a name with a zero byte");
@@ -309,7 +327,7 @@ FileBroker::Answer FileBroker::lookUp(const std::string& name, bool forOpen) {
         return refuse(name, "outside the input's folder");
     if (rest.empty()) return answer;  // the folder itself
     int fd = -1;
-    bool isInput = rest.size() == 1 && rest[0] == inputName_;
+    bool isInput = !texture && rest.size() == 1 && rest[0] == inputName_;
     if (isInput) {
         // The input may be a link to anywhere, or hidden: the user named it.
         if (inputFd_ < 0) return refuse(name, "cannot be opened");
@@ -326,7 +344,7 @@ FileBroker::Answer FileBroker::lookUp(const std::string& name, bool forOpen) {
             return refuse(name, std::strerror(error));
         }
         for (const std::vector<std::string>* parts : {&rest, &resolved}) {
-            const std::string broken = ruleBroken(*parts);
+            const std::string broken = ruleBroken(*parts, texture);
             if (!broken.empty()) {
                 if (fd >= 0) close(fd);
                 return refuse(name, broken);
@@ -368,14 +386,19 @@ FileBroker::Answer FileBroker::open(const std::string& name) { return lookUp(nam
 
 FileBroker::Answer FileBroker::exists(const std::string& name) { return lookUp(name, false); }
 
+FileBroker::Answer FileBroker::openTexture(const std::string& name) { return lookUp(name, true, true); }
+
 ParentAnswer FileBroker::answer(std::string_view request) {
     ParentAnswer reply;
-    if (request.empty() || (request[0] != REQUEST_OPEN && request[0] != REQUEST_EXISTS)) {
+    if (request.empty() ||
+        (request[0] != REQUEST_OPEN && request[0] != REQUEST_EXISTS && request[0] != REQUEST_TEXTURE)) {
         reply.text = std::string(1, ANSWER_REFUSED) + "not a request";
         return reply;
     }
     const std::string name(request.substr(1));
-    const Answer found = request[0] == REQUEST_OPEN ? open(name) : exists(name);
+    const Answer found = request[0] == REQUEST_OPEN      ? open(name)
+                         : request[0] == REQUEST_TEXTURE ? openTexture(name)
+                                                         : exists(name);
     reply.text = std::string(1, found.kind) + found.reason;
     reply.fd = found.fd;
     return reply;

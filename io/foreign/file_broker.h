@@ -6,7 +6,10 @@
 // beneath the folder starts with a dot, when it is no regular file, when its extension is
 // none the input's format names beside it (".mtl" for OBJ, ".bin" for glTF), or when the
 // files together would pass the read limit. A name that does not exist, or is a folder,
-// is no refusal: loaders ask for files that may be there.
+// is no refusal: loaders ask for files that may be there. A texture is asked for apart
+// (REQUEST_TEXTURE), by the same rules but for its extensions, those of the images that a
+// format naming textures may name (textureExtensions); refusing one fails no import, the
+// material just has no colour, so it is told to the child alone.
 #pragma once
 
 #include <sys/types.h>
@@ -31,9 +34,13 @@ bool companionPathAllowed(const std::string& folder, const std::string& candidat
 // format names beside it, by inputPath's extension in any case; none for most formats.
 std::vector<std::string> companionExtensions(const std::string& inputPath);
 
+// The extensions of the images that a file of inputPath's format may name as textures;
+// none for the formats that name none.
+std::vector<std::string> textureExtensions(const std::string& inputPath);
+
 // The child's requests, one message each: a letter and the name. The answers: a letter,
 // and for a refusal its reason; a file comes with its descriptor.
-constexpr char REQUEST_OPEN = 'O', REQUEST_EXISTS = 'E';
+constexpr char REQUEST_OPEN = 'O', REQUEST_EXISTS = 'E', REQUEST_TEXTURE = 'T';
 constexpr char ANSWER_FILE = 'F', ANSWER_EXISTS = 'Y', ANSWER_MISSING = 'N', ANSWER_REFUSED = 'R';
 
 class FileBroker {
@@ -64,6 +71,9 @@ public:
     Answer open(const std::string& name);
     // The same checks without a descriptor; nothing is counted against the budget.
     Answer exists(const std::string& name);
+    // A texture, opened as a companion is, but by the texture's extensions; a refusal is
+    // not kept in refusals().
+    Answer openTexture(const std::string& name);
     // A request off the channel, answered (see REQUEST_OPEN).
     ParentAnswer answer(std::string_view request);
 
@@ -75,8 +85,9 @@ public:
     uint64_t bytesOpened() const { return bytesOpened_; }
 
 private:
-    Answer lookUp(const std::string& name, bool forOpen);
-    Answer refuse(const std::string& name, const std::string& reason);
+    Answer lookUp(const std::string& name, bool forOpen, bool texture = false);
+    // kept: the refusal goes into refusals().
+    Answer refuse(const std::string& name, const std::string& reason, bool kept = true);
     // The descriptor of the regular file at parts beneath the folder, links followed beneath
     // it alone; resolved gets the names it was found under. -1 and errno otherwise (EXDEV:
     // a link leads out of the folder).
@@ -87,7 +98,7 @@ private:
     // of the folder's spellings; false when it lies elsewhere.
     bool beneathFolder(const std::vector<std::string>& parts, std::vector<std::string>& rest) const;
     // "" when the components beneath the folder may be a companion's, else why not.
-    std::string ruleBroken(const std::vector<std::string>& rest) const;
+    std::string ruleBroken(const std::vector<std::string>& rest, bool texture) const;
 
     std::string absoluteInput_;
     bool knownAsGiven_ = false, knownResolved_ = false;
@@ -96,6 +107,7 @@ private:
     std::string shownFolder_;  // the input's folder as given, with its slash; "" for none
     std::string inputName_;
     std::vector<std::string> extensions_;
+    std::vector<std::string> textureExtensions_;
     int folderFd_ = -1;
     int inputFd_ = -1;
     uint64_t byteBudget_;

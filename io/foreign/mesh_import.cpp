@@ -6,6 +6,7 @@
 #include "io/foreign/file_broker.h"
 #include "io/foreign/gltf_layout.h"
 #include "io/foreign/model_colours.h"
+#include "io/foreign/model_textures.h"
 
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -266,7 +267,8 @@ std::vector<const aiMesh*> meshesOf(const std::vector<MeshInstance>& instances) 
 // placed as a mesh's corners are, none joined. The scene may come unvalidated (see
 // readPointCloudScene), so every array read is checked to be there first.
 bool buildPointCloud(const aiScene& scene, const std::vector<MeshInstance>& instances,
-                     const ImportOptions& options, ImportResult& result, std::string& error) {
+                     const ImportOptions& options, ImportResult& result, std::string& error,
+                     MaterialTextures* textures) {
     uint64_t pointCount = 0;
     for (const MeshInstance& instance : instances) {
         if (instance.mesh->mNumVertices > 0 && !instance.mesh->mVertices) {
@@ -304,12 +306,13 @@ bool buildPointCloud(const aiScene& scene, const std::vector<MeshInstance>& inst
         }
     result.droppedPoints = result.droppedLines = 0;  // every vertex is a point
     result.look.pointCloud = true;
-    result.look.pointColours = pointColoursOf(scene, meshesOf(instances));
+    result.look.pointColours = pointColoursOf(scene, meshesOf(instances), textures);
     return true;
 }
 
+// textures: where the materials' textures come from; null reads none.
 bool buildModel(const aiScene& scene, const ImportOptions& options, ImportResult& result,
-                std::string& error) {
+                std::string& error, MaterialTextures* textures) {
     result = ImportResult{};
     std::vector<MeshInstance> instances;
     if (!collectInstances(scene, instances, error)) return false;
@@ -327,9 +330,9 @@ bool buildModel(const aiScene& scene, const ImportOptions& options, ImportResult
     if (triangleCount == 0) {
         bool anyVertex = false;
         for (const MeshInstance& instance : instances) anyVertex = anyVertex || instance.mesh->mNumVertices > 0;
-        if (anyVertex) return buildPointCloud(scene, instances, options, result, error);
-        error = "the input holds no triangles (" + std::to_string(result.droppedPoints) +
-                " points and " + std::to_string(result.droppedLines) + " lines dropped)";
+        if (anyVertex) return buildPointCloud(scene, instances, options, result, error, textures);
+        // Points and lines have vertices, which make a point cloud: none was dropped here.
+        error = "the input holds no triangles and no points";
         return false;
     }
     if (!checkIfsCounts(0, triangleCount, error)) return false;
@@ -389,7 +392,7 @@ bool buildModel(const aiScene& scene, const ImportOptions& options, ImportResult
             return true;
         });
     if (!built) return false;
-    result.look.triangleColours = triangleColoursOf(scene, meshesOf(instances));
+    result.look.triangleColours = triangleColoursOf(scene, meshesOf(instances), textures);
     return true;
 }
 
@@ -532,7 +535,7 @@ double signedVolume(const IfsModel& model) {
 bool buildIfsModel(const aiScene& scene, const ImportOptions& options, ImportResult& result,
                    std::string& error) {
     try {
-        return buildModel(scene, options, result, error);
+        return buildModel(scene, options, result, error, nullptr);
     } catch (const std::bad_alloc&) {
         result = ImportResult{};
         error = "not enough memory for the model";
@@ -767,10 +770,15 @@ bool importThroughAssimp(const std::string& path, const ImportOptions& options, 
         return false;
     }
     ImportResult result;
-    if (!buildModel(*scene, options, result, error)) return false;
+    ConfinedIOSystem& io = second ? *second->io : *first->io;
+    MaterialTextures textures(*scene, [&](const std::string& name, std::string& read, std::string& why) {
+        return io.readTexture(name, read, why);
+    });
+    if (!buildModel(*scene, options, result, error, &textures)) return false;
     // A point cloud is a mesh without faces to assimp's check: that finding is no news.
     const bool pointCloudFinding = result.look.pointCloud && endsWith(finding, " contains no faces");
     result.note = pointCloudFinding ? "" : note;
+    if (!textures.notes().empty()) result.note += (result.note.empty() ? "" : "; ") + escapedLine(textures.notes(), 600);
     first.reset();  // the scenes go before the mesh is measured
     second.reset();
     result.closed = isClosedMesh(result.model);

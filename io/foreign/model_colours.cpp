@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "io/foreign/model_textures.h"
 #include "scene/mesh_look.h"
 
 uint8_t channelByte(float value) {
@@ -30,6 +31,22 @@ bool meshMaterialColour(const aiScene& scene, const aiMesh& mesh, uint32_t& colo
     return material && materialColour(*material, colour);
 }
 
+// The texture of the mesh's material when the material gives no colour of its own.
+const Texture* meshTexture(const aiMesh& mesh, MaterialTextures* textures) {
+    return textures ? textures->of(mesh.mMaterialIndex) : nullptr;
+}
+
+// The texel at a vertex's first texture coordinates; the texture's mean without them.
+uint32_t texelOf(const Texture& texture, const aiVector3D* coordinates, unsigned vertex) {
+    if (!coordinates) return texture.mean();
+    return texture.sample(coordinates[vertex].x, coordinates[vertex].y);
+}
+
+uint32_t meanOfCorners(uint32_t a, uint32_t b, uint32_t c) {
+    return packRgb((redOf(a) + redOf(b) + redOf(c)) / 3, (greenOf(a) + greenOf(b) + greenOf(c)) / 3,
+                   (blueOf(a) + blueOf(b) + blueOf(c)) / 3);
+}
+
 }  // namespace
 
 bool materialColour(const aiMaterial& material, uint32_t& colour) {
@@ -46,24 +63,32 @@ bool materialColour(const aiMaterial& material, uint32_t& colour) {
     return colour != NO_COLOUR;
 }
 
-std::vector<uint32_t> triangleColoursOf(const aiScene& scene, const std::vector<const aiMesh*>& meshes) {
+std::vector<uint32_t> triangleColoursOf(const aiScene& scene, const std::vector<const aiMesh*>& meshes,
+                                        MaterialTextures* textures) {
     std::vector<uint32_t> colours;
     bool any = false;
     for (const aiMesh* mesh : meshes) {
         const aiColor4D* corners = mesh->mColors[0];
         uint32_t material = NO_COLOUR;
-        if (!corners && !meshMaterialColour(scene, *mesh, material)) material = NO_COLOUR;
+        const Texture* texture = nullptr;
+        if (!corners && !meshMaterialColour(scene, *mesh, material)) {
+            material = NO_COLOUR;
+            texture = meshTexture(*mesh, textures);
+        }
+        const aiVector3D* coordinates = mesh->mTextureCoords[0];
+        const uint32_t mean = texture && !coordinates ? texture->mean() : NO_COLOUR;
         for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
             const aiFace& face = mesh->mFaces[f];
             for (unsigned k = 1; k + 1 < face.mNumIndices; ++k) {
                 uint32_t colour = material;
+                const unsigned i = face.mIndices[0], j = face.mIndices[k], l = face.mIndices[k + 1];
                 if (corners) {
-                    const uint32_t a = colourOf(corners[face.mIndices[0]]);
-                    const uint32_t b = colourOf(corners[face.mIndices[k]]);
-                    const uint32_t c = colourOf(corners[face.mIndices[k + 1]]);
-                    colour = packRgb((redOf(a) + redOf(b) + redOf(c)) / 3,
-                                     (greenOf(a) + greenOf(b) + greenOf(c)) / 3,
-                                     (blueOf(a) + blueOf(b) + blueOf(c)) / 3);
+                    colour = meanOfCorners(colourOf(corners[i]), colourOf(corners[j]), colourOf(corners[l]));
+                } else if (texture) {
+                    colour = coordinates ? meanOfCorners(texelOf(*texture, coordinates, i),
+                                                         texelOf(*texture, coordinates, j),
+                                                         texelOf(*texture, coordinates, l))
+                                         : mean;
                 }
                 any = any || colour != NO_COLOUR;
                 colours.push_back(colour);
@@ -74,16 +99,21 @@ std::vector<uint32_t> triangleColoursOf(const aiScene& scene, const std::vector<
     return colours;
 }
 
-std::vector<uint32_t> pointColoursOf(const aiScene& scene, const std::vector<const aiMesh*>& meshes) {
+std::vector<uint32_t> pointColoursOf(const aiScene& scene, const std::vector<const aiMesh*>& meshes,
+                                     MaterialTextures* textures) {
     std::vector<uint32_t> colours;
     bool any = false;
     for (const aiMesh* mesh : meshes) {
         const aiColor4D* vertices = mesh->mColors[0];
         uint32_t material = POINT_GREY;
         const bool coloured = vertices || meshMaterialColour(scene, *mesh, material);
-        any = any || coloured;
+        const Texture* texture = coloured ? nullptr : meshTexture(*mesh, textures);
+        any = any || coloured || texture;
         for (unsigned v = 0; v < mesh->mNumVertices; ++v)
-            colours.push_back(vertices ? colourOf(vertices[v]) : coloured ? material : POINT_GREY);
+            colours.push_back(vertices   ? colourOf(vertices[v])
+                              : coloured ? material
+                              : texture  ? texelOf(*texture, mesh->mTextureCoords[0], v)
+                                         : POINT_GREY);
     }
     if (!any) return {};
     return colours;

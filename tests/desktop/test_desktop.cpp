@@ -319,8 +319,8 @@ TEST(DebianPackage, HoldsEverythingAndDependsOnTheLibrariesItLinks) {
     const std::string deb = packageFile();
     ASSERT_NE(deb, "") << "no .deb in " << PACKAGE_FOLDER_PATH;
     const Outcome depends = runProgram("/usr/bin/dpkg-deb", {"-f", deb, "Depends"});
-    for (const char* library : {"libsdl1.2debian", "libassimp5", "libpng16-16", "libseccomp2",
-                                "libstdc++6", "libc6"})
+    for (const char* library : {"libsdl1.2debian", "libsdl-image1.2", "libassimp5", "libpng16-16",
+                                "libseccomp2", "libstdc++6", "libc6"})
         EXPECT_NE(depends.out.find(library), std::string::npos) << depends.out;
     const Outcome listed = runProgram("/usr/bin/dpkg-deb", {"--contents", deb});
     for (const char* file :

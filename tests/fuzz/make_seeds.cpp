@@ -23,6 +23,7 @@
 
 #include "fuzz_bytes.h"
 #include "io/ifs/ifs_writer.h"
+#include "io/output/png_writer.h"
 
 namespace {
 
@@ -493,6 +494,41 @@ void importFileSeeds() {
     }
 }
 
+// Small pictures of each kind the texture decoder reads, behind the hint byte (1: a TGA).
+void textureSeeds() {
+    const unsigned char rgb[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 250, 200, 40};
+    std::string png, error;
+    if (encodePng(rgb, 2, 2, png, error)) writeSeed("texture", "png", std::string(1, '\0') + png);
+    std::string tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = 2;
+    tga[14] = 2;
+    tga[16] = 24;
+    tga += std::string(reinterpret_cast<const char*>(rgb), sizeof rgb);
+    writeSeed("texture", "tga", std::string(1, '\1') + tga);
+    std::string rle = tga;
+    rle[2] = 10;
+    writeSeed("texture", "tga-rle", std::string(1, '\1') + rle.substr(0, 18) + std::string("\x83\x10\x20\x30", 4));
+    // BITMAPINFOHEADER, 2 x 2 at 24 bits, rows padded to 4 bytes.
+    std::string bmp = "BM";
+    const auto put = [&](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) bmp += static_cast<char>(value >> (8 * i) & 0xFF);
+    };
+    put(14 + 40 + 16, 4);
+    put(0, 4);
+    put(54, 4);
+    put(40, 4);
+    put(2, 4);
+    put(2, 4);
+    put(1, 2);
+    put(24, 2);
+    put(0, 4);
+    put(16, 4);
+    put(0, 16);
+    for (int row = 0; row < 2; ++row) bmp += std::string(reinterpret_cast<const char*>(rgb) + 6 * row, 6) + std::string(2, '\0');
+    writeSeed("texture", "bmp", std::string(1, '\0') + bmp);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -501,7 +537,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     g_root = argv[1];
-    for (const char* folder : {"", "/reader", "/raster", "/pipeline", "/gltf_layout", "/import_file"}) {
+    for (const char* folder : {"", "/reader", "/raster", "/pipeline", "/gltf_layout", "/import_file", "/texture"}) {
         if (!makeFolder(g_root + folder)) {
             std::fprintf(stderr, "make_seeds: cannot create %s%s: %s\n", g_root.c_str(), folder,
                          std::strerror(errno));
@@ -513,6 +549,7 @@ int main(int argc, char** argv) {
     pipelineSeeds();
     gltfLayoutSeeds();
     importFileSeeds();
+    textureSeeds();
     std::printf("%d seeds written below %s\n", g_written, g_root.c_str());
     return 0;
 }

@@ -20,7 +20,7 @@ if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
 fi
 build=${IFSVIEW_FUZZ_BUILD:-build/fuzz}
 targets=(fuzz_reader fuzz_raster fuzz_pipeline fuzz_companion_path fuzz_import_model fuzz_gltf_layout
-    fuzz_import_file)
+    fuzz_import_file fuzz_texture)
 # Per input: at most 10 s, at most 2 GiB resident (also the largest single allocation).
 fuzz_options=(-timeout=10 -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1)
 

@@ -11,6 +11,7 @@
 #include "io/foreign/mesh_export.h"
 #include "io/foreign/mesh_import.h"
 #include "io/ifs/ifs_writer.h"
+#include "io/output/png_writer.h"
 #include "support/look_files.h"
 #include "support/run_program.h"
 #include "support/scratch_folder.h"
@@ -162,6 +163,34 @@ TEST(Looks, PointCloudsAreNamedAndNotConvertedToIfs) {
         EXPECT_EQ(convert.out, "");
     }
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"cloud.ply"});
+}
+
+// A texture colours its material; one that cannot be had leaves the frame grey, says why
+// with --verbose and fails nothing.
+TEST(Looks, TexturesColourTheirMaterialsAndOnesThatCannotBeHadAreANote) {
+    ScratchFolder folder("looks");
+    const unsigned char orange[6] = {250, 120, 10, 230, 140, 30};
+    std::string png, error;
+    ASSERT_TRUE(encodePng(orange, 2, 1, png, error)) << error;
+    folder.write("outside.png", png);
+    const std::string box = folder.write("model/box.obj", objBox("box.mtl", "skin", nullptr));
+    folder.write("model/skin.png", png);
+    const Frame grey = render(box, {"--color", "grey"});
+    folder.write("model/box.mtl", "newmtl skin\nmap_Kd skin.png\n");
+    const Frame textured = render(box, {});
+    EXPECT_NE(textured.png, grey.png);
+    EXPECT_EQ(textured.depth, grey.depth);
+    folder.write("model/box.mtl", "newmtl skin\nmap_Kd ../outside.png\n");
+    ScratchFolder out("looks_out");
+    std::vector<std::string> args{box, "--out", out.file("f.png"), "--verbose"};
+    args.insert(args.end(), VIEW.begin(), VIEW.end());
+    const Outcome refused = runProgram(IFSRENDER, args);
+    EXPECT_EQ(refused.exitCode, 0) << refused.err;
+    EXPECT_NE(refused.err.find("ifsrender: " + box + ": note: texture '../outside.png' was refused: outside the "
+                               "input's folder: its material has no colour\n"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(readFile(out.file("f.png")), grey.png);
 }
 
 // A look drawn the same in every mode of ifsrender: one thread, split frames, a sequence's

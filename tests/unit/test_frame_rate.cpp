@@ -146,6 +146,7 @@ TEST(FrameRateCaption, ShowsNameTrianglesAndFramesPerSecond) {
     for (const Case& c : cases) {
         EXPECT_EQ(windowCaption(c.name, c.triangles, c.framesPerSecond), c.caption) << c.what;
     }
+    EXPECT_EQ(windowCaption("cloud", 8, 30, "points"), "ifsview - cloud - 8 points - 30 frames/s");
 }
 
 TEST(FrameRateCounter, CountsTheFramesOfEachWholeSecond) {

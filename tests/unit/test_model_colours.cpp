@@ -141,6 +141,17 @@ INSTANTIATE_TEST_SUITE_P(Files, ModelColours, testing::ValuesIn(colourCases()),
                              return name;
                          });
 
+// No mesh placed at all: neither a model nor a point cloud, and said so plainly.
+TEST(ModelColours, AFileOfNodesAloneHoldsNoTrianglesAndNoPoints) {
+    ScratchFolder folder;
+    const std::string path = folder.write(
+        "nodes.gltf", R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"name":"empty"}]})");
+    ImportResult result;
+    std::string error;
+    EXPECT_FALSE(importMeshFile(path, {}, result, error));
+    EXPECT_EQ(error, "the input holds no triangles and no points");
+}
+
 TEST(ColourChannel, ValuesOfOneAreRoundedHalfUpAndHeldToABytesRange) {
     const std::pair<float, int> cases[] = {
         {0.0f, 0},         {-0.5f, 0},       {1.0f, 255},     {7.5f, 255},          {0.5f, 128},

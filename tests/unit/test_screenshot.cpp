@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -147,6 +148,13 @@ TEST(KeyCardLines, ModelWindowAndRate) {
     EXPECT_EQ(value("window"), "640 x 480, 60 frames/s");
     EXPECT_EQ(value("F"), "fit the model into the window");
     EXPECT_EQ(keyCardLines(mesh, 800, 600, std::nullopt).back().right, "800 x 600");
+    // A point cloud is counted by its points.
+    mesh.look.pointCloud = true;
+    const std::vector<KeyCardLine> cloud = keyCardLines(mesh, 640, 480, std::nullopt);
+    EXPECT_TRUE(std::any_of(cloud.begin(), cloud.end(), [&](const KeyCardLine& line) {
+        return line.left == "points" && line.right == std::to_string(mesh.vertexCount);
+    }));
+    EXPECT_FALSE(std::any_of(cloud.begin(), cloud.end(), [](const KeyCardLine& line) { return line.left == "triangles"; }));
     mesh.release();
     EXPECT_EQ(meshBoxText(mesh), "empty");
 }
