@@ -1,7 +1,7 @@
 #include "io/console/escaped_text.h"
 #include "io/foreign/mesh_export.h"
 
-#include "io/foreign/assimp_child.h"
+#include "io/foreign/child/assimp_child.h"
 
 #include <assimp/material.h>
 #include <assimp/scene.h>
@@ -21,7 +21,7 @@
 #include <new>
 #include <vector>
 
-#include "io/foreign/confined_io_system.h"
+#include "io/foreign/child/confined_io_system.h"
 #include "io/foreign/mesh_import.h"
 #include "scene/mesh.h"
 

@@ -14,8 +14,8 @@
 #include <cstring>
 
 #include "io/console/escaped_text.h"
-#include "io/foreign/assimp_child.h"
-#include "io/foreign/confined_io_system.h"
+#include "io/foreign/child/assimp_child.h"
+#include "io/foreign/child/confined_io_system.h"
 #include "io/foreign/mesh_export.h"
 #include "io/foreign/mesh_import.h"
 #include "io/ifs/ifs_inspect.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "io/foreign/contained_run.h"
+#include "io/foreign/child/contained_run.h"
 #include "io/foreign/up_axis.h"
 #include "io/ifs/ifs_writer.h"
 #include "scene/mesh_look.h"

@@ -1,9 +1,9 @@
 #include "io/console/escaped_text.h"
 #include "io/foreign/mesh_import.h"
 
-#include "io/foreign/assimp_child.h"
-#include "io/foreign/confined_io_system.h"
-#include "io/foreign/file_broker.h"
+#include "io/foreign/child/assimp_child.h"
+#include "io/foreign/child/confined_io_system.h"
+#include "io/foreign/child/file_broker.h"
 #include "io/foreign/gltf_layout.h"
 #include "io/foreign/model_colours.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "io/ifs/bounding_box.h"
-#include "io/foreign/confined_io_system.h"
-#include "io/foreign/contained_run.h"
+#include "io/foreign/child/confined_io_system.h"
+#include "io/foreign/child/contained_run.h"
 #include "io/ifs/ifs_writer.h"
 #include "io/foreign/up_axis.h"
 #include "scene/mesh_look.h"

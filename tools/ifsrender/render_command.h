@@ -13,7 +13,7 @@
 #include "app/view_direction.h"
 #include "io/foreign/up_axis.h"
 #include "app/sequence_pattern.h"
-#include "io/foreign/contained_run.h"
+#include "io/foreign/child/contained_run.h"
 
 // Thumbnails are made of files up to this size, as desktop thumbnailers cap their inputs.
 constexpr uint64_t DEFAULT_MAX_SIZE_MIB = 100;

@@ -1,4 +1,4 @@
-#include "io/foreign/confined_io_system.h"
+#include "io/foreign/child/confined_io_system.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "io/foreign/contained_run.h"
-#include "io/foreign/file_broker.h"
+#include "io/foreign/child/contained_run.h"
+#include "io/foreign/child/file_broker.h"
 
 namespace {
 

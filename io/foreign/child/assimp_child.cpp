@@ -1,5 +1,5 @@
 #include "io/console/escaped_text.h"
-#include "io/foreign/assimp_child.h"
+#include "io/foreign/child/assimp_child.h"
 
 #include <sys/prctl.h>
 
@@ -7,8 +7,8 @@
 #include <exception>
 #include <new>
 
-#include "io/foreign/child_confinement.h"
-#include "io/foreign/confined_io_system.h"
+#include "io/foreign/child/child_confinement.h"
+#include "io/foreign/child/confined_io_system.h"
 
 namespace {
 

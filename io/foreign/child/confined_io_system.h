@@ -1,5 +1,5 @@
 // The only way assimp reaches files in the import's child, which may open none itself: it
-// asks the parent for each file by name (io/foreign/file_broker.h), and reads the
+// asks the parent for each file by name (file_broker.h), and reads the
 // read-only descriptor the parent hands back through pread, stopping at the size the file
 // had when it was opened. Nothing is written, created, entered or removed.
 #pragma once
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "io/foreign/contained_run.h"
+#include "io/foreign/child/contained_run.h"
 
 // How a request reaches the parent, in askParent's shape (contained_run.h).
 using AskParent = std::function<bool(std::string_view request, std::string& answer, int& fd)>;

@@ -1,14 +1,14 @@
-// assimp's work on a foreign file, run in a contained child (io/contained_run.h) with the
-// child's output silenced. Shared by the import and the export.
+// assimp's work on a foreign file, run in a contained child (contained_run.h) with the
+// child's output silenced. Shared by the import, the export and the format sniffer.
 #pragma once
 
 #include <functional>
 #include <string>
 
-#include "io/foreign/contained_run.h"
+#include "io/foreign/child/contained_run.h"
 
 // In the work, before it reads the first byte of the foreign file: confines the child
-// (io/foreign/child_confinement.h) to the descriptors it holds and the channel to the
+// (child_confinement.h) to the descriptors it holds and the channel to the
 // parent, which opens every file it reads. False, with the reason, when the walls cannot
 // be had; the work then must not go on.
 bool enterChildConfinement(std::string& reason);
