@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "scene/mesh.h"
+
 namespace {
 
 void putU32(std::string& out, uint32_t value) {
@@ -124,7 +126,7 @@ std::string encodeImportResult(const ImportResult& result) {
     return out;
 }
 
-ImportReplyDecoder::ImportReplyDecoder(ImportResult& result) : result_(result) {
+ImportReplyDecoder::ImportReplyDecoder(ImportResult& result, Mesh* mesh) : result_(result), mesh_(mesh) {
     result_ = ImportResult{};
 }
 
@@ -157,8 +159,13 @@ bool ImportReplyDecoder::readHead() {
     const uint64_t total = REPLY_HEAD_BYTES + uint64_t{noteBytes} + 12 * uint64_t{vertexCount_} +
                            12 * uint64_t{triangleCount} + 4 * (uint64_t{triangleColours} + pointColours);
     if (total != expected_) return false;
-    result_.model.vertices.reserve(vertexCount_);
-    result_.model.triangles.reserve(triangleCount);
+    if (mesh_) {
+        outOfMemory_ = !mesh_->allocateVertices(vertexCount_) || !mesh_->allocateTriangles(triangleCount);
+        if (outOfMemory_) return false;
+    } else {
+        result_.model.vertices.reserve(vertexCount_);
+        result_.model.triangles.reserve(triangleCount);
+    }
     result_.look.triangleColours.reserve(triangleColours);
     result_.look.pointColours.reserve(pointColours);
     parts_ = {
@@ -180,7 +187,10 @@ bool ImportReplyDecoder::takePositions(const unsigned char* records, size_t coun
     for (size_t i = 0; i < count; ++i, records += 12) {
         const std::array<float, 3> v{getFloat(records), getFloat(records + 4), getFloat(records + 8)};
         if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) return false;
-        result_.model.vertices.push_back(v);
+        if (mesh_)
+            mesh_->baseVertices[done_ + i] = {v[0], v[1], v[2]};
+        else
+            result_.model.vertices.push_back(v);
     }
     return true;
 }
@@ -193,7 +203,10 @@ bool ImportReplyDecoder::takeCorners(const unsigned char* records, size_t count)
             if (corner >= vertexCount_) return false;
             t[k] = static_cast<int32_t>(corner);
         }
-        result_.model.triangles.push_back(t);
+        if (mesh_)
+            std::copy(t.begin(), t.end(), mesh_->triangles + 3 * (done_ + i));
+        else
+            result_.model.triangles.push_back(t);
     }
     return true;
 }

@@ -10,6 +10,8 @@
 #include "io/foreign/child/contained_run.h"
 #include "io/foreign/import_result.h"
 
+class Mesh;
+
 // The import's reply through the pipe, all numbers little-endian: a head of fixed size, the
 // note, then each array in turn.
 //   u64 dropped points, u64 dropped lines, 6 f64 source box, 6 f64 placed box, u8 closed
@@ -28,13 +30,18 @@ std::string encodeImportResult(const ImportResult& result);
 
 // Decodes the reply as it streams in, into result itself: the arrays are reserved once
 // from the head, whose counts must add up to exactly the bytes announced, and every
-// record is checked as it comes. result is left partly filled when a check fails.
+// record is checked as it comes. With a mesh, the vertices and triangles go straight into
+// its arrays instead (result.model stays empty), which are all the parent then holds of
+// them. result (and the mesh) are left partly filled when a check fails.
 class ImportReplyDecoder : public ReplySink {
 public:
-    explicit ImportReplyDecoder(ImportResult& result);
+    explicit ImportReplyDecoder(ImportResult& result, Mesh* mesh = nullptr);
     bool start(uint64_t byteCount) override;
     bool take(const char* data, size_t size) override;
     bool finish() override;
+
+    // True when the reply was refused because the mesh's arrays could not be had.
+    bool outOfMemory() const { return outOfMemory_; }
 
 private:
     // One array of the reply: its records' size and count, and what takes whole records.
@@ -51,6 +58,8 @@ private:
     bool takePointColours(const unsigned char* records, size_t count);
 
     ImportResult& result_;
+    Mesh* mesh_;
+    bool outOfMemory_ = false;
     uint64_t expected_ = 0;
     std::string head_;
     uint32_t vertexCount_ = 0;

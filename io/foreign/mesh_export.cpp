@@ -396,11 +396,12 @@ bool exportMeshFiles(const Mesh& mesh, const std::string& path, const ExportOpti
     // the child sent is checked before any is written.
     std::vector<std::pair<std::string, std::string>> blobs;
     ExportReplyDecoder decoder(blobs);
-    if (!runAssimpContained(
-            [&](std::string& result, std::string& reason) {
-                return exportInChild(mesh, options, formatId, result, reason);
-            },
-            "export", "write", childLimits, decoder, error, confinement))
+    const auto work = [&](std::string& result, std::string& reason) {
+        return exportInChild(mesh, options, formatId, result, reason) ? AssimpOutcome::Done
+                                                                      : AssimpOutcome::Failed;
+    };
+    if (runAssimpContained(work, "export", "write", childLimits, decoder, error, confinement) !=
+        AssimpOutcome::Done)
         return false;
     if (!filesFromReply(blobs, path, files, error)) {
         if (error.empty()) error = "malformed reply";

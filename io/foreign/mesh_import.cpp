@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <assimp/IOStream.hpp>
 #include <assimp/Importer.hpp>
 #include <cerrno>
 #include <cstring>
@@ -14,10 +15,12 @@
 #include "io/console/escaped_text.h"
 #include "io/foreign/child/assimp_child.h"
 #include "io/foreign/child/file_broker.h"
+#include "io/foreign/format_sniffer.h"
 #include "io/foreign/gltf_precheck.h"
 #include "io/foreign/import_reply.h"
 #include "io/foreign/mesh_topology.h"
 #include "io/foreign/model_builder.h"
+#include "scene/mesh.h"
 
 namespace {
 
@@ -51,12 +54,40 @@ struct ConfinedImporter {
     ConfinedIOSystem* io;
 };
 
-// The import itself, in the child: behind its walls, then through assimp.
-bool importInChild(const std::string& path, const ImportOptions& options, std::string& bytes,
-                   std::string& error) {
-    if (!enterChildConfinement(error)) return false;
+// The file's first bytes and its size, through the confined access.
+bool readInputHead(const std::string& path, std::string& head, uint64_t& size) {
+    ConfinedIOSystem io;
+    Assimp::IOStream* stream = io.Open(path.c_str(), "rb");
+    if (!stream) return false;
+    size = stream->FileSize();
+    head.resize(std::min<uint64_t>(size, SNIFF_BYTES));
+    head.resize(stream->Read(head.data(), 1, head.size()));
+    io.Close(stream);
+    return true;
+}
+
+// The import itself, in the child: behind its walls, then through assimp. When assimp
+// read nothing of the file, the child also tells whether any importer claims its bytes,
+// so that the parent needs no second child to find out.
+AssimpOutcome importInChild(const std::string& path, const ImportOptions& options,
+                            std::string& bytes, std::string& error) {
+    if (!enterChildConfinement(error)) return AssimpOutcome::Failed;
     if (g_foreignFileChildHookForTests) g_foreignFileChildHookForTests();
-    return importThroughAssimp(path, options, askParent, bytes, error);
+    bool readNothing = false;
+    try {
+        if (importThroughAssimp(path, options, askParent, bytes, error, &readNothing))
+            return AssimpOutcome::Done;
+    } catch (const std::bad_alloc&) {
+        throw;  // the containment names the limit
+    } catch (const std::exception& e) {
+        error = "assimp cannot import it: " + escapedLine(e.what());
+        readNothing = true;
+    }
+    std::string head;
+    uint64_t size = 0;
+    if (readNothing && readInputHead(path, head, size) && formatClaiming(head, size).empty())
+        return AssimpOutcome::Unclaimed;
+    return AssimpOutcome::Failed;
 }
 
 }  // namespace
@@ -72,7 +103,7 @@ std::string baseNameOf(const std::string& path) {
 void (*g_foreignFileChildHookForTests)() = nullptr;
 
 bool importThroughAssimp(const std::string& path, const ImportOptions& options, const AskParent& ask,
-                         std::string& bytes, std::string& error) {
+                         std::string& bytes, std::string& error, bool* readNothing) {
     auto first = std::make_unique<ConfinedImporter>(ask);
     if (!gltfLayoutSound(*first->io, path, error)) return false;
     const aiScene* scene =
@@ -105,6 +136,7 @@ bool importThroughAssimp(const std::string& path, const ImportOptions& options, 
     }
     if (!scene) {
         error = "assimp cannot import it: " + escapedLine(finding);
+        if (readNothing) *readNothing = true;
         return false;
     }
     ImportResult result;
@@ -145,19 +177,20 @@ uint64_t importInputBytes(const std::string& path) {
     return bytes;
 }
 
-bool importMeshFile(const std::string& path, const ImportOptions& options, ImportResult& result,
-                    std::string& error, const ContainmentLimits& given) {
+ImportOutcome importForeignFile(const std::string& path, const ImportOptions& options,
+                                ImportResult& result, std::string& error,
+                                const ContainmentLimits& given, Mesh* into) {
     ContainmentLimits limits = given;
     if (limits.cpuSeconds == 0) limits.cpuSeconds = defaultCpuSeconds(importInputBytes(path));
     result = ImportResult{};
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
         error = std::strerror(errno);
-        return false;
+        return ImportOutcome::Failed;
     }
     if (!S_ISREG(info.st_mode)) {
         error = "not a regular file";
-        return false;
+        return ImportOutcome::Failed;
     }
     // A reply holds what the model's IFS file does and a little more; no model is larger
     // than the child's memory.
@@ -169,28 +202,37 @@ bool importMeshFile(const std::string& path, const ImportOptions& options, Impor
     const ChildRequests requests = [&](std::string_view request) { return broker.answer(request); };
     // The child refuses the file with assimp's message; any other ending (a signal, a
     // limit, a broken reply) is why the file cannot be read.
-    ImportReplyDecoder decoder(result);
+    ImportReplyDecoder decoder(result, into);
     std::string confinement;
     const std::string& named = broker.absoluteInput();
     if (named.empty()) {
         error = "cannot read: the working folder is not known";
-        return false;
+        return ImportOutcome::Failed;
     }
-    const bool imported = runAssimpContained(
+    AssimpOutcome outcome = runAssimpContained(
         [&](std::string& made, std::string& reason) {
             return importInChild(named, options, made, reason);
         },
         "import", "read", replyLimits, decoder, error, &confinement, &requests);
+    // The mesh's arrays could not be had: as the IFS reader says it.
+    if (decoder.outOfMemory()) error = "nedostatek pameti";
     // A file refused is the reason, whatever the child made of it.
     if (!broker.refusals().empty()) {
         const FileBroker::Refusal& refusal = broker.refusals().front();
         error = "refused to read '" + escapedLine(refusal.name, 200) + "': " + refusal.reason;
+        outcome = AssimpOutcome::Failed;
     }
-    if (!imported || !broker.refusals().empty()) {
+    if (outcome != AssimpOutcome::Done) {
         result = ImportResult{};
-        return false;
+        if (into) into->release();
+        return outcome == AssimpOutcome::Unclaimed ? ImportOutcome::NotAMesh : ImportOutcome::Failed;
     }
     result.confinement = confinement;
     result.companions = broker.companionsOpened();
-    return true;
+    return ImportOutcome::Imported;
+}
+
+bool importMeshFile(const std::string& path, const ImportOptions& options, ImportResult& result,
+                    std::string& error, const ContainmentLimits& limits) {
+    return importForeignFile(path, options, result, error, limits) == ImportOutcome::Imported;
 }
