@@ -8,9 +8,9 @@
 #include "io/foreign/child/contained_run.h"
 
 // In the work, before it reads the first byte of the foreign file: confines the child
-// (child_confinement.h) to the descriptors it holds and the channel to the
-// parent, which opens every file it reads. False, with the reason, when the walls cannot
-// be had; the work then must not go on.
+// (child_confinement.h) to the descriptors it holds and the channel to the parent, which
+// opens every file it reads. False, with the reason, when the walls cannot be had; the work
+// then must not go on.
 bool enterChildConfinement(std::string& reason);
 
 // How assimp's work in the child ended, as the parent learns it.

@@ -1,7 +1,7 @@
 // The only way assimp reaches files in the import's child, which may open none itself: it
-// asks the parent for each file by name (file_broker.h), and reads the
-// read-only descriptor the parent hands back through pread, stopping at the size the file
-// had when it was opened. Nothing is written, created, entered or removed.
+// asks the parent for each file by name (file_broker.h), and reads the read-only descriptor
+// the parent hands back through pread, stopping at the size the file had when it was
+// opened. Nothing is written, created, entered or removed.
 #pragma once
 
 #include <assimp/IOSystem.hpp>
