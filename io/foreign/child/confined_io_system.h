@@ -4,8 +4,10 @@
 // opened. Nothing is written, created, entered or removed.
 #pragma once
 
+#include <assimp/IOStream.hpp>
 #include <assimp/IOSystem.hpp>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,6 +30,11 @@ public:
     bool ChangeDirectory(const std::string&) override { return false; }
     bool DeleteFile(const std::string&) override { return false; }
 
+    // From now on every Open of path reads stream (one this system opened), its first bytes
+    // from head, which a check read of it: assimp then reads what was checked, and the file
+    // is read once.
+    void reopenWith(const std::string& path, Assimp::IOStream* stream, std::string head);
+
     // True once the parent refused a file. The parent tells the user which and why,
     // whatever assimp made of it.
     bool refusedAny() const { return refused_; }
@@ -39,4 +46,7 @@ private:
 
     AskParent ask_;
     mutable bool refused_ = false;
+    std::string keptPath_;
+    std::shared_ptr<Assimp::IOStream> keptStream_;
+    std::shared_ptr<const std::string> keptHead_;
 };
