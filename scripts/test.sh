@@ -37,7 +37,7 @@ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIFSVIEW_SANITIZE=OF
     -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
 cmake --build build/tsan -j "$jobs" --target unit_tests
 (cd build/tsan && SDL_VIDEODRIVER=dummy TSAN_OPTIONS=halt_on_error=1 \
-    ./tests/unit_tests --gtest_filter='ParallelFrame.ShortFlight*:ParallelFrame.ShortPause*:ParallelFrame.LeavesASmall*:ChildConfinement.*') || status=1
+    ./tests/unit_tests --gtest_filter='ParallelFrame.ShortFlight*:ParallelFrame.LeavesASmall*:ChildConfinement.*') || status=1
 echo "=== fuzz targets (about 30 s each) ==="
 bash tests/fuzz/run.sh 30 || status=1
 echo "=== aarch64 under qemu ==="

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/mesh_files.h"
+#include "support/png_files.h"
 #include "support/run_program.h"
 #include "support/scratch_folder.h"
 
@@ -87,27 +88,6 @@ Outcome runSandboxed(const std::string& programTree, const std::string& input,
         "--clearenv", "--setenv", "PATH", "/opt/ifsview/bin:/usr/bin", "--"};
     args.insert(args.end(), argv.begin(), argv.end());
     return runProgram(BWRAP, args);
-}
-
-struct Png {
-    bool ok = false;
-    unsigned width = 0, height = 0;
-    bool hasAlpha = false;       // the file's own colour type has an alpha channel
-    std::vector<uint8_t> rgba;  // read as RGBA whatever it holds
-};
-
-Png readPng(const std::string& path) {
-    Png png;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return png;
-    png.width = image.width;
-    png.height = image.height;
-    png.hasAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-    image.format = PNG_FORMAT_RGBA;
-    png.rgba.resize(PNG_IMAGE_SIZE(image));
-    png.ok = png_image_finish_read(&image, nullptr, png.rgba.data(), 0, nullptr) != 0;
-    return png;
 }
 
 struct AlphaCounts {

@@ -27,6 +27,7 @@
 #include "scan/scan_mesh.h"
 #include "support/run_program.h"
 #include "support/scratch_folder.h"
+#include "support/shapes.h"
 
 namespace fs = std::filesystem;
 
@@ -67,20 +68,6 @@ void expectQuietSuccess(const Outcome& outcome) {
     EXPECT_EQ(outcome.exitCode, 0) << "signal " << outcome.signal << ": " << outcome.err;
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "");
-}
-
-// An octahedron off the starting camera's axis, so that keys, the light and the orbit all
-// change the picture.
-IfsModel octahedron() {
-    return {
-        "octahedron",
-        {{0.3f, 0.2f, 0.0f},
-         {-0.9f, 0.1f, 0.1f},
-         {0.2f, 1.0f, -0.1f},
-         {0.1f, -1.0f, 0.0f},
-         {0.0f, 0.0f, 1.0f},
-         {0.1f, 0.1f, -1.0f}},
-        {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4}, {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}}};
 }
 
 std::string writeModel(const ScratchFolder& folder, const std::string& name,
@@ -128,7 +115,7 @@ struct SequenceRow {
 
 TEST(ProgramsIfsrenderSequence, EachFileIsTheOutputOfASingleRunOfThatLength) {
     ScratchFolder folder;
-    const std::string mesh = writeModel(folder, "octahedron.ifs", octahedron());
+    const std::string mesh = writeModel(folder, "octahedron.ifs", shapes::octahedron());
     const SequenceRow rows[] = {
         {{{"q", 3}, {"w+left", 2}, {"up", 2}}, 0, 1, "1", false, "", 7},
         {{{"q", 3}, {"w+left", 2}, {"up", 2}}, 0, 1, "3", true, "", 7},
@@ -234,7 +221,7 @@ void everyFolderButFrame4s(const ScratchFolder& out) {
 
 TEST(ProgramsIfsrenderSequence, AFailureStopsTheRunWithOneLineAndNoPartialFile) {
     ScratchFolder folder;
-    const std::string mesh = writeModel(folder, "octahedron.ifs", octahedron());
+    const std::string mesh = writeModel(folder, "octahedron.ifs", shapes::octahedron());
     const FailureRow rows[] = {
         {"a folder where frame 4 goes, one job", "1", folderInsteadOfFrame4, "f%04d.png",
          "/f0004.png: Is a directory"},
@@ -271,7 +258,7 @@ TEST(ProgramsIfsrenderSequence, AFailureStopsTheRunWithOneLineAndNoPartialFile) 
 // A pattern that comes round to the mesh itself stops at that frame, the mesh untouched.
 TEST(ProgramsIfsrenderSequence, APatternReachingTheMeshIsRefusedAtThatFrame) {
     ScratchFolder folder;
-    const std::string mesh = writeModel(folder, "m3.png", octahedron());
+    const std::string mesh = writeModel(folder, "m3.png", shapes::octahedron());
     const std::string bytes = readFile(mesh);
     const Outcome outcome =
         run({mesh, "--frames", "5", "--jobs", "1", "--sequence", folder.path() + "/m%d.png"});
@@ -313,7 +300,7 @@ TEST(ProgramsIfsrenderSequence, AStoppedRunLeavesNoTemporaryFileAndNoWorker) {
     if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
         GTEST_SKIP() << "PR_SET_CHILD_SUBREAPER fails here (as under qemu-user)";
     ScratchFolder folder;
-    const std::string mesh = writeModel(folder, "octahedron.ifs", octahedron());
+    const std::string mesh = writeModel(folder, "octahedron.ifs", shapes::octahedron());
     const SignalRow rows[] = {
         {"SIGTERM to ifsrender drawing alone", "1", SIGTERM, false},
         {"SIGTERM to ifsrender with workers", "3", SIGTERM, false},
@@ -379,7 +366,7 @@ struct TurnRow {
 // alike, up to rounding; half-way round it is another picture.
 TEST(ProgramsIfsrenderSequence, AFullTurnComesBackToTheStartingPicture) {
     ScratchFolder folder;
-    const std::string mesh = writeModel(folder, "octahedron.ifs", octahedron());
+    const std::string mesh = writeModel(folder, "octahedron.ifs", shapes::octahedron());
     const TurnRow rows[] = {
         {"45", 8}, {"-51.4285714285714", 7}, {"24", 15}, {"72.00000000000001", 5}};
     for (const TurnRow& row : rows) {
@@ -408,7 +395,7 @@ TEST(ProgramsIfsrenderSequence, AFullTurnComesBackToTheStartingPicture) {
 // without the orbit, whatever the turn and the light.
 TEST(ProgramsIfsrenderSequence, OrbitFrameOneIsTheStartingView) {
     ScratchFolder folder;
-    const std::string mesh = writeModel(folder, "octahedron.ifs", octahedron());
+    const std::string mesh = writeModel(folder, "octahedron.ifs", shapes::octahedron());
     const char* const lights[] = {"orbit", "still", "camera"};
     for (const char* light : lights) {
         for (const char* degrees : {"10", "-45", "0.5"}) {
@@ -431,14 +418,9 @@ TEST(ProgramsIfsrenderSequence, OrbitFrameOneIsTheStartingView) {
 // whole number of quarter turns about that axis (the turn of the camera undone), with
 // coordinates that stay exact.
 IfsModel centredModel(int quarterTurns) {
-    IfsModel model{"centred",
-                   {{0.3f, 0.2f, 0.0f},
-                    {-0.3f, 0.1f, 0.1f},
-                    {0.2f, 1.0f, -0.1f},
-                    {0.1f, -1.0f, 0.0f},
-                    {0.0f, 0.0f, 1.0f},
-                    {0.1f, 0.1f, -1.0f}},
-                   octahedron().triangles};
+    IfsModel model = shapes::octahedron();
+    model.name = "centred";
+    model.vertices[1][0] = -0.3f;  // x from -0.3 to 0.3
     for (auto& v : model.vertices) {
         for (int q = 0; q < quarterTurns; ++q) {
             const float x = v[0], z = v[2];

@@ -30,6 +30,7 @@
 #include "scene/mesh.h"
 #include "support/run_program.h"
 #include "support/gltf_with_buffer.h"
+#include "support/quiet_reader.h"
 #include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
@@ -96,13 +97,6 @@ Outcome runPiped(const std::string& program, const std::vector<std::string>& arg
     return outcome;
 }
 
-bool loadQuietly(Mesh& mesh, const std::string& path) {
-    testing::internal::CaptureStdout();
-    const int result = mesh.loadIfs(path.c_str());
-    testing::internal::GetCapturedStdout();
-    return result == 0;
-}
-
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -142,7 +136,7 @@ TEST_F(Programs, IfsconvertConvertsRealFilesAndSaysWhatItDid) {
         EXPECT_TRUE(contains(outcome.out, "  bounds after placement: (")) << outcome.out;
 
         Mesh mesh;
-        ASSERT_TRUE(loadQuietly(mesh, output));
+        ASSERT_EQ(loadIfsQuietly(mesh, output), 0);
         EXPECT_TRUE(contains(c.counts, "vertices: " + std::to_string(mesh.vertexCount) + "\n"));
         const Outcome info = run(IFSINFO, {output});
         EXPECT_EQ(info.exitCode, 0) << info.out;
@@ -165,9 +159,9 @@ TEST_F(Programs, IfsconvertOptionsSetNamePlacementAndWinding) {
     ASSERT_EQ(run(IFSCONVERT, {input, folder.file("flipped.ifs"), "--flip-winding"}).exitCode, 0);
 
     Mesh plain, keptMesh, flipped;
-    ASSERT_TRUE(loadQuietly(plain, folder.file("plain.ifs")));
-    ASSERT_TRUE(loadQuietly(keptMesh, folder.file("kept.ifs")));
-    ASSERT_TRUE(loadQuietly(flipped, folder.file("flipped.ifs")));
+    ASSERT_EQ(loadIfsQuietly(plain, folder.file("plain.ifs")), 0);
+    ASSERT_EQ(loadIfsQuietly(keptMesh, folder.file("kept.ifs")), 0);
+    ASSERT_EQ(loadIfsQuietly(flipped, folder.file("flipped.ifs")), 0);
     EXPECT_STREQ(plain.name, "cube_binary");
     EXPECT_STREQ(keptMesh.name, "unit cube");
     for (uint32_t i = 0; i < keptMesh.vertexCount; ++i) {
@@ -193,8 +187,8 @@ TEST_F(Programs, IfsconvertRoundTripThroughObjKeepsTheTriangles) {
     ASSERT_EQ(back.exitCode, 0) << back.err;
 
     Mesh original, returned;
-    ASSERT_TRUE(loadQuietly(original, folder.file("wuson.ifs")));
-    ASSERT_TRUE(loadQuietly(returned, folder.file("back.ifs")));
+    ASSERT_EQ(loadIfsQuietly(original, folder.file("wuson.ifs")), 0);
+    ASSERT_EQ(loadIfsQuietly(returned, folder.file("back.ifs")), 0);
     ASSERT_EQ(returned.triangleCount, original.triangleCount);
     ASSERT_EQ(returned.vertexCount, original.vertexCount);
     // The same triangles in the same order with the same corner order, up to where the
@@ -1443,7 +1437,7 @@ TEST_F(Programs, MutantFilesEndInAModelOrOneLine) {
             std::distance(fs::directory_iterator(mutantFolder), fs::directory_iterator()));
         if (outcome.exitCode == 0) {
             Mesh mesh;
-            EXPECT_TRUE(loadQuietly(mesh, output));
+            EXPECT_EQ(loadIfsQuietly(mesh, output), 0);
             EXPECT_GT(mesh.triangleCount, 0u);
             EXPECT_EQ(files, 2u);
         } else {

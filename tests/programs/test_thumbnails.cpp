@@ -18,6 +18,7 @@
 #include "io/ifs/ifs_writer.h"
 #include "support/look_files.h"
 #include "support/mesh_files.h"
+#include "support/png_files.h"
 #include "support/run_program.h"
 #include "support/scratch_folder.h"
 
@@ -27,27 +28,6 @@ namespace {
 
 const std::string IFSRENDER = IFSRENDER_PATH;
 const std::string IFSCONVERT = IFSCONVERT_PATH;
-
-struct Png {
-    bool ok = false;
-    unsigned width = 0, height = 0;
-    bool hasAlpha = false;
-    std::vector<uint8_t> rgba;
-};
-
-Png readPng(const std::string& path) {
-    Png png;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return png;
-    png.width = image.width;
-    png.height = image.height;
-    png.hasAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-    image.format = PNG_FORMAT_RGBA;
-    png.rgba.resize(PNG_IMAGE_SIZE(image));
-    png.ok = png_image_finish_read(&image, nullptr, png.rgba.data(), 0, nullptr) != 0;
-    return png;
-}
 
 // Runs ifsrender; a run still going after a minute is killed, so that a refusal that
 // should come before any import cannot hang the test on a file that keeps one busy.

@@ -29,6 +29,9 @@
 #include "io/output/png_writer.h"
 #include "render/frame.h"
 #include "render/pixels.h"
+#include "support/fnv1a.h"
+#include "support/quiet_reader.h"
+#include "support/scene_from_model.h"
 
 namespace {
 
@@ -173,29 +176,16 @@ const std::map<std::string, std::function<IfsModel()>>& builtMeshes() {
 }
 
 // Sets the scene up with the mesh read from its file, as ifsrender does: a built mesh is
-// written to a temporary file first (and removed after), any other name is one of the
-// bundled samples that the build writes.
+// written to a file of its own first, any other name is one of the bundled samples that the
+// build writes.
 bool loadScene(const std::string& mesh) {
     const auto built = builtMeshes().find(mesh);
     if (built == builtMeshes().end())
-        return setupHeadlessScene((std::string(SAMPLE_DIR) + "/" + mesh + ".ifs").c_str()) == 0;
-    const std::string path =
-        testing::TempDir() + "ifsview_regression_" + std::to_string(getpid()) + "_" + mesh + ".ifs";
-    if (!writeIfsFile(path, built->second())) return false;
-    const bool loaded = setupHeadlessScene(path.c_str()) == 0;
-    std::remove(path.c_str());
-    return loaded;
+        return setUpSceneQuietly(std::string(SAMPLE_DIR) + "/" + mesh + ".ifs") == 0;
+    return setUpSceneFromModel(built->second());
 }
 
 // ---- Frame hashes ----
-
-struct Fnv1a {
-    uint64_t value = 0xcbf29ce484222325ull;
-    void add(uint8_t byte) {
-        value ^= byte;
-        value *= 0x100000001b3ull;
-    }
-};
 
 uint64_t hashPixels(SDL_Surface* surface) {
     Fnv1a hash;

@@ -25,6 +25,7 @@
 #include "io/foreign/mesh_file.h"
 #include "scan_mesh.h"
 #include "support/look_files.h"
+#include "support/scene_from_model.h"
 #include "support/shapes.h"
 #include "support/scratch_folder.h"
 #include "unit/reference_look.h"
@@ -76,12 +77,7 @@ std::vector<uint32_t> triangleColours(uint32_t count) {
 }
 
 bool loadLook(const LookCase& c) {
-    const std::string path = testing::TempDir() + "ifsview_look_" + std::to_string(getpid()) +
-                             "_" + scanMeshName(c.order) + ".ifs";
-    if (!writeIfsFile(path, makeScanMesh(c.order))) return false;
-    const bool loaded = setupHeadlessScene(path.c_str()) == 0;
-    std::remove(path.c_str());
-    if (!loaded) return false;
+    if (!setUpSceneFromModel(makeScanMesh(c.order))) return false;
     if (c.look == Look::Points || c.look == Look::ColouredPoints) {
         // The scan's vertices as a point cloud, as the import makes one of a file of vertices.
         g_mesh->allocateTriangles(0);
@@ -100,8 +96,9 @@ bool loadLook(const LookCase& c) {
     return true;
 }
 
-ReferenceFrame referenceFrame(const std::vector<Vector3>* smoothNormals = nullptr) {
-    ReferenceFrame reference;
+ReferenceFrame referenceFrame(const std::vector<Vector3>* smoothNormals = nullptr,
+                              FrameSize size = {SCREEN_WIDTH, SCREEN_HEIGHT}) {
+    ReferenceFrame reference(size.width, size.height);
     if (g_frameLook.background) {
         const uint32_t rgb = *g_frameLook.background;
         std::fill(reference.pixels.begin(), reference.pixels.end(),
@@ -231,10 +228,7 @@ class SmoothShapeFrames : public testing::TestWithParam<ShapeCase> {};
 
 TEST_P(SmoothShapeFrames, MatchTheReference) {
     const ShapeCase& c = GetParam();
-    const std::string path = testing::TempDir() + "ifsview_shape_" + std::to_string(getpid()) + ".ifs";
-    ASSERT_TRUE(writeIfsFile(path, c.model));
-    ASSERT_EQ(setupHeadlessScene(path.c_str()), 0);
-    std::remove(path.c_str());
+    ASSERT_TRUE(setUpSceneFromModel(c.model));
     ASSERT_TRUE(prepareSmoothShading(*g_mesh, 60.0));
     const std::vector<Vector3> normals = referenceCornerNormals(*g_mesh, 60.0);
     SDL_Surface* surface = createOffscreenSurface();
@@ -278,10 +272,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, SmoothShapeFrames,
                          });
 
 TEST(SmoothShapeFrames, FlatSphereShowsItsFacets) {
-    const std::string path = testing::TempDir() + "ifsview_flat_" + std::to_string(getpid()) + ".ifs";
-    ASSERT_TRUE(writeIfsFile(path, shapes::sphere(10, 14)));
-    ASSERT_EQ(setupHeadlessScene(path.c_str()), 0);
-    std::remove(path.c_str());
+    ASSERT_TRUE(setUpSceneFromModel(shapes::sphere(10, 14)));
     SDL_Surface* surface = createOffscreenSurface();
     ASSERT_NE(surface, nullptr);
     g_camera->setPosition(-120.0, 80.0, -480.0);
@@ -357,17 +348,7 @@ TEST_P(SizedLookFrames, MatchTheReferenceAndTheOneThreadFrames) {
     std::vector<uint64_t> hashes;
     runScriptedLoop(script, script.totalCount, target, [&](uint64_t k) {
         hashes.push_back(sizedHash(target));
-        ReferenceFrame reference(c.size.width, c.size.height);
-        if (g_frameLook.background) {
-            const uint32_t rgb = *g_frameLook.background;
-            std::fill(reference.pixels.begin(), reference.pixels.end(),
-                      referenceColour(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF));
-        }
-        if (g_mesh->look.pointCloud)
-            referencePoints(reference, *g_mesh, g_frameLook.pointSize);
-        else
-            referenceSmoothMesh(reference, *g_mesh, normals, g_light->position);
-        EXPECT_EQ(sizedDifferences(target, reference), "") << rasterKernel().name << " build, frame " << k;
+        EXPECT_EQ(sizedDifferences(target, referenceFrame(&normals, c.size)), "") << rasterKernel().name << " build, frame " << k;
     });
     for (const unsigned threads : {3u, 7u}) {
         ASSERT_TRUE(loadLook(look));

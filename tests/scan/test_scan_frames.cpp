@@ -31,6 +31,8 @@
 #include "render/raster.h"
 #include "render/shading.h"
 #include "scan_mesh.h"
+#include "support/fnv1a.h"
+#include "support/scene_from_model.h"
 #include "unit/reference_raster.h"
 
 #ifndef SCAN_COMPARE_EVERY
@@ -47,25 +49,12 @@ const IfsModel& scanModel(TriangleOrder order) {
 
 // Sets the scene up with the mesh read from a file, as ifsrender does.
 bool loadScan(TriangleOrder order) {
-    const std::string path = testing::TempDir() + "ifsview_scan_" + std::to_string(getpid()) +
-                             "_" + scanMeshName(order) + ".ifs";
-    if (!writeIfsFile(path, scanModel(order))) return false;
-    const bool loaded = setupHeadlessScene(path.c_str()) == 0;
-    std::remove(path.c_str());
-    return loaded;
+    return setUpSceneFromModel(scanModel(order));
 }
 
 const Uint32* pixelsOf(SDL_Surface* surface) {
     return static_cast<const Uint32*>(surface->pixels);  // pitch 2560: rows follow one another
 }
-
-struct Fnv1a {
-    uint64_t value = 0xcbf29ce484222325ull;
-    void add(uint8_t byte) {
-        value ^= byte;
-        value *= 0x100000001b3ull;
-    }
-};
 
 // Pixels 0x00RRGGBB, as the offscreen surface holds them.
 uint64_t hashFrame(SDL_Surface* surface) {

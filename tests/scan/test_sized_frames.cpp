@@ -20,6 +20,7 @@
 #include "render/parallel_frame.h"
 #include "render/raster.h"
 #include "scan_mesh.h"
+#include "support/scene_from_model.h"
 #include "unit/reference_raster.h"
 
 #ifndef SCAN_COMPARE_EVERY
@@ -53,12 +54,7 @@ IfsModel sceneModel(TriangleOrder order, bool slivers) {
 }
 
 bool loadScene(TriangleOrder order, bool slivers) {
-    const std::string path = testing::TempDir() + "ifsview_sized_" + std::to_string(getpid()) +
-                             "_" + scanMeshName(order) + ".ifs";
-    if (!writeIfsFile(path, sceneModel(order, slivers))) return false;
-    const bool loaded = setupHeadlessScene(path.c_str()) == 0;
-    std::remove(path.c_str());
-    return loaded;
+    return setUpSceneFromModel(sceneModel(order, slivers));
 }
 
 // 64-bit FNV-1a over a frame's pixel words and depth cells.

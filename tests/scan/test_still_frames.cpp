@@ -16,17 +16,13 @@
 #include "render/raster.h"
 #include "render/still_frame.h"
 #include "scan_mesh.h"
+#include "support/scene_from_model.h"
 #include "unit/reference_raster.h"
 
 namespace {
 
 bool loadScanMesh(TriangleOrder order) {
-    const std::string path = testing::TempDir() + "ifsview_still_" + std::to_string(getpid()) +
-                             "_" + scanMeshName(order) + ".ifs";
-    if (!writeIfsFile(path, makeScanMesh(order))) return false;
-    const bool loaded = setupHeadlessScene(path.c_str()) == 0;
-    std::remove(path.c_str());
-    return loaded;
+    return setUpSceneFromModel(makeScanMesh(order));
 }
 
 // Cells whose pixel or depth differs from the reference frame of the current light.

@@ -1,4 +1,4 @@
-// Convex shapes made here for the shading tests, placed as the viewer's meshes are (about
+// Convex shapes made here for the tests, placed as the viewer's meshes are (about
 // the origin, within [-1, 1]) and wound so that their outsides face the viewer's camera: the
 // normal (a - b) x (c - b) of every face points into the solid.
 #pragma once
@@ -66,6 +66,19 @@ inline IfsModel sphere(int rings, int slices) {
             model.triangles.push_back({at(r, s), at(r + 1, s + 1), at(r, s + 1)});
         }
     return woundInward(model);
+}
+
+// An octahedron off the starting camera's axis, so that its outline changes with every turn
+// and keys, the light and the orbit all change the picture. Written out already wound.
+inline IfsModel octahedron() {
+    return {"octahedron",
+            {{0.3f, 0.2f, 0.0f},
+             {-0.9f, 0.1f, 0.1f},
+             {0.2f, 1.0f, -0.1f},
+             {0.1f, -1.0f, 0.0f},
+             {0.0f, 0.0f, 1.0f},
+             {0.1f, 0.1f, -1.0f}},
+            {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4}, {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}}};
 }
 
 // A cone whose apex is shared by slices triangles, on a disc of as many.

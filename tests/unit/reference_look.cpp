@@ -21,22 +21,6 @@ double dotOf(const Vector3& a, const Vector3& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
-uint32_t cellOf(double z) {
-    if (z >= 0.0 && z < 4294967296.0) return static_cast<uint32_t>(z);
-    if (z < 0.0) return 0;
-    return 0xFFFFFFFFu;
-}
-
-int32_t truncOf(double x) {
-    if (x >= 2147483647.0) return INT32_MAX;
-    if (x <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(x);
-}
-
-bool inInt32(double v) {
-    return v > -2147483649.0 && v < 2147483648.0;
-}
-
 // The triangle rule's grey from a unit normal and the direction from the light to a point.
 double greyAt(const Vector3& normal, const Vector3& point, const Vector3& light) {
     const Vector3 l = unit({point.x - light.x, point.y - light.y, point.z - light.z});
@@ -70,7 +54,7 @@ void smoothSpan(ReferenceFrame& frame, int32_t xA, int32_t y, int32_t xB, double
     const int32_t step = static_cast<int32_t>((gB - gA) * 65536.0 * (1.0 / static_cast<double>(n)));
     for (int32_t x = xA; x <= xB; ++x) {
         const double t = static_cast<double>(x - xA) / static_cast<double>(n);
-        const uint32_t d = cellOf(1.0 / ((1.0 - t) * wLo + t * wHi));
+        const uint32_t d = referenceDepthCell(1.0 / ((1.0 - t) * wLo + t * wHi));
         int level = (start + (x - xA) * step) >> 16;
         level = level < 0 ? 0 : level > 255 ? 255 : level;
         const size_t cell = static_cast<size_t>(y) * static_cast<size_t>(frame.width) + static_cast<size_t>(x);
@@ -84,8 +68,8 @@ void smoothSpan(ReferenceFrame& frame, int32_t xA, int32_t y, int32_t xB, double
 }
 
 void smoothTriangle(ReferenceFrame& frame, Corner P0, Corner P1, Corner P2, uint32_t colour) {
-    if (!inInt32(P0.x) || !inInt32(P0.y) || !inInt32(P1.x) || !inInt32(P1.y) || !inInt32(P2.x) ||
-        !inInt32(P2.y))
+    if (!referenceFitsInt32(P0.x) || !referenceFitsInt32(P0.y) || !referenceFitsInt32(P1.x) || !referenceFitsInt32(P1.y) || !referenceFitsInt32(P2.x) ||
+        !referenceFitsInt32(P2.y))
         return;
     if (P0.y >= P1.y && P0.y > P2.y)
         std::swap(P0, P2);
@@ -108,7 +92,7 @@ void smoothTriangle(ReferenceFrame& frame, Corner P0, Corner P1, Corner P2, uint
         const double d = static_cast<double>(y) - P0.y;
         const double t = d * (1.0 / h02), u = d * (1.0 / h01);
         if (y >= 0 && y < frame.height)
-            smoothSpan(frame, truncOf(x02), static_cast<int32_t>(y), truncOf(x01),
+            smoothSpan(frame, referenceTrunc(x02), static_cast<int32_t>(y), referenceTrunc(x01),
                        1.0 / ((1.0 - t) * w0 + t * w2), 1.0 / ((1.0 - u) * w0 + u * w1), g02, g01, colour);
         x02 = x02 + s02;
         x01 = x01 + s01;
@@ -120,7 +104,7 @@ void smoothTriangle(ReferenceFrame& frame, Corner P0, Corner P1, Corner P2, uint
         const double t = (static_cast<double>(y) - P0.y) * (1.0 / h02);
         const double u = (static_cast<double>(y) - P1.y) * (1.0 / h12);
         if (y >= 0 && y < frame.height)
-            smoothSpan(frame, truncOf(x02), static_cast<int32_t>(y), truncOf(x12),
+            smoothSpan(frame, referenceTrunc(x02), static_cast<int32_t>(y), referenceTrunc(x12),
                        1.0 / ((1.0 - t) * w0 + t * w2), 1.0 / ((1.0 - u) * w1 + u * w2), g02, g12, colour);
         x02 = x02 + s02;
         x12 = x12 + s12;
@@ -219,13 +203,13 @@ void referencePoints(ReferenceFrame& frame, const Mesh& mesh, int size) {
         if (!(c.z > 5.0)) continue;
         const double q = 1.0 / c.z;
         const double x = (c.x * q) * focal + centreX, y = centreY - (q * c.y) * focal;
-        if (!inInt32(x) || !inInt32(y)) continue;
+        if (!referenceFitsInt32(x) || !referenceFitsInt32(y)) continue;
         const uint32_t rgb = coloured ? mesh.look.pointColours[i] : 0xC0C0C0u;
         const uint32_t colour = referenceColour(static_cast<int>(rgb >> 16 & 0xFF), static_cast<int>(rgb >> 8 & 0xFF),
                                                 static_cast<int>(rgb & 0xFF));
         const int64_t left = static_cast<int64_t>(static_cast<int32_t>(x)) - size / 2;
         const int64_t top = static_cast<int64_t>(static_cast<int32_t>(y)) - size / 2;
-        const uint32_t d = cellOf(c.z);
+        const uint32_t d = referenceDepthCell(c.z);
         for (int64_t row = top; row < top + size; ++row)
             for (int64_t column = left; column < left + size; ++column) {
                 if (row < 0 || row >= frame.height || column < 0 || column >= frame.width) continue;

@@ -3,29 +3,25 @@
 #include <cmath>
 #include <utility>
 
-namespace {
+uint32_t referenceColour(int r, int g, int b) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(r)) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(g)) << 8 | static_cast<uint8_t>(b);
+}
 
-uint32_t cellOf(double z) {
+uint32_t referenceDepthCell(double z) {
     if (z >= 0.0 && z < 4294967296.0) return static_cast<uint32_t>(z);
     if (z < 0.0) return 0;
     return 0xFFFFFFFFu;
 }
 
-int32_t truncOf(double x) {
+int32_t referenceTrunc(double x) {
     if (x >= 2147483647.0) return INT32_MAX;
     if (x <= -2147483648.0) return INT32_MIN;
     return static_cast<int32_t>(x);
 }
 
-bool inInt32(double v) {
+bool referenceFitsInt32(double v) {
     return v > -2147483649.0 && v < 2147483648.0;
-}
-
-}  // namespace
-
-uint32_t referenceColour(int r, int g, int b) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(r)) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(g)) << 8 | static_cast<uint8_t>(b);
 }
 
 void referenceSpan(ReferenceFrame& frame, int32_t xA, int32_t y, int32_t xB, double zA, double zB,
@@ -52,7 +48,7 @@ void referenceSpan(ReferenceFrame& frame, int32_t xA, int32_t y, int32_t xB, dou
     for (int32_t x = lo; x <= hi; ++x) {
         const double t = static_cast<double>(x - lo) / static_cast<double>(n);
         const double z = 1.0 / ((1.0 - t) * wLo + t * wHi);
-        const uint32_t d = cellOf(z);
+        const uint32_t d = referenceDepthCell(z);
         const size_t cell = static_cast<size_t>(y) * width + x;
         if (d < frame.depth[cell]) {
             frame.pixels[cell] = colour;
@@ -63,8 +59,8 @@ void referenceSpan(ReferenceFrame& frame, int32_t xA, int32_t y, int32_t xB, dou
 
 void referenceTriangleSpans(ProjectedVertex P0, ProjectedVertex P1, ProjectedVertex P2,
                             const SpanSink& sink, int32_t height) {
-    if (!inInt32(P0.x) || !inInt32(P0.y) || !inInt32(P1.x) || !inInt32(P1.y) || !inInt32(P2.x) ||
-        !inInt32(P2.y))
+    if (!referenceFitsInt32(P0.x) || !referenceFitsInt32(P0.y) || !referenceFitsInt32(P1.x) || !referenceFitsInt32(P1.y) || !referenceFitsInt32(P2.x) ||
+        !referenceFitsInt32(P2.y))
         return;
     if (P0.y >= P1.y && P0.y > P2.y)
         std::swap(P0, P2);
@@ -95,7 +91,7 @@ void referenceTriangleSpans(ProjectedVertex P0, ProjectedVertex P1, ProjectedVer
             const double u = d * r01;
             const double zShort = 1.0 / ((1.0 - u) * w0 + u * w1);
             if (y >= 0 && y < height)
-                sink(truncOf(x02), static_cast<int32_t>(y), truncOf(x01), zLong, zShort);
+                sink(referenceTrunc(x02), static_cast<int32_t>(y), referenceTrunc(x01), zLong, zShort);
             x02 = x02 + s02;
             y = y + 1;
             x01 = x01 + s01;
@@ -114,7 +110,7 @@ void referenceTriangleSpans(ProjectedVertex P0, ProjectedVertex P1, ProjectedVer
             const double u = (static_cast<double>(y) - P1.y) * r12;
             const double zShort = 1.0 / ((1.0 - u) * w1 + u * w2);
             if (y >= 0 && y < height)
-                sink(truncOf(x02), static_cast<int32_t>(y), truncOf(x12), zLong, zShort);
+                sink(referenceTrunc(x02), static_cast<int32_t>(y), referenceTrunc(x12), zLong, zShort);
             x02 = x02 + s02;
             y = y + 1;
             x12 = x12 + s12;

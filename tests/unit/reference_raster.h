@@ -24,6 +24,12 @@ struct ReferenceFrame {
 
 // The colour value of grey level r, g, b in the frame: 0x00RRGGBB.
 uint32_t referenceColour(int r, int g, int b);
+// A depth's cell: truncated, 0 below 0 and 0xFFFFFFFF from 2^32 up (a NaN's too).
+uint32_t referenceDepthCell(double z);
+// Truncated toward zero, held to INT32_MIN and INT32_MAX.
+int32_t referenceTrunc(double x);
+// Whether the value truncates into an int32.
+bool referenceFitsInt32(double v);
 
 void referenceSpan(ReferenceFrame& frame, int32_t xA, int32_t y, int32_t xB, double zA, double zB,
                    int r, int g, int b);

@@ -17,20 +17,12 @@
 #include "app/app.h"
 #include "app/globals.h"
 #include "io/ifs/ifs_writer.h"
+#include "support/cameras.h"
 
 namespace {
 
 const std::string PROMPT = "Zadej soubor s objektem *.ifs:\ndata\\";
 const std::string CANNOT_OPEN = "error: soubor nelze otevrit (existuje?)\n";
-
-bool sameVector(const Vector3& a, const Vector3& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-bool sameCamera(const Camera& a, const Camera& b) {
-    return sameVector(a.position, b.position) && sameVector(a.forward, b.forward) &&
-           sameVector(a.up, b.up);
-}
 
 // A stream holding the given text, as standard input would.
 FILE* streamOf(const std::string& text) {

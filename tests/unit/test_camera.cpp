@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "scene/camera.h"
+#include "support/cameras.h"
 
 namespace {
 
@@ -15,15 +16,6 @@ void expectVector(const Vector3& actual, double x, double y, double z) {
     EXPECT_EQ(actual.x, x);
     EXPECT_EQ(actual.y, y);
     EXPECT_EQ(actual.z, z);
-}
-
-// The viewer's starting camera: 500 units behind the origin, looking along +z, y up.
-Camera startCamera() {
-    Camera camera;
-    camera.setPosition(0, 0, -500);
-    camera.setForward(0, 0, 1);
-    camera.setUp(0, 1, 0);
-    return camera;
 }
 
 TEST(Camera, NewCameraIsAllZero) {
@@ -59,7 +51,7 @@ TEST(Camera, MovesAlongItsOwnAxes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Camera camera = startCamera();
+        Camera camera = startingCamera();
         (camera.*c.move)(c.distance);
         expectVector(camera.position, c.expected.x, c.expected.y, c.expected.z);
         expectVector(camera.forward, 0, 0, 1);
@@ -88,7 +80,7 @@ TEST(Camera, TurnsByOneUnit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Camera camera = startCamera();
+        Camera camera = startingCamera();
         (camera.*c.turn)(1.0);
         expectVector(camera.forward, c.forward.x, c.forward.y, c.forward.z);
         expectVector(camera.up, c.up.x, c.up.y, c.up.z);
@@ -98,7 +90,7 @@ TEST(Camera, TurnsByOneUnit) {
 
 TEST(Camera, YawByOneKeyStep) {
     const double theta = 0.05 * QUARTER_TURN;
-    Camera camera = startCamera();
+    Camera camera = startingCamera();
     camera.yaw(0.05);
     expectVector(camera.forward, -std::sin(theta), 0, std::cos(theta));
     expectVector(camera.up, 0, 1, 0);
@@ -107,7 +99,7 @@ TEST(Camera, YawByOneKeyStep) {
 // Turns write what they compute without renormalising: from a half-length forward the
 // yawed forward keeps that half length.
 TEST(Camera, TurnsDoNotRenormalise) {
-    Camera camera = startCamera();
+    Camera camera = startingCamera();
     camera.forward = {0, 0, 0.5};
     camera.yaw(1.0);
     expectVector(camera.forward, -S * 0.5, 0, C * 0.5);
@@ -115,7 +107,7 @@ TEST(Camera, TurnsDoNotRenormalise) {
 }
 
 TEST(Camera, OppositeTurnsReturnUpToRounding) {
-    Camera camera = startCamera();
+    Camera camera = startingCamera();
     camera.yaw(0.3);
     camera.pitch(-0.2);
     camera.roll(0.7);
@@ -131,7 +123,7 @@ TEST(Camera, OppositeTurnsReturnUpToRounding) {
 }
 
 TEST(Camera, ViewMatricesOfTheStartCamera) {
-    const Camera camera = startCamera();
+    const Camera camera = startingCamera();
     Matrix4 translation, rotation;
     for (int i = 0; i < 16; ++i) translation.m[i] = rotation.m[i] = 7e77;
     camera.viewMatrices(translation, rotation);
@@ -149,7 +141,7 @@ TEST(Camera, ViewMatricesOfTheStartCamera) {
 }
 
 TEST(Camera, ViewMatricesLeaveTheCameraAndRepeat) {
-    Camera camera = startCamera();
+    Camera camera = startingCamera();
     camera.forward = {0.2, 0.1, 3};  // deliberately not unit length
     camera.up = {0, 2, -0.1};
     Matrix4 t1, r1, t2, r2;
@@ -190,7 +182,7 @@ TEST(Camera, UpIsNotStraightened) {
 // Camera-space coordinates are the dot products of the point, less the position, with the
 // rows of the rotation; toCameraSpace must give them to the bit.
 TEST(Camera, ToCameraSpaceAgreesWithTheViewMatrices) {
-    Camera camera = startCamera();
+    Camera camera = startingCamera();
     camera.moveSideways(12.5);
     camera.yaw(0.35);
     camera.pitch(-0.15);

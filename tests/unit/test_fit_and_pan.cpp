@@ -13,20 +13,9 @@
 #include "app/headless.h"
 #include "app/pan.h"
 #include "render/raster.h"
+#include "support/cameras.h"
 
 namespace {
-
-bool sameVector(const Vector3& a, const Vector3& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-Camera cameraAt(Vector3 position, Vector3 forward, Vector3 up) {
-    Camera camera;
-    camera.setPosition(position.x, position.y, position.z);
-    camera.setForward(forward.x, forward.y, forward.z);
-    camera.setUp(up.x, up.y, up.z);
-    return camera;
-}
 
 // Where a world point lands on a width x height frame, as the renderer projects it.
 struct ScreenPoint {
@@ -104,7 +93,7 @@ TEST(FitView, CameraKeepsItsDirectionAndCentresTheSphere) {
     turned.pitch(-0.3);
     turned.roll(0.2);
     const Row rows[] = {
-        {"the start", cameraAt({0, 0, -500}, {0, 0, 1}, {0, 1, 0}), 640, 480},
+        {"the start", startingCamera(), 640, 480},
         {"turned, far off", turned, 640, 480},
         {"tall frame", cameraAt({5, 5, 5}, {1, -1, 2}, {1, 1, 0}), 300, 800},
     };
@@ -135,8 +124,8 @@ TEST(FitView, NothingToFitLeavesTheCamera) {
     };
     Camera still;  // all zero: no direction
     const Row rows[] = {
-        {"no vertex", &empty, cameraAt({0, 0, -500}, {0, 0, 1}, {0, 1, 0})},
-        {"no finite vertex", &infinite, cameraAt({0, 0, -500}, {0, 0, 1}, {0, 1, 0})},
+        {"no vertex", &empty, startingCamera()},
+        {"no finite vertex", &infinite, startingCamera()},
         {"a camera without a direction", &square, still},
     };
     for (const Row& row : rows) {
@@ -215,8 +204,8 @@ TEST(PanDrag, CentreFollowsThePointer) {
         int dx, dy, height;
     };
     const Row rows[] = {
-        {"right", cameraAt({0, 0, -500}, {0, 0, 1}, {0, 1, 0}), 60, 0, 480},
-        {"down and left", cameraAt({0, 0, -500}, {0, 0, 1}, {0, 1, 0}), -35, 90, 480},
+        {"right", startingCamera(), 60, 0, 480},
+        {"down and left", startingCamera(), -35, 90, 480},
         {"turned camera", turned, 120, -70, 480},
         {"a taller frame", turned, -50, 40, 1080},
     };
@@ -239,7 +228,7 @@ TEST(PanDrag, CentreFollowsThePointer) {
 // No motion is the press camera exactly; a centre behind the camera pans at the near
 // limit's depth instead of backwards.
 TEST(PanDrag, StillPressAndCentreBehind) {
-    const Camera start = cameraAt({0, 0, -500}, {0, 0, 1}, {0, 1, 0});
+    const Camera start = startingCamera();
     Camera camera;
     placePannedCamera({{0, 0, 0}, start}, 0, 0, 480, camera);
     EXPECT_EQ(std::memcmp(&camera, &start, sizeof camera), 0);

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "render/frame.h"
 #include "render_fixture.h"
+#include "support/cameras.h"
 
 namespace {
 
@@ -23,12 +24,6 @@ void buildSquare(Mesh& mesh) {
     mesh.setVertex(3, 100, 100, 0);
     const int32_t corners[] = {0, 1, 2, 3, 2, 1};
     std::memcpy(mesh.triangles, corners, sizeof corners);
-}
-
-bool sameCamera(const Camera& a, const Camera& b) {
-    return std::memcmp(&a.position, &b.position, sizeof a.position) == 0 &&
-           std::memcmp(&a.forward, &b.forward, sizeof a.forward) == 0 &&
-           std::memcmp(&a.up, &b.up, sizeof a.up) == 0;
 }
 
 class FrameTest : public testing::Test {

@@ -29,6 +29,8 @@
 #include "io/output/output_file.h"
 #include "io/output/png_writer.h"
 #include "render/frame.h"
+#include "support/cameras.h"
+#include "support/quiet_reader.h"
 #include "support/scratch_folder.h"
 
 namespace {
@@ -193,12 +195,6 @@ std::string writeModel(const ScratchFolder& dir, const IfsModel& model) {
     return path;
 }
 
-void setUpQuietly(const std::string& mesh) {
-    testing::internal::CaptureStdout();  // the reader's lines
-    ASSERT_EQ(setupHeadlessScene(mesh.c_str()), 0);
-    testing::internal::GetCapturedStdout();
-}
-
 // Writes each frame's PNG to DIR/fNNN.png and its depth cells to DIR/dNNN.u32, as the
 // tool writes them.
 SequenceWriter fileWriter(const std::string& folder) {
@@ -261,7 +257,7 @@ TEST(FrameSequence, EachKeptFrameIsWhatASingleRunOfThatLengthDraws) {
         run.frames = c.frames;
         run.every = c.every;
         run.jobs = c.jobs;
-        setUpQuietly(mesh);
+        ASSERT_EQ(setUpSceneQuietly(mesh), 0);
         Orbit orbit;
         if (c.orbitDegrees != 0) {
             ASSERT_EQ(makeOrbit(*g_mesh, *g_camera, c.orbitDegrees, orbit), "");
@@ -291,7 +287,7 @@ TEST(FrameSequence, EachKeptFrameIsWhatASingleRunOfThatLengthDraws) {
             SCOPED_TRACE(testing::Message() << "frame " << k);
             expectedNames.push_back(frameName("d", k, "u32"));
             expectedNames.push_back(frameName("f", k, "png"));
-            setUpQuietly(mesh);
+            ASSERT_EQ(setUpSceneQuietly(mesh), 0);
             runScriptedLoop(run.script, k, surface);
             if (run.orbit) {
                 placeOrbitCamera(orbit, k, *g_camera);
@@ -334,7 +330,7 @@ TEST(FrameSequence, WorkersWriteTheBytesOfOneProcess) {
         run.every = flight.every;
         ScratchFolder one, four;
         for (const auto& [jobs, folder] : {std::pair{1u, &one}, std::pair{4u, &four}}) {
-            setUpQuietly(mesh);
+            ASSERT_EQ(setUpSceneQuietly(mesh), 0);
             Orbit orbit;
             if (flight.orbitDegrees != 0) {
                 ASSERT_EQ(makeOrbit(*g_mesh, *g_camera, flight.orbitDegrees, orbit), "");
@@ -389,7 +385,7 @@ TEST(FrameSequence, AFailingWorkerStopsTheRunWithOneLine) {
         SequenceRun run;
         run.frames = FRAMES;
         run.jobs = 4;
-        setUpQuietly(mesh);
+        ASSERT_EQ(setUpSceneQuietly(mesh), 0);
         const std::string folder = out.path();
         const SequenceWriter write = [&](uint64_t frame, SDL_Surface*, const uint32_t* cells) {
             if (frame == FAILING) {
@@ -415,7 +411,7 @@ TEST(FrameSequence, AFailingWorkerStopsTheRunWithOneLine) {
 TEST(FrameSequence, OneProcessStopsAtTheFirstFailure) {
     ScratchFolder dir;
     const std::string mesh = writeModel(dir, stepsModel());
-    setUpQuietly(mesh);
+    ASSERT_EQ(setUpSceneQuietly(mesh), 0);
     SequenceRun run;
     run.frames = 10;
     std::vector<uint64_t> seen;
@@ -441,14 +437,6 @@ void fillLopsidedMesh(Mesh& mesh) {
     mesh.setScale(100.0);
 }
 
-Camera startingCamera() {
-    Camera camera;
-    camera.setPosition(0.0, 0.0, -500.0);
-    camera.setForward(0.0, 0.0, 1.0);
-    camera.setUp(0.0, 1.0, 0.0);
-    return camera;
-}
-
 double distance(const Vector3& a, const Vector3& b) {
     const Vector3 d{a.x - b.x, a.y - b.y, a.z - b.z};
     return length(d);
@@ -462,14 +450,6 @@ TEST(Orbit, CentreIsTheMiddleOfTheScaledBox) {
     EXPECT_DOUBLE_EQ(centre.x, 40.0);
     EXPECT_DOUBLE_EQ(centre.y, 20.0);
     EXPECT_DOUBLE_EQ(centre.z, 120.0);
-}
-
-bool sameCamera(const Camera& a, const Camera& b) {
-    const double ours[] = {a.position.x, a.position.y, a.position.z, a.forward.x, a.forward.y,
-                           a.forward.z,  a.up.x,       a.up.y,       a.up.z};
-    const double theirs[] = {b.position.x, b.position.y, b.position.z, b.forward.x, b.forward.y,
-                             b.forward.z,  b.up.x,       b.up.y,       b.up.z};
-    return std::memcmp(ours, theirs, sizeof ours) == 0;
 }
 
 // Frame 1 is the starting camera itself, bit for bit, and so is every frame a whole

@@ -23,6 +23,8 @@
 #include "app/globals.h"
 #include "support/address_limit.h"
 #include "support/address_sanitizer.h"
+#include "support/quiet_reader.h"
+#include "support/scratch_folder.h"
 #include "app/headless.h"
 #include "io/ifs/ifs_writer.h"
 #include "io/output/output_file.h"
@@ -34,43 +36,11 @@
 
 namespace {
 
-// A fresh folder below the test temporary directory, removed with everything in it.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = testing::TempDir() + "ifsrender_test_XXXXXX";
-        path_ = mkdtemp(pattern.data()) ? pattern : "";
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-// The names in a folder, sorted.
-std::vector<std::string> listFolder(const std::string& path) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Replaces every "DIR/" in text by the folder's path and a slash.
 std::string inFolder(std::string text, const std::string& folder) {
     for (size_t p = text.find("DIR/"); p != std::string::npos; p = text.find("DIR/", p))
         text.replace(p, 3, folder), p += folder.size() + 1;
     return text;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A 2 x 2 square (world 200 x 200 at scale 100) in the plane z = 0, facing the start
@@ -79,7 +49,7 @@ IfsModel squareModel() {
     return {"square", {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}, {{0, 3, 2}, {0, 2, 1}}};
 }
 
-std::string writeSquare(const ScratchDir& dir) {
+std::string writeSquare(const ScratchFolder& dir) {
     const std::string path = dir.file("square.ifs");
     EXPECT_TRUE(writeIfsFile(path, squareModel()));
     return path;
@@ -499,7 +469,7 @@ struct ScriptRun {
 };
 
 TEST(IfsrenderLoop, ScriptGivesTheViewersCameraLightAndFrame) {
-    ScratchDir dir;
+    ScratchFolder dir;
     const std::string mesh = writeSquare(dir);
     SDL_Surface* surface = createOffscreenSurface();
     ASSERT_NE(surface, nullptr);
@@ -523,16 +493,14 @@ TEST(IfsrenderLoop, ScriptGivesTheViewersCameraLightAndFrame) {
         KeyScript script;
         ASSERT_EQ(parseKeyScript(c.keys, script), "");
 
-        testing::internal::CaptureStdout();  // the reader's lines
-        ASSERT_EQ(setupHeadlessScene(mesh.c_str()), 0);
+        ASSERT_EQ(setUpSceneQuietly(mesh), 0);
         const std::vector<double> times = runScriptedLoop(script, c.frames, surface);
         EXPECT_EQ(times.size(), c.frames);
         const SceneState scripted = captureState(surface);
         for (int key = 0; key < KEY_TABLE_SIZE; ++key) ASSERT_EQ(g_keys[key], 0) << "key " << key;
 
         // The viewer's loop body with the keys set as its event loop would set them.
-        ASSERT_EQ(setupHeadlessScene(mesh.c_str()), 0);
-        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(setUpSceneQuietly(mesh), 0);
         g_screen = surface;
         for (const KeyStep& step : c.held) {
             for (uint64_t i = 0; i < step.count; ++i) {
@@ -559,14 +527,12 @@ TEST(IfsrenderLoop, ScriptGivesTheViewersCameraLightAndFrame) {
 }
 
 TEST(IfsrenderLoop, TenStepsForwardFromTheStartingCamera) {
-    ScratchDir dir;
+    ScratchFolder dir;
     const std::string mesh = writeSquare(dir);
     SDL_Surface* surface = createOffscreenSurface();
     KeyScript script;
     ASSERT_EQ(parseKeyScript("w*10", script), "");
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(setupHeadlessScene(mesh.c_str()), 0);
-    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(setUpSceneQuietly(mesh), 0);
     runScriptedLoop(script, 10, surface);
     EXPECT_EQ(g_camera->position.x, 0.0);
     EXPECT_EQ(g_camera->position.y, 0.0);
@@ -579,16 +545,14 @@ TEST(IfsrenderLoop, TenStepsForwardFromTheStartingCamera) {
 // A second run in the same process starts from the viewer's start, not from where the
 // first one left the camera and the light.
 TEST(IfsrenderLoop, EverySetUpStartsFromTheViewersStart) {
-    ScratchDir dir;
+    ScratchFolder dir;
     const std::string mesh = writeSquare(dir);
     SDL_Surface* surface = createOffscreenSurface();
     KeyScript script;
     ASSERT_EQ(parseKeyScript("w*3,left*2", script), "");
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(setupHeadlessScene(mesh.c_str()), 0);
+    ASSERT_EQ(setUpSceneQuietly(mesh), 0);
     runScriptedLoop(script, 5, surface);
-    ASSERT_EQ(setupHeadlessScene(mesh.c_str()), 0);
-    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(setUpSceneQuietly(mesh), 0);
     EXPECT_EQ(g_camera->position.z, -500.0);
     EXPECT_EQ(g_camera->forward.z, 1.0);
     EXPECT_EQ(g_camera->up.y, 1.0);
@@ -626,7 +590,7 @@ TEST(IfsrenderOutput, PngHoldsEveryPixelsColourInRgbOrder) {
     for (int y = 0; y < SCREEN_HEIGHT; ++y)
         for (int x = 0; x < SCREEN_WIDTH; ++x)
             putPixel(surface, x, y, x & 255, y & 255, (x * 7 + y * 3) & 255);
-    ScratchDir dir;
+    ScratchFolder dir;
     const std::string path = dir.file("pattern.png");
     ASSERT_EQ(writePngFile(path, surface), "");
 
@@ -656,7 +620,7 @@ TEST(IfsrenderOutput, DepthCellsAreLittleEndianInOrder) {
 }
 
 TEST(IfsrenderOutput, RenderedFrameAndDepthReadBack) {
-    ScratchDir dir;
+    ScratchFolder dir;
     const std::string mesh = writeSquare(dir);
     const std::string png = dir.file("frame.png"), depth = dir.file("frame.u32");
     const RunResult run = runProgram({mesh, "--out", png, "--depth", depth});
@@ -706,7 +670,7 @@ TEST(IfsrenderOutput, SizeGivesTheFrameAndDepthOfThatSize) {
         {{"--size", "16x300", "--threads", "5"}, {16, 300}},
         {{}, {640, 480}},
     };
-    ScratchDir dir;
+    ScratchFolder dir;
     const std::string mesh = writeSquare(dir);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.extra));
@@ -749,7 +713,7 @@ TEST(IfsrenderOutput, SizeGivesTheFrameAndDepthOfThatSize) {
 TEST(IfsrenderProgram, FrameTooLargeForTheMemoryIsRefusedWithOneLine) {
     if (ADDRESS_SANITIZER) GTEST_SKIP() << "the sanitizers cannot run with a limited address space";
     if (!addressSpaceLimitHolds()) GTEST_SKIP() << ADDRESS_LIMIT_IGNORED;
-    ScratchDir dir;
+    ScratchFolder dir;
     const std::string mesh = writeSquare(dir);
     const std::string png = dir.file("large.png");
     int fds[2];
@@ -782,7 +746,7 @@ TEST(IfsrenderProgram, FrameTooLargeForTheMemoryIsRefusedWithOneLine) {
 }
 
 TEST(IfsrenderOutput, FailedWritesLeaveNothingBehind) {
-    ScratchDir dir;
+    ScratchFolder dir;
     const std::string mesh = writeSquare(dir);
     SDL_Surface* surface = createOffscreenSurface();
 
@@ -799,7 +763,7 @@ TEST(IfsrenderOutput, FailedWritesLeaveNothingBehind) {
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     EXPECT_NE(writePngFile(folder, surface), "");
     EXPECT_FALSE(writeOutputFile(folder, depth, {}, error));
-    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"square.ifs", "taken"}))
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"square.ifs", "taken"}))
         << "a temporary file was left behind";
     SDL_FreeSurface(surface);
 }
@@ -815,7 +779,7 @@ struct FailingRun {
 
 // A usage error is two lines and status 2; a failure while working one line and status 1.
 TEST(IfsrenderProgram, ErrorsGoToStandardErrorWithTheirStatus) {
-    ScratchDir dir;
+    ScratchFolder dir;
     const std::string mesh = writeSquare(dir);
     OutputError written;
     ASSERT_TRUE(
@@ -883,7 +847,7 @@ TEST(IfsrenderProgram, HelpAndVersionPrintOnStandardOutputAndSucceed) {
 // The reader's lines stay off standard output: gone without --verbose, on standard
 // error with it.
 TEST(IfsrenderProgram, ReaderLinesOnlyWithVerboseAndOnStandardError) {
-    ScratchDir dir;
+    ScratchFolder dir;
     const std::string mesh = writeSquare(dir);
     const RunResult quiet = runProgram({mesh, "--out", dir.file("a.png")});
     EXPECT_EQ(quiet.status, 0);
@@ -963,7 +927,7 @@ TEST(IfsrenderStats, MedianMinAndMeanWithThreeDecimals) {
 }
 
 TEST(IfsrenderStats, ProgramPrintsOnlyTheStatsLine) {
-    ScratchDir dir;
+    ScratchFolder dir;
     const std::string mesh = writeSquare(dir);
     const RunResult run =
         runProgram({mesh, "--out", dir.file("f.png"), "--keys", "w*2", "--frames", "3", "--stats"});
@@ -979,7 +943,7 @@ TEST(IfsrenderStats, ProgramPrintsOnlyTheStatsLine) {
 // from it; a turntable moves every frame.
 TEST(IfsrenderStats, StillFramesApartFromMovingOnes) {
     if (stillMode() != StillMode::normal) GTEST_SKIP() << "IFSVIEW_STILL decides the frames";
-    ScratchDir dir;
+    ScratchFolder dir;
     const std::string mesh = writeSquare(dir);
     struct Case {
         std::vector<std::string> keys;
@@ -1013,7 +977,7 @@ TEST(IfsrenderStats, StillFramesApartFromMovingOnes) {
 
 // --threads draws the same files as one thread, and --stats names the threads.
 TEST(IfsrenderThreads, SameFilesAsOneThread) {
-    ScratchDir dir;
+    ScratchFolder dir;
     const std::string mesh = writeSquare(dir);
     const std::string keys = "w*20,left+up*3,-*2";
     ASSERT_EQ(runProgram({mesh, "--out", dir.file("one.png"), "--depth", dir.file("one.u32"),

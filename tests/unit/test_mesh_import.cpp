@@ -25,6 +25,7 @@
 #include "scene/mesh.h"
 #include "support/address_limit.h"
 #include "support/address_sanitizer.h"
+#include "support/quiet_reader.h"
 #include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
@@ -118,10 +119,7 @@ TEST_F(MeshImport, RealFilesConvertWithTheirCountsAndBoundsAndLoadInTheViewer) {
         model.name = "real";
         ASSERT_TRUE(writeIfsFile(folder.file("real.ifs"), model));
         Mesh mesh;
-        testing::internal::CaptureStdout();
-        const int loaded = mesh.loadIfs(folder.file("real.ifs").c_str());
-        testing::internal::GetCapturedStdout();
-        ASSERT_EQ(loaded, 0);
+        ASSERT_EQ(loadIfsQuietly(mesh, folder.file("real.ifs")), 0);
         EXPECT_EQ(mesh.vertexCount, file.vertices);
         EXPECT_EQ(mesh.triangleCount, file.triangles);
     }
@@ -425,14 +423,6 @@ TEST(ExportFormat, ChosenByExtensionInAnyCase) {
     for (const auto& [path, id] : cases) EXPECT_EQ(exportFormatFor(path), id) << path;
 }
 
-// Reads an IFS file into a mesh, quietly.
-bool loadQuietly(Mesh& mesh, const std::string& path) {
-    testing::internal::CaptureStdout();
-    const int result = mesh.loadIfs(path.c_str());
-    testing::internal::GetCapturedStdout();
-    return result == 0;
-}
-
 bool samePosition(const std::array<float, 3>& a, const std::array<float, 3>& b) {
     for (int k = 0; k < 3; ++k)
         if (std::fabs(a[k] - b[k]) > 1e-6f) return false;
@@ -459,7 +449,7 @@ TEST_F(MeshImport, RoundTripThroughEachExportFormatKeepsTheTriangles) {
     original.model.name = "wuson";
     ASSERT_TRUE(writeIfsFile(folder.file("wuson.ifs"), original.model));
     Mesh mesh;
-    ASSERT_TRUE(loadQuietly(mesh, folder.file("wuson.ifs")));
+    ASSERT_EQ(loadIfsQuietly(mesh, folder.file("wuson.ifs")), 0);
 
     for (const char* extension : {"obj", "ply", "stl"}) {
         SCOPED_TRACE(extension);
@@ -488,7 +478,7 @@ TEST_F(MeshImport, FailedExportLeavesNothingBehind) {
     ImportResult imported = importOrFail(MODELS + "OBJ/box.obj");
     ASSERT_TRUE(writeIfsFile(folder.file("box.ifs"), imported.model));
     Mesh mesh;
-    ASSERT_TRUE(loadQuietly(mesh, folder.file("box.ifs")));
+    ASSERT_EQ(loadIfsQuietly(mesh, folder.file("box.ifs")), 0);
     fs::create_directory(folder.file("taken.obj"));  // a folder where the file should go
 
     const std::string cases[] = {
@@ -549,7 +539,7 @@ TEST_F(MeshImport, ContainedChildThatFailsGivesOneLineAndNoOutput) {
     ImportResult imported = importOrFail(MODELS + "OBJ/box.obj");
     ASSERT_TRUE(writeIfsFile(folder.file("box.ifs"), imported.model));
     Mesh mesh;
-    ASSERT_TRUE(loadQuietly(mesh, folder.file("box.ifs")));
+    ASSERT_EQ(loadIfsQuietly(mesh, folder.file("box.ifs")), 0);
     ContainmentLimits limits;
     limits.memoryMiB = 256;
     limits.cpuSeconds = 1;
@@ -755,7 +745,7 @@ void loadGrid(int n, const ScratchFolder& folder, Mesh& mesh) {
         }
     const std::string path = folder.file("grid" + std::to_string(n) + ".ifs");
     ASSERT_TRUE(writeIfsFile(path, model));
-    ASSERT_TRUE(loadQuietly(mesh, path));
+    ASSERT_EQ(loadIfsQuietly(mesh, path), 0);
     std::filesystem::remove(path);
 }
 

@@ -16,17 +16,9 @@
 #include "app/orbit.h"
 #include "app/pan.h"
 #include "app/viewer_controls.h"
+#include "support/cameras.h"
 
 namespace {
-
-bool sameVector(const Vector3& a, const Vector3& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-bool sameCamera(const Camera& a, const Camera& b) {
-    return sameVector(a.position, b.position) && sameVector(a.forward, b.forward) &&
-           sameVector(a.up, b.up);
-}
 
 double distance(const Vector3& a, const Vector3& b) {
     return length(Vector3{a.x - b.x, a.y - b.y, a.z - b.z});
@@ -35,14 +27,6 @@ double distance(const Vector3& a, const Vector3& b) {
 // The view's elevation in degrees.
 double elevation(const Camera& camera) {
     return std::asin(camera.forward.y / length(camera.forward)) * (180.0 / std::numbers::pi);
-}
-
-Camera startingCamera() {
-    Camera camera;
-    camera.setPosition(0.0, 0.0, -500.0);
-    camera.setForward(0.0, 0.0, 1.0);
-    camera.setUp(0.0, 1.0, 0.0);
-    return camera;
 }
 
 const Vector3 CENTRE{30.0, -20.0, 40.0};

@@ -20,6 +20,8 @@
 #include "render/frame_look.h"
 #include "render/parallel_frame.h"
 #include "render/smooth_shading.h"
+#include "support/quiet_reader.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -76,9 +78,7 @@ Flight fly(const std::string& path, const std::string& keys, ParallelFrame* para
     Flight flight;
     KeyScript script;
     EXPECT_EQ(parseKeyScript(keys, script), "");
-    testing::internal::CaptureStdout();  // the reader's lines
-    EXPECT_EQ(setupHeadlessScene(path.c_str()), 0);
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(setUpSceneQuietly(path), 0);
     if (look) look(*g_mesh);
     runScriptedLoop(
         script, script.totalCount, surface,
@@ -124,8 +124,8 @@ struct MeshCase {
 };
 
 TEST(ParallelFrame, EveryThreadCountDrawsTheOneThreadFrames) {
-    std::string folder = testing::TempDir() + "parallel_frame_XXXXXX";
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const ScratchFolder folder("parallel_frame");
+    ASSERT_FALSE(folder.path().empty());
     const MeshCase cases[] = {
         // Enough triangles for a chunk per thread at every count below.
         {"scattered", scatteredModel(16 * MIN_CHUNK_TRIANGLES + 100), "-*2,w*12,left+up*3,w*8,z*2"},
@@ -140,7 +140,7 @@ TEST(ParallelFrame, EveryThreadCountDrawsTheOneThreadFrames) {
     ASSERT_NE(surface, nullptr);
     for (const MeshCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = folder + "/mesh.ifs";
+        const std::string path = folder.file("mesh.ifs");
         ASSERT_TRUE(writeIfsFile(path, c.model));
         const Flight alone = fly(path, c.keys, nullptr, surface);
         for (unsigned threads : {1u, 2u, 3u, 7u, 16u}) {
@@ -152,50 +152,44 @@ TEST(ParallelFrame, EveryThreadCountDrawsTheOneThreadFrames) {
     }
     g_screen = nullptr;
     SDL_FreeSurface(surface);
-    std::filesystem::remove_all(folder);
 }
 
-// A short flight on a few threads, small enough for the race checker's build to run in
-// seconds: every step of a frame shared out, and the threads' frames reused.
-TEST(ParallelFrame, ShortFlightOnFourThreads) {
-    std::string folder = testing::TempDir() + "parallel_frame_XXXXXX";
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
-    const std::string path = folder + "/mesh.ifs";
+// Short flights on four threads, small enough for the race checker's build to run in
+// seconds. Moving: every step of a frame shared out, and the threads' frames reused. A pause:
+// the frame kept with the chunks' owner cells merged, the still frames after it shaded and
+// painted by every thread, then a move.
+TEST(ParallelFrame, ShortFlightAndPauseOnFourThreads) {
+    struct Case {
+        const char* name;
+        const char* keys;
+    };
+    const Case cases[] = {
+        {"moving", "-*1,w*2"},
+        {"paused, then moved", "-*4,w*1"},
+    };
+    const ScratchFolder folder("parallel_frame");
+    ASSERT_FALSE(folder.path().empty());
+    const std::string path = folder.file("mesh.ifs");
     ASSERT_TRUE(writeIfsFile(path, scatteredModel(4 * MIN_CHUNK_TRIANGLES + 3)));
     SDL_Surface* surface = createOffscreenSurface();
     ASSERT_NE(surface, nullptr);
-    const Flight alone = fly(path, "-*1,w*2", nullptr, surface);
-    ParallelFrame parallel(4);
-    EXPECT_TRUE(sameFlight(alone, fly(path, "-*1,w*2", &parallel, surface)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Flight alone = fly(path, c.keys, nullptr, surface);
+        ParallelFrame parallel(4);
+        EXPECT_TRUE(sameFlight(alone, fly(path, c.keys, &parallel, surface)));
+    }
     g_screen = nullptr;
     SDL_FreeSurface(surface);
-    std::filesystem::remove_all(folder);
-}
-
-// A pause on four threads, for the race checker too: the frame kept with the chunks' owner
-// cells merged, the still frames after it shaded and painted by every thread, then a move.
-TEST(ParallelFrame, ShortPauseOnFourThreads) {
-    std::string folder = testing::TempDir() + "parallel_frame_XXXXXX";
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
-    const std::string path = folder + "/mesh.ifs";
-    ASSERT_TRUE(writeIfsFile(path, scatteredModel(4 * MIN_CHUNK_TRIANGLES + 3)));
-    SDL_Surface* surface = createOffscreenSurface();
-    ASSERT_NE(surface, nullptr);
-    const Flight alone = fly(path, "-*4,w*1", nullptr, surface);
-    ParallelFrame parallel(4);
-    EXPECT_TRUE(sameFlight(alone, fly(path, "-*4,w*1", &parallel, surface)));
-    g_screen = nullptr;
-    SDL_FreeSurface(surface);
-    std::filesystem::remove_all(folder);
 }
 
 // The looks on four threads, for the race checker too: smooth shading of coloured triangles
 // on a background (the shade points' greys shared out, the bands drawing them), and the
 // vertices as a point cloud, paused (its still frames) and moved.
 TEST(ParallelFrame, ShortFlightOfTheLooksOnFourThreads) {
-    std::string folder = testing::TempDir() + "parallel_frame_XXXXXX";
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
-    const std::string path = folder + "/mesh.ifs";
+    const ScratchFolder folder("parallel_frame");
+    ASSERT_FALSE(folder.path().empty());
+    const std::string path = folder.file("mesh.ifs");
     ASSERT_TRUE(writeIfsFile(path, scatteredModel(4 * MIN_CHUNK_TRIANGLES + 3)));
     SDL_Surface* surface = createOffscreenSurface();
     ASSERT_NE(surface, nullptr);
@@ -219,16 +213,15 @@ TEST(ParallelFrame, ShortFlightOfTheLooksOnFourThreads) {
     g_frameLook = FrameLook{};
     g_screen = nullptr;
     SDL_FreeSurface(surface);
-    std::filesystem::remove_all(folder);
 }
 
 // A background chosen between two frames into the same buffers reaches every pixel the
 // second frame leaves, where only the first frame's drawn area would be cleared otherwise: on
 // one thread and in bands.
 TEST(ParallelFrame, ABackgroundChosenBetweenFramesReachesEveryPixelLeft) {
-    std::string folder = testing::TempDir() + "parallel_frame_XXXXXX";
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
-    const std::string path = folder + "/mesh.ifs";
+    const ScratchFolder folder("parallel_frame");
+    ASSERT_FALSE(folder.path().empty());
+    const std::string path = folder.file("mesh.ifs");
     // Small in the frame, so that the drawn area leaves pixels around it.
     IfsModel model = scatteredModel(4 * MIN_CHUNK_TRIANGLES + 3);
     for (auto& v : model.vertices)
@@ -250,9 +243,7 @@ TEST(ParallelFrame, ABackgroundChosenBetweenFramesReachesEveryPixelLeft) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::internal::CaptureStdout();  // the reader's lines
-        ASSERT_EQ(setupHeadlessScene(path.c_str()), 0);
-        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(setUpSceneQuietly(path), 0);
         ParallelFrame parallel(c.threads);
         forgetFrameContents();
         g_frameLook.background = c.first;
@@ -275,7 +266,6 @@ TEST(ParallelFrame, ABackgroundChosenBetweenFramesReachesEveryPixelLeft) {
     g_frameLook = FrameLook{};
     g_screen = nullptr;
     SDL_FreeSurface(surface);
-    std::filesystem::remove_all(folder);
 }
 
 // A small surface has no room for the frame: nothing is drawn, as with drawFrame.

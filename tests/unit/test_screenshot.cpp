@@ -19,11 +19,6 @@
 
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(ScreenshotName, KeepsOnlyHarmlessBytes) {
     struct Row {
         const char* model;
@@ -71,11 +66,11 @@ TEST(NumberedFile, NeverReplacesWhatIsThere) {
     ASSERT_TRUE(writeNumberedFile(folder.path(), "shot", "png", "", next, written));
     EXPECT_EQ(written.path, folder.file("shot-9.png"));
 
-    EXPECT_EQ(readAll(folder.file("shot-6.png")), "six");
-    EXPECT_EQ(readAll(folder.file("shot-8.png")), "eight");
-    EXPECT_EQ(readAll(folder.file("shot-9.png")), "");
-    EXPECT_EQ(readAll(folder.file("shot-1.png")), "first");
-    EXPECT_EQ(readAll(target), "kept");
+    EXPECT_EQ(readFile(folder.file("shot-6.png")), "six");
+    EXPECT_EQ(readFile(folder.file("shot-8.png")), "eight");
+    EXPECT_EQ(readFile(folder.file("shot-9.png")), "");
+    EXPECT_EQ(readFile(folder.file("shot-1.png")), "first");
+    EXPECT_EQ(readFile(target), "kept");
     struct stat info;
     ASSERT_EQ(lstat(folder.file("shot-3.png").c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
@@ -123,7 +118,7 @@ TEST(Screenshot, HoldsThePngIfsrenderWrites) {
     const std::string line = saveScreenshot(surface, folder.path(), "model", next);
     EXPECT_EQ(line, "ifsview: screenshot " + folder.file("model-1.png") + "\n");
     ASSERT_EQ(writePngFile(folder.file("reference.png"), surface), "");
-    EXPECT_EQ(readAll(folder.file("model-1.png")), readAll(folder.file("reference.png")));
+    EXPECT_EQ(readFile(folder.file("model-1.png")), readFile(folder.file("reference.png")));
     EXPECT_EQ(saveScreenshot(surface, folder.path(), "model", next),
               "ifsview: screenshot " + folder.file("model-2.png") + "\n");
     SDL_FreeSurface(surface);

@@ -24,6 +24,7 @@
 #include "render/frame.h"
 #include "render/frame_image.h"
 #include "render_fixture.h"
+#include "support/quiet_reader.h"
 #include "tools/common/file_uri.h"
 #include "tools/common/tool_conventions.h"
 #include "tools/ifsrender/render_command.h"
@@ -372,9 +373,7 @@ std::vector<uint8_t> readRgbaPng(const std::string& path, int side) {
 // factor x side pixels a side, reduced by the reference's reading of the rule.
 std::vector<uint8_t> referenceThumbnail(const std::string& meshPath, const char* view, int side,
                                         int factor) {
-    FILE* quiet = std::fopen("/dev/null", "w");
-    EXPECT_EQ(setupHeadlessScene(meshPath.c_str(), quiet), 0);
-    std::fclose(quiet);
+    EXPECT_EQ(setUpSceneQuietly(meshPath), 0);
     ViewDirection direction;
     EXPECT_EQ(parseViewDirection(view, direction), "");
     EXPECT_EQ(placeViewCamera(*g_mesh, direction, *g_camera), "");

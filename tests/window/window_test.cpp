@@ -29,6 +29,9 @@
 #include "app/viewer_controls.h"
 #include "io/ifs/ifs_writer.h"
 #include "processes.h"
+#include "support/quiet_reader.h"
+#include "support/scratch_folder.h"
+#include "support/shapes.h"
 #include "xwd_image.h"
 
 #if !defined(IFSVIEW_BINARY) || !defined(IFSRENDER_BINARY) || !defined(LSAN_SUPPRESSIONS)
@@ -130,19 +133,6 @@ IfsModel farSquare() {
                     {{0, 1, 2}, {3, 2, 1}}};
 }
 
-// An octahedron off the starting camera's axis: its outline changes with every turn.
-IfsModel octahedron() {
-    return IfsModel{"octahedron",
-                    {{0.3f, 0.2f, 0.0f},
-                     {-0.9f, 0.1f, 0.1f},
-                     {0.2f, 1.0f, -0.1f},
-                     {0.1f, -1.0f, 0.0f},
-                     {0.0f, 0.0f, 1.0f},
-                     {0.1f, 0.1f, -1.0f}},
-                    {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4},
-                     {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}}};
-}
-
 // Which pixels are not black.
 using Mask = std::vector<bool>;
 
@@ -163,26 +153,11 @@ Mask litPixels(const SDL_Surface& surface) {
     return mask;
 }
 
-// The viewer's scene set up headless for the mesh, without the reader's console lines,
-// which are not this test's output.
-bool setupQuietly(const std::string& meshPath) {
-    std::fflush(stdout);
-    const int savedStdout = dup(1);
-    const int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, 1);
-    close(devNull);
-    const int loaded = setupHeadlessScene(meshPath.c_str());
-    std::fflush(stdout);
-    dup2(savedStdout, 1);
-    close(savedStdout);
-    return loaded == 0;
-}
-
 // The lit pixels of the first frame, rendered headless, after `moveCamera` has changed
 // the starting camera.
 std::optional<Mask> headlessMask(const std::string& meshPath,
                                  const std::function<void(Camera&)>& moveCamera) {
-    if (!setupQuietly(meshPath)) return std::nullopt;
+    if (setUpSceneQuietly(meshPath) != 0) return std::nullopt;
     moveCamera(*g_camera);
     SDL_Surface* surface = createOffscreenSurface();
     if (!surface) return std::nullopt;
@@ -196,7 +171,7 @@ std::optional<Mask> headlessMask(const std::string& meshPath,
 // The first frame's colours, 0xRRGGBB per pixel, rendered headless with the light mode.
 std::optional<std::vector<uint32_t>> headlessColours(const std::string& meshPath, LightMode light) {
     g_lightMode = light;
-    const bool loaded = setupQuietly(meshPath);
+    const bool loaded = setUpSceneQuietly(meshPath) == 0;
     SDL_Surface* surface = loaded ? createOffscreenSurface() : nullptr;
     std::optional<std::vector<uint32_t>> colours;
     if (surface) {
@@ -219,7 +194,7 @@ std::optional<std::vector<uint32_t>> headlessColoursAt(const std::string& meshPa
     g_lightMode = light;
     std::optional<std::vector<uint32_t>> colours;
     OffscreenFrame frame;
-    if (setupQuietly(meshPath) && frame.create(size).empty()) {
+    if (setUpSceneQuietly(meshPath) == 0 && frame.create(size).empty()) {
         runScriptedLoop(KeyScript{}, 1, frame.target(), nullptr);
         const std::vector<unsigned char> rgb = readFrameRgb(frame.target());
         colours.emplace();
@@ -238,7 +213,7 @@ std::vector<Mask> masksForScript(const std::string& meshPath, const std::string&
     std::vector<Mask> masks(frames + 1);
     KeyScript script;
     if (!parseKeyScript(scriptText, script).empty()) return {};
-    if (!setupQuietly(meshPath)) return {};
+    if (setUpSceneQuietly(meshPath) != 0) return {};
     SDL_Surface* surface = createOffscreenSurface();
     if (!surface) return {};
     runScriptedLoop(script, frames, surface,
@@ -273,9 +248,15 @@ std::optional<std::vector<uint32_t>> pngColours(const std::string& path) {
     return colours;
 }
 
-std::string fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+// A refused value of the variable is one line of standard error naming it; otherwise standard
+// error stays empty.
+void expectOneWarningOrNone(const std::string& errors, const char* variable, bool warns) {
+    if (warns) {
+        EXPECT_NE(errors.find(variable), std::string::npos) << errors;
+        EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "not one line: " << errors;
+    } else {
+        EXPECT_EQ(errors, "");
+    }
 }
 
 class ViewerTest : public testing::Test {
@@ -290,7 +271,7 @@ protected:
         ASSERT_TRUE(writeIfsFile((folder_ / "data" / "square.ifs").string(), square()));
         ASSERT_TRUE(writeIfsFile((folder_ / "data" / "far.ifs").string(), farSquare()));
         ASSERT_TRUE(
-            writeIfsFile((folder_ / "data" / "octahedron.ifs").string(), octahedron()));
+            writeIfsFile((folder_ / "data" / "octahedron.ifs").string(), shapes::octahedron()));
     }
     void TearDown() override {
         viewer.stop();
@@ -367,6 +348,18 @@ protected:
         const std::optional<int> status = viewer.waitExit(COMMAND_TIMEOUT);
         ASSERT_TRUE(status) << "Escape did not end the viewer";
         EXPECT_EQ(*status, 0);
+    }
+
+    // Escape in the window, focused first, ends the viewer with nothing more on its console;
+    // the console's pipe is closed, so that the next run in the same test has its own.
+    void quitFromWindowSilently(const std::string& window) {
+        ASSERT_EQ(xdotool({"windowfocus", "--sync", window}).status, 0);
+        ASSERT_NO_FATAL_FAILURE(quitWithEscape());
+        std::string rest;
+        viewer.readStdoutUntil(rest, "", COMMAND_TIMEOUT);
+        EXPECT_EQ(rest, "");
+        close(viewer.stdoutFd);
+        viewer.stdoutFd = -1;
     }
 
     bool hasWindow() {
@@ -764,7 +757,7 @@ TEST_F(ViewerTest, KeyCardShowsOverTheFrameAndNeverInAScreenshot) {
     const auto deadline = Clock::now() + COMMAND_TIMEOUT;
     while (errorOutput().empty() && Clock::now() < deadline)
         std::this_thread::sleep_for(milliseconds(50));
-    EXPECT_EQ(fileBytes(shot), fileBytes(inFolder("expected.png"))) << "the screenshot is not ifsrender's frame";
+    EXPECT_EQ(readFile(shot), readFile(inFolder("expected.png"))) << "the screenshot is not ifsrender's frame";
     EXPECT_EQ(errorOutput(), "ifsview: screenshot octahedron-1.png\n");
     ASSERT_NO_FATAL_FAILURE(quitWithEscape());
     close(viewer.stdoutFd);
@@ -895,9 +888,9 @@ TEST_F(ViewerTest, ScreenshotsAreIfsrendersFramesUnderFreeNames) {
     while (errorOutput().size() < lines.size() && Clock::now() < deadline)
         std::this_thread::sleep_for(milliseconds(50));
     EXPECT_EQ(errorOutput(), lines);
-    EXPECT_EQ(fileBytes(inFolder("octahedron-1.png")), "not mine");
-    EXPECT_EQ(fileBytes(inFolder("octahedron-2.png")), fileBytes(inFolder("start.png")));
-    EXPECT_EQ(fileBytes(inFolder("octahedron-3.png")), fileBytes(inFolder("fitted.png")));
+    EXPECT_EQ(readFile(inFolder("octahedron-1.png")), "not mine");
+    EXPECT_EQ(readFile(inFolder("octahedron-2.png")), readFile(inFolder("start.png")));
+    EXPECT_EQ(readFile(inFolder("octahedron-3.png")), readFile(inFolder("fitted.png")));
     ASSERT_NO_FATAL_FAILURE(quitWithEscape());
     std::string rest;
     viewer.readStdoutUntil(rest, "", COMMAND_TIMEOUT);
@@ -938,13 +931,7 @@ TEST_F(ViewerTest, LightAndFpsOptions) {
         }
         EXPECT_EQ(errorOutput(), "");
 
-        ASSERT_EQ(xdotool({"windowfocus", "--sync", window}).status, 0);
-        ASSERT_NO_FATAL_FAILURE(quitWithEscape());
-        std::string rest;
-        viewer.readStdoutUntil(rest, "", COMMAND_TIMEOUT);
-        EXPECT_EQ(rest, "");
-        close(viewer.stdoutFd);
-        viewer.stdoutFd = -1;
+        ASSERT_NO_FATAL_FAILURE(quitFromWindowSilently(window));
     }
 }
 
@@ -963,21 +950,8 @@ TEST_F(ViewerTest, FrameCapValueThatIsNoCapLeavesTheLoopUnpaced) {
         ASSERT_TRUE(rate);
         EXPECT_GT(*rate, 51) << "the frames are paced";
 
-        const std::string errors = errorOutput();
-        if (c.warns) {
-            EXPECT_NE(errors.find("IFSVIEW_MAX_FPS"), std::string::npos) << errors;
-            EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "not one line: " << errors;
-        } else {
-            EXPECT_EQ(errors, "");
-        }
-
-        ASSERT_EQ(xdotool({"windowfocus", "--sync", window}).status, 0);
-        ASSERT_NO_FATAL_FAILURE(quitWithEscape());
-        std::string rest;
-        viewer.readStdoutUntil(rest, "", COMMAND_TIMEOUT);
-        EXPECT_EQ(rest, "");
-        close(viewer.stdoutFd);
-        viewer.stdoutFd = -1;
+        expectOneWarningOrNone(errorOutput(), "IFSVIEW_MAX_FPS", c.warns);
+        ASSERT_NO_FATAL_FAILURE(quitFromWindowSilently(window));
     }
 }
 
@@ -1003,20 +977,8 @@ TEST_F(ViewerTest, ThreadsDrawTheOneThreadPicture) {
         if (!oneThread) oneThread = mask;
         EXPECT_EQ(*mask, *oneThread);
 
-        const std::string errors = errorOutput();
-        if (c.warns) {
-            EXPECT_NE(errors.find("IFSVIEW_THREADS"), std::string::npos) << errors;
-            EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "not one line: " << errors;
-        } else {
-            EXPECT_EQ(errors, "");
-        }
-        ASSERT_EQ(xdotool({"windowfocus", "--sync", window}).status, 0);
-        ASSERT_NO_FATAL_FAILURE(quitWithEscape());
-        std::string rest;
-        viewer.readStdoutUntil(rest, "", COMMAND_TIMEOUT);
-        EXPECT_EQ(rest, "");
-        close(viewer.stdoutFd);
-        viewer.stdoutFd = -1;
+        expectOneWarningOrNone(errorOutput(), "IFSVIEW_THREADS", c.warns);
+        ASSERT_NO_FATAL_FAILURE(quitFromWindowSilently(window));
     }
 }
 
@@ -1090,7 +1052,7 @@ TEST_F(ViewerTest, FitAndScreenshotFollowTheWindowsSize) {
     while (errorOutput().empty() && Clock::now() < deadline)
         std::this_thread::sleep_for(milliseconds(50));
     EXPECT_EQ(errorOutput(), "ifsview: screenshot octahedron-1.png\n");
-    EXPECT_EQ(fileBytes(inFolder("octahedron-1.png")), fileBytes(inFolder("fitted.png")));
+    EXPECT_EQ(readFile(inFolder("octahedron-1.png")), readFile(inFolder("fitted.png")));
     ASSERT_NO_FATAL_FAILURE(quitWithEscape());
 }
 
