@@ -1,4 +1,4 @@
-#include "io/foreign/contained_run.h"
+#include "io/foreign/child/contained_run.h"
 
 #include <fcntl.h>
 #include <poll.h>
