@@ -64,7 +64,9 @@ public:
     void release();
 
     // Reads a binary IFS file; 0 on success, -1 on failure (the mesh is then left empty,
-    // or untouched when the file could not be opened or is not an IFS file).
+    // or untouched when the file could not be opened or is not an IFS file). Defined in
+    // io/ifs/ifs_reader.cpp beside the reader it runs, which is io's: scene/ reads no file,
+    // so a program that calls it links io/ifs.
     int loadIfs(const char* path);
 
     // Camera space: every world vertex through T, then R, with the arithmetic of

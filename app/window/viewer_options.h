@@ -5,7 +5,7 @@
 
 #include "app/shared/light_mode.h"
 #include "app/shared/look_options.h"
-#include "io/foreign/contained_run.h"
+#include "io/foreign/child/contained_run.h"
 #include "io/foreign/up_axis.h"
 #include "render/raster.h"
 

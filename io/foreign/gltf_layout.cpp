@@ -404,10 +404,16 @@ bool looksLikeGltf(const std::string& path, const std::string& bytes) {
 
 bool checkGltfLayout(const std::string& bytes, const BufferFileSize& bufferFileSize,
                      std::string& error) {
+    return checkGltfLayout(bytes, bytes.size(), bufferFileSize, error);
+}
+
+bool checkGltfLayout(const std::string& head, uint64_t fileSize, const BufferFileSize& bufferFileSize,
+                     std::string& error) {
+    const std::string& bytes = head;
     Layout layout;
     size_t jsonStart = 0, jsonLength = bytes.size();
     if (bytes.rfind("glTF", 0) == 0) {
-        if (bytes.size() < 20) {
+        if (fileSize < 20 || bytes.size() < 20) {
             error = "a binary glTF file cut short in its header";
             return false;
         }
@@ -416,20 +422,20 @@ bool checkGltfLayout(const std::string& bytes, const BufferFileSize& bufferFileS
         const uint64_t chunk = u32At(bytes, 12);
         if (version == 1) layout.version = 1;
         jsonStart = 20;
-        if (chunk > bytes.size() - 20) {
+        if (chunk > fileSize - 20 || chunk > bytes.size() - 20) {
             error = "a binary glTF file whose JSON part reaches past its end";
             return false;
         }
         jsonLength = static_cast<size_t>(chunk);
         // Version 2 chunks are padded to four bytes; the binary one follows.
-        const size_t next = version == 1 ? 20 + jsonLength : 20 + ((jsonLength + 3) & ~size_t{3});
-        if (version == 1 && next <= bytes.size()) {
+        const uint64_t next = version == 1 ? 20 + chunk : 20 + ((chunk + 3) & ~uint64_t{3});
+        if (version == 1 && next <= fileSize) {
             layout.hasBinary = true;
-            layout.binarySize = bytes.size() - next;
-        } else if (version != 1 && next <= bytes.size() && bytes.size() - next >= 8 &&
-                   u32At(bytes, next + 4) == 0x004E4942u) {
+            layout.binarySize = fileSize - next;
+        } else if (version != 1 && next <= fileSize && fileSize - next >= 8 && next + 8 <= bytes.size() &&
+                   u32At(bytes, static_cast<size_t>(next) + 4) == 0x004E4942u) {
             layout.hasBinary = true;
-            layout.binarySize = std::min<uint64_t>(u32At(bytes, next), bytes.size() - next - 8);
+            layout.binarySize = std::min<uint64_t>(u32At(bytes, static_cast<size_t>(next)), fileSize - next - 8);
         }
     }
     Json root;

@@ -21,3 +21,12 @@ using BufferFileSize = std::function<int64_t(const std::string& uri)>;
 // 36 bytes of buffer view 0"), or what keeps the file from being checked.
 bool checkGltfLayout(const std::string& bytes, const BufferFileSize& bufferFileSize,
                      std::string& error);
+
+// The same on the file's head: its first bytes, through the JSON part and, in a GLB, the
+// header of the chunk after it (glbHeadBytes), of a file of fileSize bytes.
+bool checkGltfLayout(const std::string& head, uint64_t fileSize, const BufferFileSize& bufferFileSize,
+                     std::string& error);
+
+// The head a GLB's layout is checked on: the JSON part's length at byte 12, the JSON from
+// byte 20, padded to four bytes, and the next chunk's 8-byte header.
+constexpr uint64_t glbHeadBytes(uint32_t jsonLength) { return 20 + ((uint64_t{jsonLength} + 3) & ~uint64_t{3}) + 8; }

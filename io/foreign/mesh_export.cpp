@@ -1,7 +1,7 @@
 #include "io/console/escaped_text.h"
 #include "io/foreign/mesh_export.h"
 
-#include "io/foreign/assimp_child.h"
+#include "io/foreign/child/assimp_child.h"
 
 #include <assimp/material.h>
 #include <assimp/scene.h>
@@ -21,7 +21,7 @@
 #include <new>
 #include <vector>
 
-#include "io/foreign/confined_io_system.h"
+#include "io/foreign/child/confined_io_system.h"
 #include "io/foreign/mesh_import.h"
 #include "scene/mesh.h"
 
@@ -396,11 +396,12 @@ bool exportMeshFiles(const Mesh& mesh, const std::string& path, const ExportOpti
     // the child sent is checked before any is written.
     std::vector<std::pair<std::string, std::string>> blobs;
     ExportReplyDecoder decoder(blobs);
-    if (!runAssimpContained(
-            [&](std::string& result, std::string& reason) {
-                return exportInChild(mesh, options, formatId, result, reason);
-            },
-            "export", "write", childLimits, decoder, error, confinement))
+    const auto work = [&](std::string& result, std::string& reason) {
+        return exportInChild(mesh, options, formatId, result, reason) ? AssimpOutcome::Done
+                                                                      : AssimpOutcome::Failed;
+    };
+    if (runAssimpContained(work, "export", "write", childLimits, decoder, error, confinement) !=
+        AssimpOutcome::Done)
         return false;
     if (!filesFromReply(blobs, path, files, error)) {
         if (error.empty()) error = "malformed reply";

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "io/foreign/contained_run.h"
+#include "io/foreign/child/contained_run.h"
 #include "io/output/output_file.h"
 
 class Mesh;

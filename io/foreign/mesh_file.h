@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "io/foreign/contained_run.h"
+#include "io/foreign/child/contained_run.h"
 #include "io/foreign/up_axis.h"
 #include "io/ifs/ifs_writer.h"
 #include "scene/mesh_look.h"
@@ -17,11 +17,6 @@ class Mesh;
 // a file that cannot be opened or stops in its first field is the IFS reader's to refuse.
 bool isIfsCandidate(const std::string& path);
 
-// The foreign format the file's first bytes look like ("Wavefront OBJ", "STL", ...), as
-// assimp's importers judge the bytes under a name without an extension, in a contained
-// child; "" when none claims them.
-std::string sniffMeshFormat(const std::string& path, const ContainmentLimits& limits = {});
-
 // "not an IFS file (it looks like FORMAT); ifsconvert reads it", or "" when the file is an
 // IFS candidate or no format claims it.
 std::string notIfsMessage(const std::string& path, const ContainmentLimits& limits = {});
@@ -31,18 +26,8 @@ std::string notIfsMessage(const std::string& path, const ContainmentLimits& limi
 // draw; IFS files hold triangles".
 std::string foreignFileMessage(const std::string& path, const ContainmentLimits& limits = {});
 
-// The IFS model ifsconvert writes from a foreign file with its defaults (and --up up),
-// named as it names it (the file name without its extension), the files the import read
-// beside it (file_broker.h) and its note, when asked, and, where look is given, what the
-// file shows beyond it (its colours, or that it is a point cloud, whose model has no
-// triangles). False, with the reason, otherwise.
-bool importForeignModel(const std::string& path, const ContainmentLimits& limits,
-                        IfsModel& model, std::string& reason, UpAxis up = UpAxis::PlusY,
-                        std::vector<std::string>* companions = nullptr, std::string* note = nullptr,
-                        MeshLook* look = nullptr);
-
-// The model read into mesh as the IFS reader reads its file, with look beside it; false,
-// with the reader's reason, when it does not load.
+// The model read into mesh as the IFS reader reads its file (ifs/ifs_reader.h's
+// loadIfsModel), with look beside it; false, with the reader's reason, when it does not load.
 bool loadModel(Mesh& mesh, const IfsModel& model, MeshLook look, std::string& reason);
 
 struct MeshFileLoad {
@@ -51,7 +36,7 @@ struct MeshFileLoad {
     std::string readerLines;  // the IFS reader's console lines (for a foreign file, its
                               // reading of the converted model)
     std::string reason;       // one line, when not ok
-    std::string note;         // what a foreign import let pass (mesh_import.h), or ""
+    std::string note;         // what a foreign import let pass (import_result.h), or ""
     std::vector<std::string> companions;  // the files a foreign import read beside path,
                                           // which no output may replace
 };

@@ -130,6 +130,34 @@ void printName(FILE* console, const char* name) {
     std::fputc('\n', console);
 }
 
+void printVersion(FILE* console, float version) {
+    std::fprintf(console, "verze: %1.1f\n", static_cast<double>(version));
+}
+
+void printVertexCount(FILE* console, uint32_t count) {
+    std::fprintf(console, "Nacitam: %u vrcholu!\n", count);
+}
+
+void printTriangleCount(FILE* console, uint32_t count) {
+    std::fprintf(console, "nacitam: %u trojuhelniku!\n", count);
+}
+
+// What the reader prints before the vertices of a file the writer made (ifs_writer.h).
+void printWrittenHead(FILE* console, const char* name) {
+    std::fprintf(console, "%.3s\n", IFS_MAGIC);
+    printVersion(console, IFS_WRITTEN_VERSION);
+    printName(console, name);
+}
+
+// A copy of the name for mesh.name; false when there is no memory for it.
+bool setName(Mesh& mesh, const std::string& name) {
+    delete[] mesh.name;
+    mesh.name = new (std::nothrow) char[name.size() + 1];
+    if (!mesh.name) return false;
+    std::memcpy(mesh.name, name.c_str(), name.size() + 1);
+    return true;
+}
+
 bool readVertices(IfsInput& input, Mesh& mesh) {
     unsigned char buffer[CHUNK_RECORDS * IFS_VERTEX_RECORD_BYTES];
     for (uint32_t done = 0; done < mesh.vertexCount;) {
@@ -173,7 +201,7 @@ bool readTriangles(IfsInput& input, Mesh& mesh) {
 bool readBody(IfsInput& input, Mesh& mesh, char (&scratch)[SCRATCH_SIZE + 1]) {
     unsigned char versionBytes[4];
     if (!input.read(versionBytes, 4)) return false;
-    std::fprintf(input.console(), "verze: %1.1f\n", static_cast<double>(decodeIfsF32(versionBytes)));
+    printVersion(input.console(), decodeIfsF32(versionBytes));
 
     uint32_t nameLength;
     if (!input.readU32(nameLength)) return false;
@@ -204,7 +232,7 @@ bool readBody(IfsInput& input, Mesh& mesh, char (&scratch)[SCRATCH_SIZE + 1]) {
         std::fprintf(input.console(), "%s", MSG_NO_MEMORY);
         return false;
     }
-    std::fprintf(input.console(), "Nacitam: %u vrcholu!\n", mesh.vertexCount);
+    printVertexCount(input.console(), mesh.vertexCount);
     if (!readVertices(input, mesh)) return false;
 
     if (!input.readScratchString(scratch, titleLength)) return false;
@@ -219,7 +247,7 @@ bool readBody(IfsInput& input, Mesh& mesh, char (&scratch)[SCRATCH_SIZE + 1]) {
         std::fprintf(input.console(), "%s", MSG_NO_MEMORY);
         return false;
     }
-    std::fprintf(input.console(), "nacitam: %u trojuhelniku!\n", mesh.triangleCount);
+    printTriangleCount(input.console(), mesh.triangleCount);
     return readTriangles(input, mesh);
 }
 
@@ -276,6 +304,46 @@ int loadIfsBytes(Mesh& mesh, const std::string& bytes, FILE* console) {
     return loadIfsFrom(mesh, file, bytes.size(), console);
 }
 
+int loadIfsModel(Mesh& mesh, const IfsModel& model, FILE* console) {
+    const auto fail = [&](const char* message) {
+        std::fputs(message, console);
+        mesh.release();
+        return -1;
+    };
+    if (!setName(mesh, model.name)) return fail(MSG_NO_MEMORY);
+    printWrittenHead(console, mesh.name);
+    if (!mesh.allocateVertices(static_cast<uint32_t>(model.vertices.size()))) return fail(MSG_NO_MEMORY);
+    printVertexCount(console, mesh.vertexCount);
+    for (uint32_t i = 0; i < mesh.vertexCount; ++i)
+        mesh.baseVertices[i] = {model.vertices[i][0], model.vertices[i][1], model.vertices[i][2]};
+    if (!mesh.allocateTriangles(static_cast<uint32_t>(model.triangles.size()))) return fail(MSG_NO_MEMORY);
+    printTriangleCount(console, mesh.triangleCount);
+    for (uint32_t t = 0; t < mesh.triangleCount; ++t)
+        for (int corner = 0; corner < 3; ++corner) {
+            const int32_t index = model.triangles[t][corner];
+            if (static_cast<uint32_t>(index) >= mesh.vertexCount) {
+                std::fprintf(console, MSG_BAD_INDEX, t, index);
+                mesh.release();
+                return -1;
+            }
+            mesh.triangles[3 * static_cast<size_t>(t) + corner] = index;
+        }
+    return 0;
+}
+
+bool nameWrittenModel(Mesh& mesh, const std::string& name, FILE* console) {
+    if (!setName(mesh, name)) {
+        std::fputs(MSG_NO_MEMORY, console);
+        mesh.release();
+        return false;
+    }
+    printWrittenHead(console, mesh.name);
+    printVertexCount(console, mesh.vertexCount);
+    printTriangleCount(console, mesh.triangleCount);
+    return true;
+}
+
+// Here rather than in scene/: the reader is io's, and the scene reads no files itself.
 int Mesh::loadIfs(const char* path) {
     return loadIfsFile(*this, path, stdout);
 }

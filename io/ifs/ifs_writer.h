@@ -1,4 +1,4 @@
-// Writes meshes in the binary IFS format (io/ifs_layout.h): version 1.0, the model name,
+// Writes meshes in the binary IFS format (ifs_layout.h): version 1.0, the model name,
 // section titles "VERTICES" and "TRIANGLES".
 #pragma once
 
@@ -21,8 +21,8 @@ std::string encodeIfs(const IfsModel& model);
 // The same bytes in pieces of about a MiB, each handed to put (false from put stops it).
 bool encodeIfsPieces(const IfsModel& model, const PutPiece& put);
 
-// Writes the model through the output module (io/output_file.h), never over one of inputs,
-// made in pieces as it is written. False, with the reason in error, on failure.
+// Writes the model through the output module (io/output/output_file.h), never over one of
+// inputs, made in pieces as it is written. False, with the reason in error, on failure.
 bool writeIfsFile(const std::string& path, const IfsModel& model,
                   const std::vector<std::string>& inputs, OutputError& error);
 

@@ -6,23 +6,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "io/output/write_all.h"
+
 namespace {
 
 std::string numberedName(const std::string& folder, const std::string& base, uint64_t n,
                          const std::string& ext) {
     const std::string name = base + "-" + std::to_string(n) + "." + ext;
     return folder.empty() ? name : folder + "/" + name;
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return false;
-        done += static_cast<size_t>(wrote);
-    }
-    return true;
 }
 
 // The written unnamed file linked under the first free name. 1: linked; 0: no unnamed

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "io/output/write_all.h"
+
 namespace {
 
 // The temporary files that exist right now, for the signal handler to remove. Plain
@@ -219,25 +221,6 @@ bool classify(const OutputFile& output, Target& target, OutputError& error) {
 bool sameTarget(const Target& a, const Target& b) {
     if (a.id == b.id) return true;
     return !a.id.exists && !b.id.exists && !a.canonical.empty() && a.canonical == b.canonical;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    const char* next = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = write(fd, next, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (written == 0) {
-            errno = EIO;
-            return false;
-        }
-        next += written;
-        left -= static_cast<size_t>(written);
-    }
-    return true;
 }
 
 // The output's bytes, or its pieces as they are made.

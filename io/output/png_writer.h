@@ -1,5 +1,5 @@
 // Frame output: an image as an 8-bit RGB or RGBA PNG, and the depth buffer as raw cells. The
-// bytes are written to files by the output module (io/output_file.h).
+// bytes are written to files by the output module (io/output/output_file.h).
 #pragma once
 
 #include <cstddef>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "io/foreign/file_broker.h"
+#include "io/foreign/child/file_broker.h"
 
 namespace {
 

@@ -25,7 +25,8 @@
 #include <string>
 
 #include "io/console/escaped_text.h"
-#include "io/foreign/file_broker.h"
+#include "io/foreign/child/file_broker.h"
+#include "io/foreign/import_reply.h"
 #include "io/foreign/mesh_import.h"
 #include "memory_file.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "fuzz_bytes.h"
-#include "io/foreign/mesh_import.h"
+#include "io/foreign/model_builder.h"
 
 namespace {
 

@@ -1151,9 +1151,9 @@ TEST_F(Programs, IfsconvertContainsHostileInputs) {
 }
 
 // A small file that keeps the importer busy for good (a PLY header that never ends) is
-// given up after the default CPU time for a file under 10 MiB, 11 s, not minutes. The line
-// names the CPU limit that ended it; the guard's wall-clock bound only catches a hang, and is
-// wide because a loaded machine stretches 11 s of CPU time.
+// given up after the default CPU time for a file under 10 MiB, 11 s, not minutes; or, on a
+// machine too loaded to give it 11 s of CPU in time, after the wall-clock limit that goes
+// with it, twice that and 10 s. The guard's own bound only catches a hang.
 TEST_F(Programs, IfsconvertGivesUpAHopelessSmallFileWithinTheDefaultLimit) {
     ScratchFolder folder;
     const std::string input = folder.write("endless.ply", "ply\nformat ascii 1.0\n");
@@ -1161,7 +1161,10 @@ TEST_F(Programs, IfsconvertGivesUpAHopelessSmallFileWithinTheDefaultLimit) {
     how.seconds = 300;
     const Outcome outcome = runGuarded(IFSCONVERT, {input, folder.file("out.ifs")}, how);
     expectCleanRefusal(outcome, "ifsconvert");
-    EXPECT_EQ(outcome.err, "ifsconvert: " + input + ": cannot read: CPU time limit of 11 s exceeded\n");
+    const std::string reason = "ifsconvert: " + input + ": cannot read: ";
+    EXPECT_TRUE(outcome.err == reason + "CPU time limit of 11 s exceeded\n" ||
+                outcome.err == reason + "time limit of 32 s exceeded\n")
+        << outcome.err;
 }
 
 // --verbose says the walls the child worked behind, one line on standard error for each

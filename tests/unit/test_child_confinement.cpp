@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "io/foreign/child_confinement.h"
-#include "io/foreign/contained_run.h"
-#include "io/foreign/file_broker.h"
+#include "io/foreign/child/child_confinement.h"
+#include "io/foreign/child/contained_run.h"
+#include "io/foreign/child/file_broker.h"
 #include "io/foreign/mesh_export.h"
 #include "io/foreign/mesh_import.h"
 #include "scene/mesh.h"

@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "io/foreign/confined_io_system.h"
-#include "io/foreign/contained_run.h"
-#include "io/foreign/file_broker.h"
+#include "io/foreign/child/confined_io_system.h"
+#include "io/foreign/child/contained_run.h"
+#include "io/foreign/child/file_broker.h"
 #include "support/gltf_with_buffer.h"
 #include "support/scratch_folder.h"
 

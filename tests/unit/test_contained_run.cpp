@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "io/foreign/contained_run.h"
+#include "io/foreign/child/contained_run.h"
 #include "support/address_limit.h"
 #include "support/address_sanitizer.h"
 

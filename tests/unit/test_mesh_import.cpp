@@ -18,7 +18,9 @@
 
 #include "io/ifs/ifs_writer.h"
 #include "io/foreign/mesh_export.h"
+#include "io/foreign/import_reply.h"
 #include "io/foreign/mesh_import.h"
+#include "io/foreign/model_builder.h"
 #include "scene/camera.h"
 #include "scene/mesh.h"
 #include "support/address_limit.h"

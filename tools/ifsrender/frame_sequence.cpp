@@ -18,6 +18,7 @@
 #include "app/shared/light_mode.h"
 #include "app/shared/offscreen_frame.h"
 #include "render/frame.h"
+#include "io/output/write_all.h"
 
 namespace {
 
@@ -65,17 +66,6 @@ std::string oneLine(std::string text) {
     return text;
 }
 
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // The body of a forked worker; never returns.
 [[noreturn]] void runWorker(const SequenceRun& run, unsigned worker, unsigned workers,
                             const SequenceWriter& write, int reportFd, pid_t parent) {
@@ -95,7 +85,7 @@ bool writeAll(int fd, const char* data, size_t size) {
         if (error.empty()) {
             g_screen = frame.surface();
             error = renderShare(run, worker, workers, frame.target(), write, [reportFd] {
-                if (!writeAll(reportFd, &FRAME_DONE, 1)) _exit(1);
+                if (!writeAll(reportFd, std::string_view(&FRAME_DONE, 1))) _exit(1);
             });
             g_screen = nullptr;
         }
@@ -109,7 +99,7 @@ bool writeAll(int fd, const char* data, size_t size) {
     if (error.empty()) error = "a frame could not be written";
     if (error.size() > MAX_REASON) error.resize(MAX_REASON);
     const std::string message = FAILED + error;
-    writeAll(reportFd, message.data(), message.size());
+    writeAll(reportFd, message);
     _exit(1);
 }
 

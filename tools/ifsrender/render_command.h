@@ -13,7 +13,7 @@
 #include "app/shared/light_mode.h"
 #include "app/shared/look_options.h"
 #include "app/shared/view_direction.h"
-#include "io/foreign/contained_run.h"
+#include "io/foreign/child/contained_run.h"
 #include "io/foreign/up_axis.h"
 #include "render/raster.h"
 #include "tools/ifsrender/sequence_pattern.h"

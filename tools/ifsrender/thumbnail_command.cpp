@@ -34,6 +34,7 @@
 #include "scene/mesh.h"
 #include "tools/ifsrender/file_uri.h"
 #include "command_line/conventions.h"
+#include "io/output/write_all.h"
 
 namespace {
 
@@ -193,17 +194,6 @@ constexpr char FILE_DONE = 'O';
 constexpr char FILE_FAILED = 'E';
 constexpr size_t MAX_REASON = 1000;
 
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool readAll(int fd, char* data, size_t size) {
     while (size > 0) {
         const ssize_t n = read(fd, data, size);
@@ -246,7 +236,7 @@ bool readAll(int fd, char* data, size_t size) {
             answer += reason;
         }
         answer += '\n';
-        if (!writeAll(answers, answer.data(), answer.size())) _exit(1);
+        if (!writeAll(answers, answer)) _exit(1);
     }
 }
 
@@ -312,7 +302,7 @@ bool startWorker(const RenderOptions& options, const std::vector<BatchFile>& fil
 bool giveFile(Worker& worker, uint32_t index) {
     worker.current = index;
     worker.answer.clear();
-    return writeAll(worker.orders, reinterpret_cast<const char*>(&index), sizeof index);
+    return writeAll(worker.orders, std::string_view(reinterpret_cast<const char*>(&index), sizeof index));
 }
 
 void endWorker(Worker& worker, int& status) {

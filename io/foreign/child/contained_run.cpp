@@ -1,4 +1,4 @@
-#include "io/foreign/contained_run.h"
+#include "io/foreign/child/contained_run.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,6 +19,8 @@
 #include <exception>
 #include <new>
 #include <vector>
+
+#include "io/output/write_all.h"
 
 // Under AddressSanitizer or ThreadSanitizer the shadow memory alone reserves terabytes of
 // address space, so an address-space limit would stop the child before it starts; there only
@@ -153,19 +155,6 @@ private:
     uint64_t byteCount_ = 0, errorCount_ = 0, taken_ = 0;
 };
 
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t written = write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 // Set by the child when an allocation fails; a page shared with the parent, so that it
 // still tells after the child died of the failure in some other way.
 volatile sig_atomic_t* g_memoryExhausted = nullptr;
@@ -253,9 +242,9 @@ void closeAllBut(int first, int second) {
     if (!reply.ok && reply.error.empty()) reply.error = "unknown error";
     if (reply.error.size() > MAX_CONTAINED_ERROR_BYTES) reply.error.resize(MAX_CONTAINED_ERROR_BYTES);
     const std::string header = frameHeader(reply.ok, reply.bytes.size(), reply.error.size());
-    const bool sent = writeAll(fd, header.data(), header.size()) &&
-                      writeAll(fd, reply.bytes.data(), reply.bytes.size()) &&
-                      writeAll(fd, reply.error.data(), reply.error.size());
+    const bool sent = writeAll(fd, header) &&
+                      writeAll(fd, reply.bytes) &&
+                      writeAll(fd, reply.error);
     _exit(sent ? 0 : 1);
 }
 

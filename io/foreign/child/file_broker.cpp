@@ -1,4 +1,4 @@
-#include "io/foreign/file_broker.h"
+#include "io/foreign/child/file_broker.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

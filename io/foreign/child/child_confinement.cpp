@@ -1,4 +1,4 @@
-#include "io/foreign/child_confinement.h"
+#include "io/foreign/child/child_confinement.h"
 
 #include <fcntl.h>
 #include <linux/landlock.h>

@@ -1,15 +1,17 @@
 // The only way assimp reaches files in the import's child, which may open none itself: it
-// asks the parent for each file by name (io/foreign/file_broker.h), and reads the
-// read-only descriptor the parent hands back through pread, stopping at the size the file
-// had when it was opened. Nothing is written, created, entered or removed.
+// asks the parent for each file by name (file_broker.h), and reads the read-only descriptor
+// the parent hands back through pread, stopping at the size the file had when it was
+// opened. Nothing is written, created, entered or removed.
 #pragma once
 
+#include <assimp/IOStream.hpp>
 #include <assimp/IOSystem.hpp>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "io/foreign/contained_run.h"
+#include "io/foreign/child/contained_run.h"
 
 // How a request reaches the parent, in askParent's shape (contained_run.h).
 using AskParent = std::function<bool(std::string_view request, std::string& answer, int& fd)>;
@@ -31,6 +33,10 @@ public:
     // A texture the model names, whole, asked for apart (REQUEST_TEXTURE in file_broker.h):
     // false with why not ("is missing", "was refused: ..."), and refusedAny() stays as it was.
     bool readTexture(const std::string& name, std::string& bytes, std::string& reason) const;
+    // From now on every Open of path reads stream (one this system opened), its first bytes
+    // from head, which a check read of it: assimp then reads what was checked, and the file
+    // is read once.
+    void reopenWith(const std::string& path, Assimp::IOStream* stream, std::string head);
 
     // True once the parent refused a file. The parent tells the user which and why,
     // whatever assimp made of it.
@@ -43,4 +49,7 @@ private:
 
     AskParent ask_;
     mutable bool refused_ = false;
+    std::string keptPath_;
+    std::shared_ptr<Assimp::IOStream> keptStream_;
+    std::shared_ptr<const std::string> keptHead_;
 };

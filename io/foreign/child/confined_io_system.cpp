@@ -1,14 +1,17 @@
-#include "io/foreign/confined_io_system.h"
+#include "io/foreign/child/confined_io_system.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <assimp/IOStream.hpp>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <utility>
 
-#include "io/foreign/contained_run.h"
-#include "io/foreign/file_broker.h"
+#include "io/foreign/child/contained_run.h"
+#include "io/foreign/child/file_broker.h"
 
 namespace {
 
@@ -72,7 +75,58 @@ private:
     size_t position_ = 0;
 };
 
+// A file whose first bytes were read already: those are served from memory, the rest from
+// the file's own stream, which every such stream of the file shares (each read seeks it
+// first).
+class HeadFirstStream : public Assimp::IOStream {
+public:
+    HeadFirstStream(std::shared_ptr<Assimp::IOStream> rest, std::shared_ptr<const std::string> head)
+        : rest_(std::move(rest)), head_(std::move(head)) {}
+
+    size_t Read(void* buffer, size_t size, size_t count) override {
+        const size_t fileSize = rest_->FileSize();
+        if (size == 0 || count == 0 || position_ >= fileSize) return 0;
+        const size_t left = fileSize - position_;
+        const size_t wanted = count > left / size ? left : size * count;
+        size_t done = 0;
+        if (position_ < head_->size()) {
+            done = std::min(wanted, head_->size() - position_);
+            std::memcpy(buffer, head_->data() + position_, done);
+        }
+        if (done < wanted && rest_->Seek(position_ + done, aiOrigin_SET) == aiReturn_SUCCESS)
+            done += rest_->Read(static_cast<char*>(buffer) + done, 1, wanted - done);
+        position_ += done;
+        return done / size;
+    }
+
+    size_t Write(const void*, size_t, size_t) override { return 0; }
+
+    aiReturn Seek(size_t offset, aiOrigin origin) override {
+        // The file's stream judges the offset; only where it lands is kept.
+        if (rest_->Seek(position_, aiOrigin_SET) != aiReturn_SUCCESS ||
+            rest_->Seek(offset, origin) != aiReturn_SUCCESS)
+            return aiReturn_FAILURE;
+        position_ = rest_->Tell();
+        return aiReturn_SUCCESS;
+    }
+
+    size_t Tell() const override { return position_; }
+    size_t FileSize() const override { return rest_->FileSize(); }
+    void Flush() override {}
+
+private:
+    std::shared_ptr<Assimp::IOStream> rest_;
+    std::shared_ptr<const std::string> head_;
+    size_t position_ = 0;
+};
+
 }  // namespace
+
+void ConfinedIOSystem::reopenWith(const std::string& path, Assimp::IOStream* stream, std::string head) {
+    keptPath_ = path;
+    keptStream_.reset(stream);
+    keptHead_ = std::make_shared<const std::string>(std::move(head));
+}
 
 char ConfinedIOSystem::ask(char kind, const char* path, int& fd) const {
     fd = -1;
@@ -99,6 +153,7 @@ bool ConfinedIOSystem::Exists(const char* path) const {
 Assimp::IOStream* ConfinedIOSystem::Open(const char* path, const char* mode) {
     if (!path || !*path) return nullptr;
     if (!mode || std::strpbrk(mode, "wa+")) return nullptr;  // an import writes nothing
+    if (keptStream_ && path == keptPath_) return new HeadFirstStream(keptStream_, keptHead_);
     int fd;
     if (ask(REQUEST_OPEN, path, fd) != ANSWER_FILE || fd < 0) {
         if (fd >= 0) close(fd);

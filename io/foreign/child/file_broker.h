@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "io/foreign/contained_run.h"
+#include "io/foreign/child/contained_run.h"
 
 // The path rule on strings alone: true when candidate names folder itself or a path below
 // it once `.`, `..` and repeated slashes are resolved as written (no links followed).
