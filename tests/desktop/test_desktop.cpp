@@ -54,7 +54,7 @@ std::vector<std::string> splitOn(const std::string& text, char separator) {
 }
 
 // The Exec line's words with the file manager's codes replaced: %s the size, %u the
-// file's URI, %o the output path (the desktop entry specification's quoting is not
+// file's URI, %o the output path (the desktop entry format's quoting rules are not
 // needed: the line has no quotes).
 std::vector<std::string> substitutedExec(const std::string& thumbnailer, const std::string& size,
                                          const std::string& uri, const std::string& output) {
